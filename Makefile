@@ -1,0 +1,36 @@
+# make run   - install dependencies, build, launch the shell on the packaged studio build
+# make test  - install dependencies, build, run every test (debug, address/undefined, thread)
+# make demo  - launch the shell against local stand-ins for every download (no network needed)
+
+JOBS ?= $(shell nproc)
+# Tests that need a display get a virtual one when there is no screen.
+XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
+
+.PHONY: deps build run test demo release clean test-debug test-asan test-tsan
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	./build/debug/vantle-studio
+
+demo: build
+	scripts/demo.sh
+
+test-%: deps
+	cmake --preset $*
+	cmake --build --preset $* -j $(JOBS)
+	$(XVFB) ctest --preset $* -j $(JOBS)
+
+test: test-debug test-asan test-tsan
+
+clean:
+	rm -rf build

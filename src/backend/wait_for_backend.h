@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "backend/child_slot.h"
+
+namespace zefra {
+
+/// Polls 127.0.0.1:port every `poll` until it accepts a connection, the process in the slot
+/// has ended ("Backend server exited early ({}). Check log above.") or the deadline passes
+/// ("Timed out waiting for local backend server to start."). The process stays in the slot.
+std::expected<void, std::string> wait_for_backend(
+    ChildSlot& slot, std::uint16_t port, std::chrono::seconds timeout,
+    std::chrono::milliseconds poll = std::chrono::milliseconds(180));
+
+}  // namespace zefra

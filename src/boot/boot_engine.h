@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/settings.h"
+#include "platform/window_shell.h"
+
+namespace zefra {
+
+/// Starts one detached boot run and returns at once. Any thread.
+void boot_engine(platform::AppHandle app);
+/// The same with other timings and addresses (tests).
+void boot_engine(platform::AppHandle app, settings::BootSettings settings);
+/// One boot run on the calling thread, from the pause to the final event.
+void run_boot(const platform::AppHandle& app, const settings::BootSettings& settings);
+
+/// Starts the detached supervisor thread that restarts a backend exiting with code 42.
+void start_update_supervisor(platform::AppHandle app, std::filesystem::path packaged_dir,
+                             std::filesystem::path data_dir, std::filesystem::path runtime_dir,
+                             std::filesystem::path interpreter,
+                             std::optional<std::filesystem::path> ffmpeg_dir, std::uint16_t port,
+                             settings::BootSettings settings);
+
+}  // namespace zefra

@@ -1,0 +1,28 @@
+#pragma once
+// File-system helpers that never throw: every failure is a value.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace zefra {
+
+/// "<description> (os error N)": the form every system error takes in a message.
+std::string os_error_text(int errnum);
+std::string os_error_text(const std::error_code& ec);
+
+/// True when `p` is a regular file after following symbolic links; any error counts as false.
+bool is_regular_file_follow(const std::filesystem::path& p);
+/// True when `p` is a folder after following symbolic links; any error counts as false.
+bool is_directory_follow(const std::filesystem::path& p);
+/// True when anything exists at `p` after following symbolic links.
+bool exists_follow(const std::filesystem::path& p);
+
+/// Reads the whole file as bytes.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& p);
+/// Reads the whole file and checks it is valid UTF-8.
+std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& p);
+/// Creates or replaces `p` with exactly `bytes`.
+std::expected<void, std::string> write_file(const std::filesystem::path& p, std::string_view bytes);
+
+}  // namespace zefra

@@ -1,0 +1,244 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "common/fs_util.h"
+
+extern char** environ;
+
+namespace zefra::platform {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) reset(o.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool ExitStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
+
+std::optional<int> ExitStatus::code() const {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+  if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+  return std::nullopt;
+}
+
+bool ExitStatus::core_dumped() const { return WIFSIGNALED(raw) && WCOREDUMP(raw); }
+
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGKILL: return "SIGKILL";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGALRM: return "SIGALRM";
+    case SIGTERM: return "SIGTERM";
+    case SIGCHLD: return "SIGCHLD";
+    case SIGCONT: return "SIGCONT";
+    case SIGSTOP: return "SIGSTOP";
+    case SIGTSTP: return "SIGTSTP";
+    case SIGTTIN: return "SIGTTIN";
+    case SIGTTOU: return "SIGTTOU";
+    case SIGURG: return "SIGURG";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGWINCH: return "SIGWINCH";
+    case SIGIO: return "SIGIO";
+    case SIGSYS: return "SIGSYS";
+    default: return {};
+  }
+}
+
+std::string ExitStatus::to_string() const {
+  if (auto c = code()) return "exit status: " + std::to_string(*c);
+  if (auto s = signal()) {
+    std::string text = "signal: " + std::to_string(*s);
+    if (auto name = signal_name(*s); !name.empty()) text += " (" + name + ")";
+    if (core_dumped()) text += " (core dumped)";
+    return text;
+  }
+  return "unknown wait status: " + std::to_string(raw);
+}
+
+std::expected<ExitStatus, std::string> Process::wait() {
+  if (status_) return *status_;
+  int st = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &st, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(os_error_text(errno));
+  }
+  status_ = ExitStatus{st};
+  return *status_;
+}
+
+std::expected<std::optional<ExitStatus>, std::string> Process::try_wait() {
+  if (status_) return status_;
+  int st = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == 0) return std::optional<ExitStatus>{};
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(os_error_text(errno));
+  }
+  status_ = ExitStatus{st};
+  return status_;
+}
+
+std::expected<void, std::string> Process::kill() {
+  if (status_) return {};
+  if (::kill(pid_, SIGKILL) != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+namespace {
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+std::expected<Pipe, int> make_pipe() {
+  int fds[2];
+#if defined(__linux__)
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+#else
+  if (::pipe(fds) != 0) return std::unexpected(errno);
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Frees the spawn attribute objects on every return path.
+struct SpawnObjects {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnObjects() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnObjects() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnObjects(const SpawnObjects&) = delete;
+  SpawnObjects& operator=(const SpawnObjects&) = delete;
+};
+
+std::vector<std::string> build_environment(const Command& command) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : command.env_set) {
+    const std::string prefix = name + "=";
+    bool replaced = false;
+    for (auto& entry : env) {
+      if (entry.starts_with(prefix)) {
+        entry = prefix + value;
+        replaced = true;
+      }
+    }
+    if (!replaced) env.push_back(prefix + value);
+  }
+  return env;
+}
+
+}  // namespace
+
+std::expected<Process, std::string> spawn(const Command& command) {
+  SpawnObjects so;
+
+  // The child starts with an empty signal mask and default dispositions, whatever the
+  // shell has blocked or ignored for its own signal handling.
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&so.attr, &empty);
+  posix_spawnattr_setsigdefault(&so.attr, &defaults);
+  posix_spawnattr_setflags(&so.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  UniqueFd parent_ends[3];
+  UniqueFd child_ends[3];
+  const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+  for (int target = 0; target < 3; ++target) {
+    switch (modes[target]) {
+      case Stdio::Inherit:
+        break;
+      case Stdio::Null:
+        posix_spawn_file_actions_addopen(&so.actions, target, "/dev/null",
+                                         target == 0 ? O_RDONLY : O_WRONLY, 0);
+        break;
+      case Stdio::Piped: {
+        auto p = make_pipe();
+        if (!p) return std::unexpected(os_error_text(p.error()));
+        if (target == 0) {
+          child_ends[target] = std::move(p->read);
+          parent_ends[target] = std::move(p->write);
+        } else {
+          child_ends[target] = std::move(p->write);
+          parent_ends[target] = std::move(p->read);
+        }
+        // dup2 onto 0/1/2 clears close-on-exec on the copy only.
+        posix_spawn_file_actions_adddup2(&so.actions, child_ends[target].get(), target);
+        break;
+      }
+    }
+  }
+  if (command.cwd) {
+    posix_spawn_file_actions_addchdir_np(&so.actions, command.cwd->c_str());
+  }
+
+  std::vector<std::string> env = build_environment(command);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_storage;
+  argv_storage.reserve(command.args.size() + 1);
+  argv_storage.push_back(command.program);
+  for (const auto& a : command.args) argv_storage.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const bool bare_name = command.program.find('/') == std::string::npos;
+  const int rc = bare_name ? ::posix_spawnp(&pid, command.program.c_str(), &so.actions, &so.attr,
+                                            argv.data(), envp.data())
+                           : ::posix_spawn(&pid, command.program.c_str(), &so.actions, &so.attr,
+                                           argv.data(), envp.data());
+  if (rc != 0) return std::unexpected(os_error_text(rc));
+  return Process(pid, std::move(parent_ends[0]), std::move(parent_ends[1]),
+                 std::move(parent_ends[2]));
+}
+
+}  // namespace zefra::platform

@@ -1,0 +1,100 @@
+#pragma once
+// Child processes: the one place that starts, waits for and signals outside programs.
+// Shared by the logged command runner and the backend launch.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zefra::platform {
+
+/// Owns one file descriptor; closes it on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Stdio { Inherit, Piped, Null };
+
+/// A prepared child-process description.
+struct Command {
+  /// Absolute (or relative-with-slash) path, or a bare name looked up in this process's PATH.
+  std::string program;
+  std::vector<std::string> args;  // not including argv[0]
+  std::optional<std::filesystem::path> cwd;
+  /// Set on top of the inherited environment, in order; a same-named variable is replaced.
+  std::vector<std::pair<std::string, std::string>> env_set;
+  Stdio stdin_mode = Stdio::Inherit;
+  Stdio stdout_mode = Stdio::Inherit;
+  Stdio stderr_mode = Stdio::Inherit;
+};
+
+/// How a child ended, as waitpid reported it.
+struct ExitStatus {
+  int raw = 0;
+
+  bool success() const;
+  std::optional<int> code() const;    // after a normal exit
+  std::optional<int> signal() const;  // after termination by a signal
+  bool core_dumped() const;
+  /// "exit status: 3", or "signal: 9 (SIGKILL)" with " (core dumped)" when a core was written.
+  std::string to_string() const;
+};
+
+/// "SIGKILL" for 9, and so on; empty for a number without a name.
+std::string signal_name(int sig);
+
+/// A started child. Not synchronised: whoever shares one guards it (the backend slot's lock).
+/// Destruction closes the pipes it still holds and neither stops nor reaps the child.
+class Process {
+ public:
+  Process(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
+      : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  Process(Process&&) noexcept = default;
+  Process& operator=(Process&&) noexcept = default;
+
+  pid_t pid() const { return pid_; }
+  UniqueFd take_stdin() { return std::move(stdin_); }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  /// Blocks until the child has ended; error text is the system's ("... (os error N)").
+  std::expected<ExitStatus, std::string> wait();
+  /// Does not block: the exit status once the child has ended, nullopt while it runs.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait();
+  /// SIGKILL, unless the end of the child was already observed (then a no-op success).
+  std::expected<void, std::string> kill();
+  /// The exit status if a wait or exit check has already seen the end.
+  std::optional<ExitStatus> observed_status() const { return status_; }
+
+ private:
+  pid_t pid_;
+  UniqueFd stdin_, stdout_, stderr_;
+  std::optional<ExitStatus> status_;
+};
+
+/// Starts the command. The error is the system's text, e.g.
+/// "No such file or directory (os error 2)"; a program that cannot be executed is a start
+/// failure, never a child that exits 127. Parent pipe ends are close-on-exec.
+std::expected<Process, std::string> spawn(const Command& command);
+
+}  // namespace zefra::platform

@@ -1,0 +1,155 @@
+#pragma once
+// The window shell as the rest of the program sees it: an application handle that any
+// thread may copy and use, the static configuration the shell is built from, and the
+// builder/run-loop entry. One backend implements it per platform (gtk/ today; a Cocoa
+// one would sit beside it); tests use the recording fake in tests/support.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace zefra::platform {
+
+/// What a backend implements. All members are callable from any thread.
+class AppCore {
+ public:
+  virtual ~AppCore() = default;
+  /// True while a window with this label exists.
+  virtual bool has_window(std::string_view label) = 0;
+  /// Queues `script` for evaluation in the page of window `label` on the UI thread.
+  /// Requests made by one thread reach the page in the order they were made. An error
+  /// only when the request could not be queued; the script's result is never reported.
+  virtual std::expected<void, std::string> eval_script(std::string_view label,
+                                                       std::string script) = 0;
+  /// The per-user application-data folder for the application identifier (not created).
+  virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
+  /// The resource folder of the application package.
+  virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
+  /// Managed state registered at build time, or null.
+  virtual std::shared_ptr<void> managed(std::type_index type) = 0;
+};
+
+class AppHandle;
+
+/// A window found by label. Holds no native object: evaluation is posted to the UI thread,
+/// which drops it if the window has gone in the meantime.
+class Window {
+ public:
+  Window(std::shared_ptr<AppCore> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+  std::expected<void, std::string> eval(std::string script) const {
+    return core_->eval_script(label_, std::move(script));
+  }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  std::string label_;
+};
+
+/// The cloneable application handle. Copy it for each thread that needs it.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  std::optional<Window> get_window(std::string_view label) const {
+    if (!core_->has_window(label)) return std::nullopt;
+    return Window(core_, std::string(label));
+  }
+  std::expected<std::filesystem::path, std::string> app_data_dir() const {
+    return core_->app_data_dir();
+  }
+  std::expected<std::filesystem::path, std::string> resource_dir() const {
+    return core_->resource_dir();
+  }
+  /// The managed state of type T; null when none was registered.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(core_->managed(std::type_index(typeid(T))));
+  }
+  AppCore& core() const { return *core_; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+// ---- Static configuration ------------------------------------------------------------
+
+struct Rgba {
+  std::uint8_t r, g, b, a;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  int width, height;          // initial inner size, logical pixels
+  int min_width, min_height;  // minimum inner size
+  bool centered;
+  Rgba background;
+  std::string url;  // asset key of the first page, e.g. "index.html"
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string description;
+  std::string package_name;
+  std::string authors;
+  std::string page_source_dir;                     // "../launcher-ui"
+  std::map<std::string, std::string> assets;       // key "/index.html" -> bytes
+  std::vector<std::string> bundle_icons;           // package icon files, in order
+  std::string window_icon_png;                     // PNG bytes of the default window icon
+  std::vector<WindowConfig> windows;
+  std::vector<std::string> api_windows;            // windows that get the page API
+  std::vector<std::string> permissions;            // granted permission set names
+};
+
+// ---- Building and running ------------------------------------------------------------
+
+enum class RunEvent { Ready, ExitRequested, Exiting, WindowEvent };
+
+/// Answers a page command: a JSON result, or nullopt when the command is not handled
+/// (the shell then answers that no such command exists). Runs on the UI thread.
+using CommandHandler =
+    std::function<std::optional<nlohmann::json>(const AppHandle&, std::string_view command,
+                                                const nlohmann::json& args)>;
+/// Runs once on the UI thread after the configured windows exist.
+using SetupHook = std::function<void(const AppHandle&)>;
+/// Sees every run-loop event on the UI thread.
+using RunHandler = std::function<void(const AppHandle&, RunEvent)>;
+
+struct Builder {
+  std::map<std::type_index, std::shared_ptr<void>> managed;
+  CommandHandler on_command;
+  SetupHook setup;
+
+  template <class T>
+  Builder& manage(std::shared_ptr<T> state) {
+    managed[std::type_index(typeid(T))] = std::move(state);
+    return *this;
+  }
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  virtual AppHandle handle() = 0;
+  /// Main thread. Creates the windows, calls the setup hook, delivers events until the
+  /// loop ends, and returns then.
+  virtual void run(RunHandler handler) = 0;
+};
+
+/// Implemented once per backend.
+std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppConfig config);
+
+}  // namespace zefra::platform

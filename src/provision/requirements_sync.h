@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/window_shell.h"
+
+namespace zefra {
+
+/// Installs the build's requirements.txt when it differs (after trimming) from the record of
+/// the last install. Best effort: every failure is dropped silently.
+void sync_requirements_if_needed(const platform::AppHandle& app,
+                                 const std::filesystem::path& runtime_dir,
+                                 const std::filesystem::path& interpreter,
+                                 const std::filesystem::path& studio_dir,
+                                 const std::filesystem::path& data_dir, std::string_view uv_url);
+
+}  // namespace zefra

@@ -1,0 +1,62 @@
+#include "shell/boot_event.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "common/settings.h"
+
+namespace zefra {
+namespace {
+
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string boot_event_json(const BootEvent& event) {
+  nlohmann::ordered_json j;
+  j["message"] = text_or_null(event.message);
+  j["pct"] = event.pct ? nlohmann::ordered_json(*event.pct) : nlohmann::ordered_json(nullptr);
+  j["log"] = text_or_null(event.log);
+  j["error"] = text_or_null(event.error);
+  j["url"] = text_or_null(event.url);
+  std::string out;
+  out.reserve(128);
+  out = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return out;
+}
+
+std::string boot_event_script(const BootEvent& event) {
+  return "window.__onBootEvent && window.__onBootEvent(" + boot_event_json(event) + ");";
+}
+
+std::string step_line(std::uint8_t pct, std::string_view message) {
+  char head[16];
+  std::snprintf(head, sizeof head, "[%3u%%] ", static_cast<unsigned>(pct));
+  return head + std::string(message);
+}
+
+void push_boot(const platform::AppHandle& app, BootEvent event) {
+  auto window = app.get_window(settings::kMainWindowLabel);
+  if (!window) return;
+  // Fire and forget: a refused evaluation is not the caller's concern.
+  (void)window->eval(boot_event_script(event));
+}
+
+void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message) {
+  push_boot(app, BootEvent{std::string(message), pct, step_line(pct, message), std::nullopt,
+                           std::nullopt});
+}
+
+void emit_log(const platform::AppHandle& app, std::string_view line) {
+  push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt,
+                           std::nullopt});
+}
+
+void emit_err(const platform::AppHandle& app, std::string_view error) {
+  push_boot(app, BootEvent{std::string("Setup failed"), std::nullopt,
+                           "ERROR: " + std::string(error), std::string(error), std::nullopt});
+}
+
+}  // namespace zefra

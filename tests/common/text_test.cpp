@@ -1,0 +1,43 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace zefra {
+namespace {
+
+TEST(TrimUnicode, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\t\r\x0b\x0c x\r y \n", "x\r y"},
+      {"\u00a0\u3000wide\u2003\u205f", "wide"},
+      {"\u0085next\u2028", "next"},
+      {"   ", ""},
+      {"", ""},
+      // Not white space: zero-width space and the BOM stay.
+      {"\u200bz\ufeff", "\u200bz\ufeff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, RejectsMalformedSequences) {
+  EXPECT_TRUE(is_valid_utf8("plain \u00e9\u4e2d\U0001f600"));
+  for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+}
+
+TEST(SplitLines, DropsCarriageReturnBeforeLineFeedOnly) {
+  auto lines = split_lines("a\r\nb\rc\n\nlast");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "a");
+  EXPECT_EQ(lines[1], "b\rc");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "last");
+  EXPECT_EQ(split_lines("one\n").size(), 1u);
+  EXPECT_TRUE(split_lines("").empty());
+}
+
+}  // namespace
+}  // namespace zefra

@@ -1,0 +1,132 @@
+#include "shell/boot_event.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/fake_app.h"
+
+namespace zefra {
+namespace {
+
+using testing::make_fake_app;
+
+TEST(BootEventJson, WritesAllFiveMembersInOrderCompactly) {
+  EXPECT_EQ(boot_event_json(BootEvent{}),
+            R"({"message":null,"pct":null,"log":null,"error":null,"url":null})");
+  EXPECT_EQ(boot_event_json(BootEvent{"m", 42, "l", "e", "u"}),
+            R"({"message":"m","pct":42,"log":"l","error":"e","url":"u"})");
+  EXPECT_EQ(boot_event_json(BootEvent{std::nullopt, 255, std::nullopt, std::nullopt, std::nullopt}),
+            R"({"message":null,"pct":255,"log":null,"error":null,"url":null})");
+}
+
+TEST(BootEventJson, EscapesLikeStandardJson) {
+  struct Case {
+    std::string text, escaped;
+  } cases[] = {
+      {"say \"hi\"", R"(say \"hi\")"},
+      {"C:\\dir", R"(C:\\dir)"},
+      {"a\nb\tc\rd\be\ff", R"(a\nb\tc\rd\be\ff)"},
+      {std::string("nul\x00x", 5) + "\x1f", R"(nul\u0000x\u001f)"},
+      {"\x7f and /slash/", "\x7f and /slash/"},
+      {"caf\u00e9 \u4e2d \U0001f600", "caf\u00e9 \u4e2d \U0001f600"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(boot_event_json(BootEvent{std::nullopt, std::nullopt, c.text, std::nullopt,
+                                        std::nullopt}),
+              R"({"message":null,"pct":null,"log":")" + c.escaped +
+                  R"(","error":null,"url":null})");
+  }
+}
+
+TEST(BootEventJson, InvalidUtf8IsReplacedNotDropped) {
+  const std::string json = boot_event_json(
+      BootEvent{std::nullopt, std::nullopt, "bad \xff byte", std::nullopt, std::nullopt});
+  EXPECT_EQ(json, R"({"message":null,"pct":null,"log":"bad )" "\ufffd" R"( byte","error":null,"url":null})");
+}
+
+TEST(BootEventScript, WrapsJsonInGuardedCallback) {
+  EXPECT_EQ(boot_event_script(BootEvent{"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+            R"(window.__onBootEvent && window.__onBootEvent({"message":"x","pct":null,"log":null,"error":null,"url":null});)");
+}
+
+TEST(EmitStep, StepLineRightAlignsPercentage) {
+  struct Case {
+    std::uint8_t pct;
+    std::string line;
+  } cases[] = {{8, "[  8%] msg"}, {42, "[ 42%] msg"}, {100, "[100%] msg"}};
+  for (const auto& c : cases) {
+    auto app = make_fake_app();
+    emit_step(app->handle(), c.pct, "msg");
+    auto events = app->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["message"], "msg");
+    EXPECT_EQ(events[0]["pct"], c.pct);
+    EXPECT_EQ(events[0]["log"], c.line);
+    EXPECT_TRUE(events[0]["error"].is_null());
+    EXPECT_TRUE(events[0]["url"].is_null());
+  }
+}
+
+TEST(EmitErr, CarriesTextInErrorAndLogWithEscapes) {
+  auto app = make_fake_app();
+  emit_err(app->handle(), "bad \"quote\"\nnext");
+  ASSERT_EQ(app->scripts().size(), 1u);
+  EXPECT_NE(app->scripts()[0].find(R"("error":"bad \"quote\"\nnext")"), std::string::npos);
+  auto e = app->events().at(0);
+  EXPECT_EQ(e["message"], "Setup failed");
+  EXPECT_TRUE(e["pct"].is_null());
+  EXPECT_EQ(e["log"], "ERROR: bad \"quote\"\nnext");
+  EXPECT_EQ(e["error"], "bad \"quote\"\nnext");
+}
+
+TEST(EmitLog, OnlyLogIsSet) {
+  auto app = make_fake_app();
+  emit_log(app->handle(), "\u00fcber");
+  EXPECT_EQ(app->scripts().at(0),
+            "window.__onBootEvent && window.__onBootEvent({\"message\":null,\"pct\":null,"
+            "\"log\":\"\u00fcber\",\"error\":null,\"url\":null});");
+}
+
+TEST(PushBoot, FinalReadyEvent) {
+  auto app = make_fake_app();
+  const std::string url = "http://127.0.0.1:8123/";
+  push_boot(app->handle(), BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
+  EXPECT_EQ(app->scripts().at(0),
+            R"(window.__onBootEvent && window.__onBootEvent({"message":"Ready","pct":100,"log":"Studio ready at http://127.0.0.1:8123/","error":null,"url":"http://127.0.0.1:8123/"});)");
+}
+
+TEST(PushBoot, DropsSilentlyWithoutWindow) {
+  auto app = make_fake_app();
+  app->close_window("main");
+  emit_step(app->handle(), 8, "m");
+  emit_log(app->handle(), "l");
+  emit_err(app->handle(), "e");
+  push_boot(app->handle(), BootEvent{});
+  EXPECT_TRUE(app->scripts().empty());
+}
+
+TEST(PushBoot, EventsFromOneThreadKeepTheirOrder) {
+  auto app = make_fake_app();
+  std::thread a([h = app->handle()] {
+    for (int i = 0; i < 200; ++i) emit_log(h, "a" + std::to_string(i));
+  });
+  std::thread b([h = app->handle()] {
+    for (int i = 0; i < 200; ++i) emit_log(h, "b" + std::to_string(i));
+  });
+  a.join();
+  b.join();
+  int next_a = 0, next_b = 0;
+  for (const auto& line : app->logs()) {
+    if (line[0] == 'a') {
+      EXPECT_EQ(line, "a" + std::to_string(next_a++));
+    } else {
+      EXPECT_EQ(line, "b" + std::to_string(next_b++));
+    }
+  }
+  EXPECT_EQ(next_a, 200);
+  EXPECT_EQ(next_b, 200);
+}
+
+}  // namespace
+}  // namespace zefra

@@ -1,0 +1,118 @@
+#include "support/fake_app.h"
+
+#include <stdexcept>
+
+namespace zefra::testing {
+
+namespace {
+constexpr std::string_view kPrefix = "window.__onBootEvent && window.__onBootEvent(";
+constexpr std::string_view kSuffix = ");";
+}  // namespace
+
+FakeApp::FakeApp()
+    : data_dir_(std::unexpected(std::string("no data folder set"))),
+      resource_dir_(std::unexpected(std::string("no resource folder set"))) {}
+
+bool FakeApp::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+std::expected<void, std::string> FakeApp::eval_script(std::string_view label, std::string script) {
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.find(label) == windows_.end()) return std::unexpected(std::string("no window"));
+    scripts_[std::string(label)].push_back(std::move(script));
+  }
+  changed_.notify_all();
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> FakeApp::app_data_dir() {
+  std::lock_guard lock(mutex_);
+  return data_dir_;
+}
+
+std::expected<std::filesystem::path, std::string> FakeApp::resource_dir() {
+  std::lock_guard lock(mutex_);
+  return resource_dir_;
+}
+
+std::shared_ptr<void> FakeApp::managed(std::type_index type) {
+  std::lock_guard lock(mutex_);
+  auto it = managed_.find(type);
+  return it == managed_.end() ? nullptr : it->second;
+}
+
+void FakeApp::open_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.insert(label);
+}
+
+void FakeApp::close_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(label);
+}
+
+void FakeApp::set_data_dir(std::expected<std::filesystem::path, std::string> dir) {
+  std::lock_guard lock(mutex_);
+  data_dir_ = std::move(dir);
+}
+
+void FakeApp::set_resource_dir(std::expected<std::filesystem::path, std::string> dir) {
+  std::lock_guard lock(mutex_);
+  resource_dir_ = std::move(dir);
+}
+
+std::vector<std::string> FakeApp::scripts(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto it = scripts_.find(label);
+  return it == scripts_.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<nlohmann::json> FakeApp::events() {
+  std::vector<nlohmann::json> out;
+  for (const auto& s : scripts("main")) out.push_back(parse_boot_script(s));
+  return out;
+}
+
+std::vector<std::string> FakeApp::logs() {
+  std::vector<std::string> out;
+  for (const auto& e : events()) {
+    if (e["log"].is_string()) out.push_back(e["log"].get<std::string>());
+  }
+  return out;
+}
+
+bool FakeApp::wait_for(const std::function<bool(const std::vector<nlohmann::json>&)>& pred,
+                       std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (pred(events())) return true;
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      lock.unlock();
+      return pred(events());
+    }
+  }
+}
+
+platform::AppHandle FakeApp::handle() { return platform::AppHandle(self_.lock()); }
+
+std::shared_ptr<FakeApp> make_fake_app() {
+  auto app = std::make_shared<FakeApp>();
+  app->self_ = app;
+  app->open_window("main");
+  return app;
+}
+
+nlohmann::json parse_boot_script(const std::string& script) {
+  if (!script.starts_with(kPrefix) || !script.ends_with(kSuffix)) {
+    throw std::runtime_error("not a boot event script: " + script);
+  }
+  const std::string body =
+      script.substr(kPrefix.size(), script.size() - kPrefix.size() - kSuffix.size());
+  return nlohmann::json::parse(body);
+}
+
+}  // namespace zefra::testing

@@ -1,0 +1,68 @@
+#pragma once
+// A recording window shell for tests: it keeps every script evaluated per window label, can
+// lose its window to show the drop path, and serves folders chosen by the test.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "platform/window_shell.h"
+
+namespace zefra::testing {
+
+class FakeApp : public platform::AppCore {
+ public:
+  FakeApp();
+
+  // AppCore
+  bool has_window(std::string_view label) override;
+  std::expected<void, std::string> eval_script(std::string_view label, std::string script) override;
+  std::expected<std::filesystem::path, std::string> app_data_dir() override;
+  std::expected<std::filesystem::path, std::string> resource_dir() override;
+  std::shared_ptr<void> managed(std::type_index type) override;
+
+  // Test controls.
+  void open_window(const std::string& label);
+  void close_window(const std::string& label);
+  void set_data_dir(std::expected<std::filesystem::path, std::string> dir);
+  void set_resource_dir(std::expected<std::filesystem::path, std::string> dir);
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    std::lock_guard lock(mutex_);
+    managed_[std::type_index(typeid(T))] = std::move(state);
+  }
+
+  /// Every script evaluated in window `label`, in the order received.
+  std::vector<std::string> scripts(const std::string& label = "main");
+  /// The BootEvent objects of the scripts of window "main", parsed back from JSON.
+  std::vector<nlohmann::json> events();
+  /// Only the `log` texts of the events, in order.
+  std::vector<std::string> logs();
+  /// Waits until `pred(events())` holds or the time-out passes; returns whether it held.
+  bool wait_for(const std::function<bool(const std::vector<nlohmann::json>&)>& pred,
+                std::chrono::milliseconds timeout);
+
+  platform::AppHandle handle();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string, std::less<>> windows_;
+  std::map<std::string, std::vector<std::string>, std::less<>> scripts_;
+  std::expected<std::filesystem::path, std::string> data_dir_;
+  std::expected<std::filesystem::path, std::string> resource_dir_;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
+  std::weak_ptr<FakeApp> self_;
+  friend std::shared_ptr<FakeApp> make_fake_app();
+};
+
+/// A fake with the window "main" open.
+std::shared_ptr<FakeApp> make_fake_app();
+
+/// Parses the JSON argument out of a bridge script; throws when the script is malformed.
+nlohmann::json parse_boot_script(const std::string& script);
+
+}  // namespace zefra::testing

@@ -1,1 +1,110 @@
-// Filled in with its module.
+#include "boot/boot_engine.h"
+
+#include <system_error>
+#include <thread>
+
+#include "backend/backend_launch.h"
+#include "backend/child_slot.h"
+#include "backend/wait_for_backend.h"
+#include "boot/backend_start.h"
+#include "common/fs_util.h"
+#include "provision/ensure_ffmpeg.h"
+#include "provision/python_runtime.h"
+#include "provision/requirements_sync.h"
+#include "shell/boot_event.h"
+#include "studio/override_slots.h"
+#include "studio/studio_dirs.h"
+
+namespace zefra {
+namespace fs = std::filesystem;
+
+void boot_engine(platform::AppHandle app) {
+  boot_engine(std::move(app), settings::default_boot_settings());
+}
+
+void boot_engine(platform::AppHandle app, settings::BootSettings boot_settings) {
+  try {
+    std::thread([app, boot_settings = std::move(boot_settings)] {
+      run_boot(app, boot_settings);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Without its thread the run cannot begin; say so rather than leave the launcher
+    // waiting forever. The retry button tries again.
+    emit_err(app, std::string("Could not start the setup thread: ") + e.what());
+  }
+}
+
+void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot_settings) {
+  const auto& timings = boot_settings.timings;
+  std::this_thread::sleep_for(timings.boot_pause);
+
+  auto packaged = resolve_studio_resources(app);
+  if (!packaged) return emit_err(app, packaged.error());
+
+  auto data_dir = app.app_data_dir();
+  if (!data_dir) return emit_err(app, "app_data_dir failed: " + data_dir.error());
+  {
+    std::error_code ec;
+    fs::create_directories(*data_dir, ec);
+    if (ec) return emit_err(app, "mkdir data_dir failed: " + os_error_text(ec));
+  }
+
+  const bool promoted = apply_pending_override(*data_dir);
+  fs::path active = resolve_active_studio_dir(*packaged, *data_dir);
+
+  const fs::path runtime_dir = *data_dir / settings::kRuntimeDir;
+  const fs::path venv_dir = *data_dir / settings::kVenvDir;
+  const fs::path ready_marker = *data_dir / settings::kReadyMarker;
+  const fs::path interpreter = venv_dir / "bin" / "python";
+  const std::string& uv_url = boot_settings.downloads.uv_url;
+
+  if (is_runtime_ready(ready_marker, interpreter)) {
+    emit_step(app, 40, "Local AI runtime ready...");
+    sync_requirements_if_needed(app, runtime_dir, interpreter, active, *data_dir, uv_url);
+  } else {
+    auto provisioned = provision_python_runtime(app, runtime_dir, venv_dir, interpreter, active,
+                                                *data_dir, ready_marker, uv_url);
+    if (!provisioned) return emit_err(app, provisioned.error());
+  }
+
+  auto ffmpeg_dir = ensure_ffmpeg(app, runtime_dir, boot_settings.downloads.ffmpeg_tools);
+  if (!ffmpeg_dir) return emit_err(app, ffmpeg_dir.error());
+
+  emit_step(app, 86, "Launching local GPU server...");
+
+  auto port = pick_free_port();
+  if (!port) return emit_err(app, port.error());
+
+  auto state = app.state<BackendChild>();
+  if (!state) return emit_err(app, "Backend state is not registered.");
+  const std::shared_ptr<ChildSlot> slot = state->child;
+
+  BackendStart start{app,         interpreter, *data_dir, *ffmpeg_dir,
+                     *port,       slot,        state->shutting_down,
+                     timings.boot_ready_timeout, timings.readiness_poll};
+
+  auto started = start_and_wait(start, active, SlotStore::AfterFirstStart);
+  if (!started) {
+    // An override build in use gets one rollback; the packaged build has nothing to fall
+    // back to.
+    const bool override_in_use = promoted || active != *packaged;
+    if (!override_in_use) return emit_err(app, started.error());
+
+    emit_log(app, "Updated studio build failed to start; rolling back to previous version...");
+    slot->take_and_stop();
+    rollback_override(*data_dir);
+    active = resolve_active_studio_dir(*packaged, *data_dir);
+    auto restarted = start_and_wait(start, active, SlotStore::AfterRestart);
+    if (!restarted) return emit_err(app, restarted.error());
+  }
+
+  auto supervisor = start_update_supervisor(app, *packaged, *data_dir, runtime_dir, interpreter,
+                                            *ffmpeg_dir, *port, boot_settings);
+  if (!supervisor) return emit_err(app, supervisor.error());
+
+  const std::string url =
+      "http://" + std::string(settings::kLoopbackHost) + ":" + std::to_string(*port) + "/";
+  push_boot(app, BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
+}
+
+}  // namespace zefra

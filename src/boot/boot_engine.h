@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <filesystem>
 #include <optional>
 
@@ -17,7 +19,8 @@ void boot_engine(platform::AppHandle app, settings::BootSettings settings);
 void run_boot(const platform::AppHandle& app, const settings::BootSettings& settings);
 
 /// Starts the detached supervisor thread that restarts a backend exiting with code 42.
-void start_update_supervisor(platform::AppHandle app, std::filesystem::path packaged_dir,
+/// An error only when the thread could not be created.
+std::expected<void, std::string> start_update_supervisor(platform::AppHandle app, std::filesystem::path packaged_dir,
                              std::filesystem::path data_dir, std::filesystem::path runtime_dir,
                              std::filesystem::path interpreter,
                              std::optional<std::filesystem::path> ffmpeg_dir, std::uint16_t port,

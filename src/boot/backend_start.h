@@ -1,0 +1,41 @@
+#pragma once
+// One backend start as the boot run and the supervisor both do it: spawn, store in the slot,
+// wait for readiness.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backend/child_slot.h"
+#include "platform/window_shell.h"
+
+namespace zefra {
+
+/// What stays the same across the starts of one boot run or one supervisor.
+struct BackendStart {
+  platform::AppHandle app;
+  std::filesystem::path interpreter;
+  std::filesystem::path data_dir;
+  std::optional<std::filesystem::path> ffmpeg_dir;
+  std::uint16_t port;
+  std::shared_ptr<ChildSlot> slot;
+  std::shared_ptr<std::atomic<bool>> shutting_down;
+  std::chrono::seconds ready_timeout;
+  std::chrono::milliseconds readiness_poll;
+};
+
+enum class SlotStore { AfterFirstStart, AfterRestart };
+
+/// Spawns the backend of `studio_dir`, stores it the given way and waits for it. A backend
+/// stored after the exit handler emptied the slot is stopped again at once, so it cannot
+/// outlive the application.
+std::expected<void, std::string> start_and_wait(const BackendStart& start,
+                                                const std::filesystem::path& studio_dir,
+                                                SlotStore store);
+
+}  // namespace zefra

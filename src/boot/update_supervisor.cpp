@@ -1,0 +1,91 @@
+#include <system_error>
+#include <thread>
+
+#include "backend/child_slot.h"
+#include "boot/backend_start.h"
+#include "boot/boot_engine.h"
+#include "provision/requirements_sync.h"
+#include "studio/override_slots.h"
+#include "studio/studio_dirs.h"
+
+namespace zefra {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SupervisorInputs {
+  platform::AppHandle app;
+  fs::path packaged_dir, data_dir, runtime_dir, interpreter;
+  std::optional<fs::path> ffmpeg_dir;
+  std::uint16_t port;
+  settings::BootSettings settings;
+};
+
+bool restart_requested(const platform::ExitStatus& status) {
+  return status.code() == settings::kRestartExitCode;
+}
+
+// One restart after the backend asked for it. Every error is dropped: the supervisor never
+// reports to the page.
+void restart_backend(const SupervisorInputs& in, const BackendStart& start) {
+  const bool promoted = apply_pending_override(in.data_dir);
+  fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
+  sync_requirements_if_needed(in.app, in.runtime_dir, in.interpreter, active, in.data_dir,
+                              in.settings.downloads.uv_url);
+  // A requirements install can take minutes; do not start a backend the exit handler would
+  // no longer see.
+  if (start.shutting_down->load(std::memory_order_relaxed)) return;
+
+  auto restarted = start_and_wait(start, active, SlotStore::AfterRestart);
+  if (restarted || !promoted) return;
+
+  // Only a build this very restart promoted is rolled back.
+  start.slot->take_and_stop();
+  rollback_override(in.data_dir);
+  active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
+  (void)start_and_wait(start, active, SlotStore::AfterRestart);
+}
+
+void supervise(const SupervisorInputs& in) {
+  auto state = in.app.state<BackendChild>();
+  if (!state) return;
+  const BackendStart start{in.app,
+                           in.interpreter,
+                           in.data_dir,
+                           in.ffmpeg_dir,
+                           in.port,
+                           state->child,
+                           state->shutting_down,
+                           in.settings.timings.restart_ready_timeout,
+                           in.settings.timings.readiness_poll};
+  for (;;) {
+    std::this_thread::sleep_for(in.settings.timings.supervisor_poll);
+    if (start.shutting_down->load(std::memory_order_relaxed)) return;
+
+    auto ended = start.slot->remove_if_ended();
+    if (!ended || !ended->has_value()) continue;  // check failed, still running, or empty
+    if (!restart_requested(**ended)) continue;
+    if (start.shutting_down->load(std::memory_order_relaxed)) continue;
+
+    restart_backend(in, start);
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_update_supervisor(
+    platform::AppHandle app, fs::path packaged_dir, fs::path data_dir, fs::path runtime_dir,
+    fs::path interpreter, std::optional<fs::path> ffmpeg_dir, std::uint16_t port,
+    settings::BootSettings boot_settings) {
+  SupervisorInputs inputs{std::move(app),         std::move(packaged_dir), std::move(data_dir),
+                          std::move(runtime_dir), std::move(interpreter),  std::move(ffmpeg_dir),
+                          port,                   std::move(boot_settings)};
+  try {
+    std::thread([inputs = std::move(inputs)] { supervise(inputs); }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("Could not start the update supervisor: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace zefra

@@ -48,6 +48,9 @@ struct Command {
   Stdio stderr_mode = Stdio::Inherit;
 };
 
+/// A command for `program` with `args`, everything else inherited.
+Command make_command(std::string program, std::vector<std::string> args);
+
 /// How a child ended, as waitpid reported it.
 struct ExitStatus {
   int raw = 0;

@@ -1,1 +1,104 @@
-// Filled in with its module.
+#include "provision/run_logged.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "common/fs_util.h"
+#include "common/text.h"
+#include "shell/boot_event.h"
+
+namespace zefra {
+namespace {
+
+constexpr std::size_t kReadBuffer = 8 * 1024;
+
+// Pushes one finished line; false when the line is not UTF-8 and the stream must stop.
+bool forward_one(const platform::AppHandle& app, std::string& line) {
+  if (!is_valid_utf8(line)) return false;
+  const std::string_view trimmed = trim_unicode(line);
+  if (!trimmed.empty()) {
+    push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt,
+                             std::nullopt});
+  }
+  line.clear();
+  return true;
+}
+
+// A reader that dies must not take the process with it: its failure only ends that stream.
+std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd) {
+  return std::thread([app, fd = std::move(fd)]() mutable {
+    try {
+      forward_lines(std::move(app), std::move(fd));
+    } catch (...) {
+    }
+  });
+}
+
+}  // namespace
+
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
+  if (!stream) return;
+  std::string buffer(kReadBuffer, '\0');
+  std::string line;
+  for (;;) {
+    const ssize_t n = ::read(stream.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;  // a read error ends the stream where it stands
+    if (n == 0) break;
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const std::size_t lf = chunk.find('\n');
+      if (lf == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      line.append(chunk.substr(0, lf));
+      chunk.remove_prefix(lf + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!forward_one(app, line)) return;
+    }
+  }
+  // Text after the last line feed is a line of its own.
+  if (!line.empty()) forward_one(app, line);
+}
+
+std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+                                            platform::Command command) {
+  command.stdout_mode = platform::Stdio::Piped;
+  command.stderr_mode = platform::Stdio::Piped;
+  auto child = platform::spawn(command);
+  if (!child) return std::unexpected("Failed to start command: " + child.error());
+
+  platform::UniqueFd out = child->take_stdout();
+  platform::UniqueFd err = child->take_stderr();
+
+  // Without both readers the child could block on a full pipe forever, so a reader that
+  // cannot be created ends the command instead of leaving it hanging.
+  std::thread reader_out, reader_err;
+  try {
+    reader_out = start_reader(app, std::move(out));
+    reader_err = start_reader(app, std::move(err));
+  } catch (const std::system_error& e) {
+    (void)child->kill();
+    (void)child->wait();
+    if (reader_out.joinable()) reader_out.join();
+    return std::unexpected("Failed to start output reader: " + os_error_text(e.code()));
+  }
+
+  auto status = child->wait();
+  if (!status) {
+    reader_out.detach();
+    reader_err.detach();
+    return std::unexpected("Failed waiting for command: " + status.error());
+  }
+  reader_out.join();
+  reader_err.join();
+  if (!status->success())
+    return std::unexpected("Command exited with status " + status->to_string());
+  return {};
+}
+
+}  // namespace zefra

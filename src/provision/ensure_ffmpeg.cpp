@@ -1,0 +1,86 @@
+#include "provision/ensure_ffmpeg.h"
+
+#include <system_error>
+
+#include "common/fs_util.h"
+#include "provision/find_in_path.h"
+#include "provision/run_logged.h"
+#include "provision/verified_download.h"
+#include "shell/boot_event.h"
+
+namespace zefra {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Downloads `url` to `archive` and checks it. The server's addresses are redirects to an
+// immutable build folder, which is where the checksum is published, so the redirect is
+// resolved first to find it.
+std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
+                                                const std::string& url, const fs::path& archive) {
+  if (auto r =
+          run_logged(app, platform::make_command("curl", {"-fSL", url, "-o", archive.string()}));
+      !r) {
+    return r;
+  }
+  auto final_url = resolve_final_url(app, url);
+  if (!final_url) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+    return std::unexpected("Checksum verification failed for " + url +
+                           ": the download address could not be resolved (" + final_url.error() +
+                           ")");
+  }
+  return verify_download(app, archive, url, sidecar_url(*final_url));
+}
+
+}  // namespace
+
+std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
+    const platform::AppHandle& app, const fs::path& runtime_dir,
+    const std::array<settings::FfmpegTool, 2>& tools) {
+  const fs::path ffmpeg_dir = runtime_dir / "ffmpeg";
+  if (is_regular_file_follow(ffmpeg_dir / "ffmpeg") &&
+      is_regular_file_follow(ffmpeg_dir / "ffprobe")) {
+    return ffmpeg_dir;
+  }
+  if (find_in_path("ffmpeg") && find_in_path("ffprobe")) return std::optional<fs::path>{};
+
+  emit_step(app, 78, "Downloading portable FFmpeg + FFprobe...");
+  std::error_code ec;
+  fs::create_directories(ffmpeg_dir, ec);
+  if (ec) return std::unexpected("mkdir ffmpeg failed: " + os_error_text(ec));
+
+  for (const auto& tool : tools) {
+    const fs::path archive = ffmpeg_dir / (tool.name + ".zip");
+    std::string last_error;
+    bool fetched = false;
+    for (const auto& url : tool.urls) {
+      if (auto r = fetch_verified(app, url, archive); r) {
+        fetched = true;
+        break;
+      } else {
+        last_error = r.error();
+      }
+      fs::remove(archive, ec);
+    }
+    if (!fetched) return std::unexpected("Failed to download " + tool.name + ": " + last_error);
+
+    if (auto r = run_logged(app, platform::make_command(
+                                     "unzip", {"-o", archive.string(), "-d", ffmpeg_dir.string()}));
+        !r) {
+      return std::unexpected(r.error());
+    }
+    fs::remove(archive, ec);
+    // A tool without the execute bit is caught by the backend, not here.
+    (void)run_logged(app,
+                     platform::make_command("chmod", {"+x", (ffmpeg_dir / tool.name).string()}));
+  }
+
+  if (is_regular_file_follow(ffmpeg_dir / "ffmpeg")) return ffmpeg_dir;
+  return std::unexpected(std::string(
+      "FFmpeg could not be installed automatically. Please install FFmpeg (brew install ffmpeg "
+      "/ winget install Tolmar.FFmpeg) and retry."));
+}
+
+}  // namespace zefra

@@ -1,0 +1,62 @@
+#include "provision/python_runtime.h"
+
+#include "common/fs_util.h"
+#include "provision/ensure_uv.h"
+#include "provision/run_logged.h"
+#include "shell/boot_event.h"
+
+namespace zefra {
+namespace fs = std::filesystem;
+
+bool is_runtime_ready(const fs::path& ready_marker, const fs::path& interpreter) {
+  return is_regular_file_follow(ready_marker) && is_regular_file_follow(interpreter);
+}
+
+std::expected<void, std::string> provision_python_runtime(
+    const platform::AppHandle& app, const fs::path& runtime_dir, const fs::path& venv_dir,
+    const fs::path& interpreter, const fs::path& studio_dir, const fs::path& data_dir,
+    const fs::path& ready_marker, std::string_view uv_url) {
+  emit_step(app, 8, "Preparing isolated local AI runtime (first launch only)...");
+  auto uv = ensure_uv(app, runtime_dir, uv_url);
+  if (!uv) return std::unexpected(uv.error());
+  const std::string uv_path = uv->string();
+
+  emit_step(app, 24, "Installing portable Python 3.12...");
+  // --clear throws away a half-built environment left by an earlier attempt.
+  if (auto r = run_logged(app, platform::make_command(uv_path, {"venv", "--python", "3.12",
+                                                                "--clear", venv_dir.string()}));
+      !r) {
+    return r;
+  }
+
+  emit_step(app, 42, "Installing PyTorch GPU/MPS runtime...");
+  if (auto r = run_logged(
+          app, platform::make_command(uv_path, {"pip", "install", "--python", interpreter.string(),
+                                                "torch", "torchvision"}));
+      !r) {
+    return r;
+  }
+
+  emit_step(app, 68, "Installing studio server dependencies...");
+  const fs::path reqs = studio_dir / "requirements.txt";
+  if (auto r = run_logged(
+          app, platform::make_command(uv_path, {"pip", "install", "--python", interpreter.string(),
+                                                "-r", reqs.string()}));
+      !r) {
+    return r;
+  }
+
+  // The record lets later launches skip an unchanged requirements file; without it they
+  // merely install once more, so a failure here is not worth failing the launch.
+  if (auto text = read_utf8_file(reqs)) {
+    (void)write_file(data_dir / ".installed_reqs.txt", *text);
+  }
+
+  // Written last: any earlier failure leaves the runtime not ready for the next launch.
+  if (auto r = write_file(ready_marker, "ok"); !r) {
+    return std::unexpected("write marker failed: " + r.error());
+  }
+  return {};
+}
+
+}  // namespace zefra

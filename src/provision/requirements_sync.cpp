@@ -1,0 +1,33 @@
+#include "provision/requirements_sync.h"
+
+#include "common/fs_util.h"
+#include "common/text.h"
+#include "provision/ensure_uv.h"
+#include "provision/run_logged.h"
+
+namespace zefra {
+namespace fs = std::filesystem;
+
+void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path& runtime_dir,
+                                 const fs::path& interpreter, const fs::path& studio_dir,
+                                 const fs::path& data_dir, std::string_view uv_url) {
+  const fs::path reqs = studio_dir / "requirements.txt";
+  if (!is_regular_file_follow(reqs)) return;
+  const fs::path record = data_dir / ".installed_reqs.txt";
+
+  auto current = read_utf8_file(reqs);
+  if (!current) return;
+  if (auto installed = read_utf8_file(record)) {
+    if (trim_unicode(*installed) == trim_unicode(*current)) return;
+  }
+
+  auto uv = ensure_uv(app, runtime_dir, uv_url);
+  if (!uv) return;
+  auto installed = run_logged(
+      app, platform::make_command(uv->string(), {"pip", "install", "--python", interpreter.string(),
+                                                 "-r", reqs.string()}));
+  // Only a successful install is recorded, so a failed one is tried again next start.
+  if (installed) (void)write_file(record, *current);
+}
+
+}  // namespace zefra

@@ -1,0 +1,39 @@
+#pragma once
+// Checks a downloaded archive against the SHA-256 its publisher puts beside it before
+// anything unpacks or runs it. The checksum file is one line: 64 hex digits, two blanks and
+// the file name, at the archive's address with ".sha256" appended.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/window_shell.h"
+
+namespace zefra {
+
+/// Lower-case hex SHA-256 of the file's bytes, or the system's error text. Any thread.
+std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file);
+
+/// The 64 hex digits (lower-cased) that open a checksum file's first line; an error when the
+/// text does not have that form (a blank or the end must follow the digits).
+std::expected<std::string, std::string> parse_sha256_line(std::string_view text);
+
+/// Where the checksum of the archive at `archive_url` is published: the address with
+/// ".sha256" appended to its path (before any query or fragment).
+std::string sidecar_url(std::string_view archive_url);
+
+/// The address `url` finally lands on after following its redirects, asked of curl with a
+/// header-only request. Blocks the calling thread; curl's errors go to the log.
+std::expected<std::string, std::string> resolve_final_url(const platform::AppHandle& app,
+                                                          std::string_view url);
+
+/// Fetches the checksum at `checksum_url` with curl and compares it with `archive`. On any
+/// failure the archive is deleted and the error reads
+/// "Checksum verification failed for {archive_url}: {why}". Blocks the calling thread.
+std::expected<void, std::string> verify_download(const platform::AppHandle& app,
+                                                 const std::filesystem::path& archive,
+                                                 std::string_view archive_url,
+                                                 std::string_view checksum_url);
+
+}  // namespace zefra

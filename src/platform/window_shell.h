@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -144,6 +145,9 @@ class App {
  public:
   virtual ~App() = default;
   virtual AppHandle handle() = 0;
+  /// Main thread, before run(): each of these signals ends the run loop the way closing the
+  /// last window does (exit requested, then exiting). Child processes keep default handling.
+  virtual std::expected<void, std::string> quit_on_signals(std::span<const int> signals) = 0;
   /// Main thread. Creates the windows, calls the setup hook, delivers events until the
   /// loop ends, and returns then.
   virtual void run(RunHandler handler) = 0;

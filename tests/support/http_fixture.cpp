@@ -1,0 +1,179 @@
+#include "support/http_fixture.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+#include "common/fs_util.h"
+
+namespace zefra::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_text(const fs::path& p, std::string_view text, bool executable) {
+  fs::create_directories(p.parent_path());
+  if (auto r = write_file(p, text); !r) throw std::runtime_error("write " + p.string() + ": " + r.error());
+  fs::permissions(p, executable ? fs::perms(0755) : fs::perms(0644));
+}
+
+// Reads one line from `fd`, giving up after `timeout`.
+std::string read_line(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string line;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("HTTP server did not report its port");
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char c = 0;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("HTTP server ended before it listened");
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+fs::path stage_files(const fs::path& stage, const std::vector<ArchiveFile>& files) {
+  fs::remove_all(stage);
+  for (const auto& f : files) write_text(stage / f.name, f.content, f.executable);
+  return stage;
+}
+
+}  // namespace
+
+std::string run_checked(platform::Command command) {
+  command.stdout_mode = platform::Stdio::Piped;
+  auto child = platform::spawn(command);
+  if (!child) throw std::runtime_error(command.program + ": " + child.error());
+  platform::UniqueFd out = child->take_stdout();
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(out.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  auto status = child->wait();
+  if (!status || !status->success()) throw std::runtime_error(command.program + " failed");
+  return text;
+}
+
+HttpServer::HttpServer(fs::path root)
+    : root_(std::move(root)), redirects_(root_.string() + ".redirects") {
+  write_text(redirects_, "", false);
+  platform::Command cmd = platform::make_command(
+      ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/http_server.py",
+                          root_.string(), redirects_.string()});
+  cmd.stdout_mode = platform::Stdio::Piped;
+  cmd.stdin_mode = platform::Stdio::Null;
+  auto child = platform::spawn(cmd);
+  if (!child) throw std::runtime_error("HTTP server: " + child.error());
+  process_.emplace(std::move(*child));
+  platform::UniqueFd out = process_->take_stdout();
+  const std::string line = read_line(out.get(), std::chrono::seconds(20));
+  if (!line.starts_with("PORT ")) throw std::runtime_error("HTTP server said: " + line);
+  port_ = std::stoi(line.substr(5));
+}
+
+HttpServer::~HttpServer() {
+  if (process_) {
+    (void)process_->kill();
+    (void)process_->wait();
+  }
+  std::error_code ec;
+  fs::remove(redirects_, ec);
+}
+
+std::string HttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void HttpServer::add_redirect(std::string_view from, std::string_view to) {
+  std::ofstream(redirects_, std::ios::app) << from << ' ' << to << '\n';
+}
+
+void make_tar_gz(const fs::path& archive, const std::string& top,
+                 const std::vector<ArchiveFile>& files) {
+  const fs::path stage = archive.string() + ".stage";
+  stage_files(stage / top, files);
+  fs::create_directories(archive.parent_path());
+  run_checked(platform::make_command("tar", {"-czf", fs::absolute(archive).string(), "-C",
+                                             stage.string(), top}));
+  fs::remove_all(stage);
+}
+
+void make_zip(const fs::path& archive, const std::vector<ArchiveFile>& files) {
+  const fs::path stage = archive.string() + ".stage";
+  stage_files(stage, files);
+  fs::create_directories(archive.parent_path());
+  fs::remove(archive);
+  platform::Command cmd = platform::make_command("zip", {"-q", "-X", fs::absolute(archive).string()});
+  for (const auto& f : files) cmd.args.push_back(f.name);
+  cmd.cwd = stage;
+  run_checked(cmd);
+  fs::remove_all(stage);
+}
+
+std::string sha256_hex(const fs::path& file) {
+  const std::string out = run_checked(platform::make_command("sha256sum", {file.string()}));
+  if (out.size() < 64) throw std::runtime_error("sha256sum printed " + out);
+  return out.substr(0, 64);
+}
+
+void write_sidecar(const fs::path& archive, std::optional<std::string> hex) {
+  const std::string digest = hex ? *hex : sha256_hex(archive);
+  write_text(archive.string() + ".sha256", digest + "  " + archive.filename().string() + "\n",
+             false);
+}
+
+fs::path fake_uv_path() { return fs::path(ZEFRA_SOURCE_DIR) / "tests/fixtures/fake_uv"; }
+
+std::string fake_tool_script(std::string_view name) {
+  return "#!/bin/sh\necho \"" + std::string(name) + " fake\"\n";
+}
+
+std::string publish_uv(HttpServer& server, std::string_view path) {
+  auto uv = read_file(fake_uv_path());
+  if (!uv) throw std::runtime_error("fake uv: " + uv.error());
+  const fs::path archive = server.root() / fs::path(path).relative_path();
+  make_tar_gz(archive, "uv-test-build",
+              {{"uv", *uv, true}, {"uvx", "#!/bin/sh\nexit 0\n", true}});
+  write_sidecar(archive);
+  return server.url(path);
+}
+
+std::string publish_ffmpeg_tool(HttpServer& server, std::string_view redirect_path,
+                                std::string_view build_folder, std::string_view tool,
+                                std::vector<ArchiveFile> files) {
+  if (files.empty()) files.push_back({std::string(tool), fake_tool_script(tool), true});
+  const std::string zip_path = std::string(build_folder) + "/" + std::string(tool) + ".zip";
+  const fs::path archive = server.root() / fs::path(zip_path).relative_path();
+  make_zip(archive, files);
+  write_sidecar(archive);
+  server.add_redirect(redirect_path, zip_path);
+  return server.url(redirect_path);
+}
+
+fs::path make_tool_dir(const fs::path& dir) {
+  fs::create_directories(dir);
+  for (const char* tool : {"sh", "curl", "tar", "gzip", "unzip", "chmod"}) {
+    for (const char* folder : {"/usr/bin", "/bin"}) {
+      const fs::path target = fs::path(folder) / tool;
+      if (is_regular_file_follow(target)) {
+        fs::create_symlink(target, dir / tool);
+        break;
+      }
+    }
+  }
+  return dir;
+}
+
+}  // namespace zefra::testing

@@ -1,0 +1,85 @@
+#pragma once
+// Loopback stand-ins for the download servers: a real HTTP server over a folder (the
+// Debian interpreter running tests/fixtures/http_server.py), and builders for the archives
+// and checksum files it serves, laid out like the uv and FFmpeg release servers.
+// Helpers throw std::runtime_error when the machine cannot do what they need; GoogleTest
+// reports that as a failure of the calling test.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace zefra::testing {
+
+/// A running http_server.py on 127.0.0.1. Owns the child; killed and reaped on destruction.
+/// Used from the test thread only.
+class HttpServer {
+ public:
+  /// Serves `root` (which must exist) on a free port; returns once the server listens.
+  explicit HttpServer(std::filesystem::path root);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  int port() const { return port_; }
+  const std::filesystem::path& root() const { return root_; }
+  /// "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
+  std::string url(std::string_view path) const;
+  /// From now on `from` (a path) is answered with a 302 to `to` (a path or an address).
+  void add_redirect(std::string_view from, std::string_view to);
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path redirects_;
+  std::optional<platform::Process> process_;
+  int port_ = 0;
+};
+
+/// One member of a test archive: name inside the archive, content, executable or not.
+struct ArchiveFile {
+  std::string name;
+  std::string content;
+  bool executable = true;
+};
+
+/// A gzip tar whose members all sit under the folder `top`, like a uv release archive.
+void make_tar_gz(const std::filesystem::path& archive, const std::string& top,
+                 const std::vector<ArchiveFile>& files);
+/// A zip with the members at its top level, like the FFmpeg server's archives.
+void make_zip(const std::filesystem::path& archive, const std::vector<ArchiveFile>& files);
+/// SHA-256 of a file as lower-case hex, computed by the system's sha256sum.
+std::string sha256_hex(const std::filesystem::path& file);
+/// Publishes `archive`'s checksum beside it as "<archive>.sha256" in the publishers' form;
+/// `hex` replaces the real digest when given (a wrong or malformed checksum).
+void write_sidecar(const std::filesystem::path& archive, std::optional<std::string> hex = {});
+
+/// tests/fixtures/fake_uv in the source tree.
+std::filesystem::path fake_uv_path();
+/// Text of a fake ffmpeg/ffprobe executable that prints "<name> fake".
+std::string fake_tool_script(std::string_view name);
+
+/// Puts a uv release archive (the fake uv as "uv", plus "uvx") and its checksum at `path`
+/// under the server's folder; returns the address of the archive.
+std::string publish_uv(HttpServer& server, std::string_view path);
+
+/// Lays out one FFmpeg download the way the FFmpeg server does: the zip holding `tool` and
+/// its checksum in the immutable folder `build_folder` (a path), and a redirect from
+/// `redirect_path` to the zip. `files` replaces the zip's content when not empty. Returns
+/// the address of the redirect.
+std::string publish_ffmpeg_tool(HttpServer& server, std::string_view redirect_path,
+                                std::string_view build_folder, std::string_view tool,
+                                std::vector<ArchiveFile> files = {});
+
+/// A folder holding links to just the system programs provisioning runs (sh, curl, tar,
+/// gzip, unzip, chmod), for a PATH on which neither uv nor FFmpeg is found.
+std::filesystem::path make_tool_dir(const std::filesystem::path& dir);
+
+/// Runs a command to its end and returns what it printed on standard output; throws when it
+/// cannot start or does not exit 0.
+std::string run_checked(platform::Command command);
+
+}  // namespace zefra::testing

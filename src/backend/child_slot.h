@@ -2,6 +2,20 @@
 // The backend slot: the one lock of the program and the process it guards. Every operation
 // is done entirely under the lock; the lock is never held during a connection attempt or a
 // sleep, and never together with anything else.
+//
+// A failure while the lock is held. Nothing inside an operation throws: signalling and
+// reaping report their errors by value, and each operation ignores them (or returns them, for
+// the exit checks) and still finishes its own steps, so the slot always ends an operation
+// either holding one process or empty, and the lock is released on every path. A thread
+// cannot end abnormally while holding the lock without ending the whole program (an escaping
+// exception in a noexcept function or a fatal signal takes the process down), so there is no
+// "broken lock" state for a later user to find: every user may always lock the slot and act.
+// What a failed step leaves behind:
+//   - a failed exit check keeps the process in the slot, unchanged, for the next check;
+//   - a failed signal or wait in a store or a take-and-stop still empties or replaces the
+//     slot as that operation promises; the handle is released (its pipes closed).
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <expected>
@@ -14,23 +28,27 @@
 
 namespace zefra {
 
+/// Shared by the boot threads, the update supervisors, the readiness waits and the exit
+/// handler; every member is safe to call from any thread. Owns the process it holds: a
+/// process put in belongs to the slot, one taken out belongs to the taker.
 class ChildSlot {
  public:
   /// Store after a first start: an earlier occupant is sent SIGKILL (unless its end was
   /// already observed) and released without waiting; then `process` is stored.
-  void store_after_first_start(platform::Process process);
+  void store_after_first_start(platform::Process process) noexcept;
   /// Store after a restart: an earlier occupant is released without being stopped.
-  void store_after_restart(platform::Process process);
-  /// Take and stop: empties the slot; a held process is killed and reaped.
-  void take_and_stop();
+  void store_after_restart(platform::Process process) noexcept;
+  /// Take and stop: empties the slot; a held process is killed and reaped. Holds the lock
+  /// until the process has ended.
+  void take_and_stop() noexcept;
   /// Exit check: nullopt while running (or when empty), the status once ended. The process
   /// stays in the slot. An error when the check itself failed.
-  std::expected<std::optional<platform::ExitStatus>, std::string> exit_check();
+  std::expected<std::optional<platform::ExitStatus>, std::string> exit_check() noexcept;
   /// The supervisor's check: like exit_check, but an ended process is taken out and released.
-  std::expected<std::optional<platform::ExitStatus>, std::string> remove_if_ended();
-  bool empty();
+  std::expected<std::optional<platform::ExitStatus>, std::string> remove_if_ended() noexcept;
+  bool empty() noexcept;
   /// Test and diagnostics: the pid held, if any.
-  std::optional<pid_t> pid();
+  std::optional<pid_t> pid() noexcept;
 
  private:
   std::mutex mutex_;

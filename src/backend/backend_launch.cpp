@@ -1,0 +1,101 @@
+#include "backend/backend_launch.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/fs_util.h"
+#include "common/settings.h"
+#include "provision/run_logged.h"
+
+namespace zefra {
+
+namespace {
+
+sockaddr_in loopback_address(std::uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+platform::Command backend_command(const std::filesystem::path& program,
+                                  const std::filesystem::path& studio_dir,
+                                  const std::filesystem::path& data_dir,
+                                  const std::optional<std::filesystem::path>& ffmpeg_dir,
+                                  std::uint16_t port) {
+  platform::Command command;
+  command.program = program.string();
+  command.args = {"-m",
+                  "uvicorn",
+                  "backend.server:app",
+                  "--host",
+                  std::string(settings::kLoopbackHost),
+                  "--port",
+                  std::to_string(port)};
+  command.cwd = studio_dir;
+  command.env_set = {
+      {"ZEFRA_DATA_DIR", data_dir.string()},
+      {"ZEFRA_QUARNEL_MANAGED", "1"},
+      {"ZEFRA_SHELL_VERSION", std::string(settings::kShellVersion)},
+      // The studio folder alone: an inherited path could shadow the build's own packages.
+      {"PYTHONPATH", studio_dir.string()},
+      {"PYTHONUTF8", "1"},
+  };
+  if (ffmpeg_dir) command.env_set.emplace_back("ZEFRA_FFMPEG_DIR", ffmpeg_dir->string());
+  command.stdin_mode = platform::Stdio::Inherit;
+  command.stdout_mode = platform::Stdio::Null;
+  command.stderr_mode = platform::Stdio::Piped;
+  return command;
+}
+
+}  // namespace
+
+std::expected<std::uint16_t, std::string> pick_free_port() {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected("Port bind failed: " + os_error_text(errno));
+  const int one = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const sockaddr_in addr = loopback_address(0);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), 128) != 0) {
+    return std::unexpected("Port bind failed: " + os_error_text(errno));
+  }
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    return std::unexpected("local_addr failed: " + os_error_text(errno));
+  }
+  return ntohs(bound.sin_port);
+}
+
+std::expected<platform::Process, std::string> spawn_backend_process(
+    const platform::AppHandle& app, const std::filesystem::path& program,
+    const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
+    const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port) {
+  constexpr std::string_view kPrefix = "Failed to spawn uvicorn backend: ";
+  auto process =
+      platform::spawn(backend_command(program, studio_dir, data_dir, ffmpeg_dir, port));
+  if (!process) return std::unexpected(std::string(kPrefix) + process.error());
+
+  platform::UniqueFd err = process->take_stderr();
+  try {
+    std::thread(forward_lines, app, std::move(err)).detach();
+  } catch (const std::system_error& e) {
+    // Without its log reader the backend would write into a pipe nobody drains; a start
+    // that cannot be watched is treated as a failed start, and leaves nothing behind.
+    (void)process->kill();
+    (void)process->wait();
+    return std::unexpected(std::string(kPrefix) + os_error_text(e.code()));
+  }
+  return std::move(*process);
+}
+
+}  // namespace zefra

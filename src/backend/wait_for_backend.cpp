@@ -1,0 +1,47 @@
+#include "backend/wait_for_backend.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "platform/process.h"
+
+namespace zefra {
+
+namespace {
+
+/// One plain blocking connect to 127.0.0.1:port; the connection is closed at once.
+bool accepts_connection(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t port,
+                                                  std::chrono::seconds timeout,
+                                                  std::chrono::milliseconds poll) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(std::string("Timed out waiting for local backend server to start."));
+    }
+    if (accepts_connection(port)) return {};
+    // A failed check is no verdict, and an empty slot (taken by someone else) leaves only
+    // the port to watch.
+    if (auto status = slot.exit_check(); status && *status) {
+      return std::unexpected("Backend server exited early (" + (*status)->to_string() +
+                             "). Check log above.");
+    }
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+}  // namespace zefra

@@ -1,0 +1,1 @@
+"""Demo studio backend: a plain ASGI application served by uvicorn."""

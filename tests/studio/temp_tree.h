@@ -1,0 +1,73 @@
+#pragma once
+// Temporary folders and small studio builds for the studio tests.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zefra::testing {
+
+/// A fresh folder under the system temp folder, removed with everything below it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zefra-studio-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = tmpl;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Writes `text` to `file`, creating its parent folders.
+inline void put_file(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  ASSERT_TRUE(out.good()) << file;
+}
+
+inline std::string get_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// What make_build lays out; the defaults give a complete build without a version file.
+struct BuildSpec {
+  bool server = true;
+  bool index = true;
+  std::optional<std::string> version_file;  // full text of backend/version.py
+  std::string marker = "build";             // written to marker.txt to tell builds apart
+
+  BuildSpec& without_server() { server = false; return *this; }
+  BuildSpec& without_index() { index = false; return *this; }
+  BuildSpec& with_version_file(std::optional<std::string> text) {
+    version_file = std::move(text);
+    return *this;
+  }
+  BuildSpec& named(std::string m) { marker = std::move(m); return *this; }
+};
+
+inline void make_build(const std::filesystem::path& dir, const BuildSpec& spec = {}) {
+  std::filesystem::create_directories(dir / "backend");
+  std::filesystem::create_directories(dir / "frontend");
+  if (spec.server) put_file(dir / "backend" / "server.py", "app = None\n");
+  if (spec.index) put_file(dir / "frontend" / "index.html", "<!doctype html>\n");
+  if (spec.version_file) put_file(dir / "backend" / "version.py", *spec.version_file);
+  put_file(dir / "marker.txt", spec.marker);
+}
+
+}  // namespace zefra::testing

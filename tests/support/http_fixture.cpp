@@ -46,6 +46,20 @@ fs::path stage_files(const fs::path& stage, const std::vector<ArchiveFile>& file
   return stage;
 }
 
+// The fixture's own tools run with the system's PATH, whatever PATH the test has set for
+// the code under test.
+platform::Command system_command(std::string program, std::vector<std::string> args) {
+  platform::Command cmd = platform::make_command(std::move(program), std::move(args));
+  cmd.env_set = {{"PATH", "/usr/bin:/bin"}};
+  for (const char* folder : {"/usr/bin/", "/bin/"}) {
+    if (is_regular_file_follow(folder + cmd.program)) {
+      cmd.program = folder + cmd.program;
+      break;
+    }
+  }
+  return cmd;
+}
+
 }  // namespace
 
 std::string run_checked(platform::Command command) {
@@ -105,7 +119,7 @@ void make_tar_gz(const fs::path& archive, const std::string& top,
   const fs::path stage = archive.string() + ".stage";
   stage_files(stage / top, files);
   fs::create_directories(archive.parent_path());
-  run_checked(platform::make_command("tar", {"-czf", fs::absolute(archive).string(), "-C",
+  run_checked(system_command("tar", {"-czf", fs::absolute(archive).string(), "-C",
                                              stage.string(), top}));
   fs::remove_all(stage);
 }
@@ -115,7 +129,7 @@ void make_zip(const fs::path& archive, const std::vector<ArchiveFile>& files) {
   stage_files(stage, files);
   fs::create_directories(archive.parent_path());
   fs::remove(archive);
-  platform::Command cmd = platform::make_command("zip", {"-q", "-X", fs::absolute(archive).string()});
+  platform::Command cmd = system_command("zip", {"-q", "-X", fs::absolute(archive).string()});
   for (const auto& f : files) cmd.args.push_back(f.name);
   cmd.cwd = stage;
   run_checked(cmd);
@@ -123,7 +137,7 @@ void make_zip(const fs::path& archive, const std::vector<ArchiveFile>& files) {
 }
 
 std::string sha256_hex(const fs::path& file) {
-  const std::string out = run_checked(platform::make_command("sha256sum", {file.string()}));
+  const std::string out = run_checked(system_command("sha256sum", {file.string()}));
   if (out.size() < 64) throw std::runtime_error("sha256sum printed " + out);
   return out.substr(0, 64);
 }
@@ -162,15 +176,22 @@ std::string publish_ffmpeg_tool(HttpServer& server, std::string_view redirect_pa
   return server.url(redirect_path);
 }
 
-fs::path make_tool_dir(const fs::path& dir) {
+fs::path make_tool_dir(const fs::path& dir, const std::optional<fs::path>& command_log) {
   fs::create_directories(dir);
   for (const char* tool : {"sh", "curl", "tar", "gzip", "unzip", "chmod"}) {
     for (const char* folder : {"/usr/bin", "/bin"}) {
       const fs::path target = fs::path(folder) / tool;
-      if (is_regular_file_follow(target)) {
+      if (!is_regular_file_follow(target)) continue;
+      const std::string name(tool);
+      if (command_log && name != "sh" && name != "gzip") {
+        write_text(dir / tool,
+                   "#!/bin/sh\n{ printf '%s|' " + name + " \"$@\"; printf '\\n'; } >>'" +
+                       command_log->string() + "'\nexec " + target.string() + " \"$@\"\n",
+                   true);
+      } else {
         fs::create_symlink(target, dir / tool);
-        break;
       }
+      break;
     }
   }
   return dir;

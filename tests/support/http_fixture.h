@@ -74,9 +74,12 @@ std::string publish_ffmpeg_tool(HttpServer& server, std::string_view redirect_pa
                                 std::string_view build_folder, std::string_view tool,
                                 std::vector<ArchiveFile> files = {});
 
-/// A folder holding links to just the system programs provisioning runs (sh, curl, tar,
-/// gzip, unzip, chmod), for a PATH on which neither uv nor FFmpeg is found.
-std::filesystem::path make_tool_dir(const std::filesystem::path& dir);
+/// A folder holding just the system programs provisioning runs (sh, curl, tar, gzip, unzip,
+/// chmod), for a PATH on which neither uv nor FFmpeg is found. With `command_log`, curl,
+/// tar, unzip and chmod are wrappers that first append their command line to that file (one
+/// line a call: the name and each argument, each followed by "|") and then run the real one.
+std::filesystem::path make_tool_dir(const std::filesystem::path& dir,
+                                    const std::optional<std::filesystem::path>& command_log = {});
 
 /// Runs a command to its end and returns what it printed on standard output; throws when it
 /// cannot start or does not exit 0.

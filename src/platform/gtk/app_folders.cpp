@@ -1,0 +1,34 @@
+#include "platform/gtk/app_folders.h"
+
+#include <system_error>
+
+#include "common/fs_util.h"
+
+namespace zefra::platform::gtk {
+
+std::expected<std::filesystem::path, std::string> data_dir_for(std::string_view identifier,
+                                                               const char* xdg_data_home,
+                                                               const char* home) {
+  // Relative values are invalid by the base-directory rules and are ignored.
+  if (xdg_data_home && *xdg_data_home == '/') {
+    return std::filesystem::path(xdg_data_home) / identifier;
+  }
+  if (home && *home == '/') return std::filesystem::path(home) / ".local" / "share" / identifier;
+  return std::unexpected(std::string("cannot find the data folder: HOME is not set"));
+}
+
+std::filesystem::path resource_dir_for(const std::filesystem::path& exe) {
+  const auto dir = exe.parent_path();
+  const auto installed = (dir / ".." / "share" / exe.filename()).lexically_normal();
+  if (is_directory_follow(installed)) return installed;
+  return dir;
+}
+
+std::expected<std::filesystem::path, std::string> current_executable() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected("cannot find the executable: " + os_error_text(ec));
+  return exe;
+}
+
+}  // namespace zefra::platform::gtk

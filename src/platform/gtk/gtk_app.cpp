@@ -1,0 +1,376 @@
+// The GTK 3 + WebKitGTK 4.1 window shell. Everything that touches GTK or WebKit runs on the
+// thread that built the application (the UI thread); other threads reach it only through the
+// UI queue.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "platform/gtk/app_folders.h"
+#include "platform/gtk/app_origin.h"
+#include "platform/gtk/glib_handles.h"
+#include "platform/gtk/page_commands.h"
+#include "platform/gtk/ui_queue.h"
+#include "platform/window_shell.h"
+
+namespace zefra::platform {
+namespace gtk {
+namespace {
+
+class GtkCore;
+
+/// One open window. UI thread only; owned by GtkCore::windows_.
+struct WindowRecord {
+  GtkCore* core = nullptr;
+  std::string label;
+  GObjectPtr<GtkWidget> window;
+  GObjectPtr<WebKitUserContentManager> content;
+  WebKitWebView* view = nullptr;  // owned by `window`
+  bool api = false;               // this window may get the page API
+  bool app_page_committed = false;  // the document last committed is of the app origin
+};
+
+class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCore> {
+ public:
+  GtkCore(Builder builder, AppConfig config,
+          std::expected<std::filesystem::path, std::string> data_dir,
+          std::expected<std::filesystem::path, std::string> resource_dir)
+      : builder_(std::move(builder)),
+        config_(std::move(config)),
+        data_dir_(std::move(data_dir)),
+        resource_dir_(std::move(resource_dir)),
+        queue_(std::make_shared<UiQueue>()) {}
+
+  // ---- AppCore: any thread ----
+
+  bool has_window(std::string_view label) override {
+    std::lock_guard lock(labels_mutex_);
+    return labels_.find(label) != labels_.end();
+  }
+
+  std::expected<void, std::string> eval_script(std::string_view label,
+                                               std::string script) override {
+    const bool queued = queue_->post(
+        [self = shared_from_this(), label = std::string(label), script = std::move(script)] {
+          self->run_script(label, script);
+        });
+    if (!queued) return std::unexpected(std::string("the application has ended"));
+    return {};
+  }
+
+  std::expected<std::filesystem::path, std::string> app_data_dir() override { return data_dir_; }
+  std::expected<std::filesystem::path, std::string> resource_dir() override {
+    return resource_dir_;
+  }
+
+  std::shared_ptr<void> managed(std::type_index type) override {
+    // Filled at build time and never changed, so readable without a lock.
+    auto it = builder_.managed.find(type);
+    return it == builder_.managed.end() ? nullptr : it->second;
+  }
+
+  // ---- UI thread ----
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+
+  std::expected<void, std::string> quit_on_signals(std::span<const int> signals) {
+    for (int sig : signals) {
+      guint id = g_unix_signal_add(sig, &GtkCore::on_quit_signal, this);
+      if (id == 0) return std::unexpected("signal " + std::to_string(sig) + " cannot be watched");
+      signal_sources_.emplace_back(id);
+    }
+    return {};
+  }
+
+  void run(RunHandler handler) {
+    handler_ = std::move(handler);
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    register_app_scheme();
+    for (const auto& wc : config_.windows) create_window(wc);
+    if (builder_.setup) builder_.setup(handle());
+    emit(RunEvent::Ready);
+    // A quit before the loop started must not be lost to g_main_loop_run.
+    if (!exit_started_) g_main_loop_run(loop_);
+
+    queue_->close();
+    signal_sources_.clear();
+    std::vector<GtkWidget*> left;
+    for (auto& [label, rec] : windows_) left.push_back(rec->window.get());
+    for (GtkWidget* w : left) gtk_widget_destroy(w);
+    g_main_loop_unref(std::exchange(loop_, nullptr));
+  }
+
+ private:
+  void emit(RunEvent event) {
+    if (handler_) handler_(handle(), event);
+  }
+
+  /// Closing the last window, or a quit signal: exit requested, then exiting, then the loop
+  /// ends. Runs once.
+  void request_exit() {
+    if (exit_started_) return;
+    exit_started_ = true;
+    emit(RunEvent::ExitRequested);
+    emit(RunEvent::Exiting);
+    if (loop_) g_main_loop_quit(loop_);
+  }
+
+  static gboolean on_quit_signal(gpointer data) {
+    static_cast<GtkCore*>(data)->request_exit();
+    return G_SOURCE_CONTINUE;
+  }
+
+  void run_script(const std::string& label, const std::string& script) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;  // the window has gone since the request
+    webkit_web_view_evaluate_javascript(it->second->view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  // ---- The app origin ----
+
+  void register_app_scheme() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
+                                           &GtkCore::on_app_scheme_request, this, nullptr);
+  }
+
+  static void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkCore*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = self->config_.assets.end();
+    if (uri && path && is_app_origin(uri)) asset = self->config_.assets.find(path);
+    if (asset == self->config_.assets.end()) {
+      GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s",
+                                  uri ? uri : "(none)"));
+      webkit_uri_scheme_request_finish_error(request, error.get());
+      return;
+    }
+    const std::string& body = asset->second;
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_content_type(
+        response.get(), std::string(mime_type_for(asset->first)).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  // ---- Windows ----
+
+  void create_window(const WindowConfig& wc) {
+    auto rec = std::make_unique<WindowRecord>();
+    rec->core = this;
+    rec->label = wc.label;
+    rec->api = std::find(config_.api_windows.begin(), config_.api_windows.end(), wc.label) !=
+               config_.api_windows.end();
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    rec->window.reset(GTK_WIDGET(g_object_ref(window)));
+    GtkWindow* win = GTK_WINDOW(window);
+    gtk_window_set_title(win, wc.title.c_str());
+    gtk_window_set_default_size(win, wc.width, wc.height);
+    GdkGeometry hints{};
+    hints.min_width = wc.min_width;
+    hints.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (wc.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+
+    const GdkRGBA background{wc.background.r / 255.0, wc.background.g / 255.0,
+                             wc.background.b / 255.0, wc.background.a / 255.0};
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    GCharPtr colour(gdk_rgba_to_string(&background));
+    const std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    rec->content.reset(webkit_user_content_manager_new());
+    if (rec->api) install_page_api(*rec);
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                              rec->content.get(), nullptr));
+    rec->view = WEBKIT_WEB_VIEW(view);
+    webkit_web_view_set_background_color(rec->view, &background);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkCore::on_load_changed), rec.get());
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkCore::on_window_destroy), rec.get());
+
+    webkit_web_view_load_uri(rec->view, app_url(wc.url).c_str());
+    gtk_widget_show_all(window);
+
+    {
+      std::lock_guard lock(labels_mutex_);
+      labels_.insert(wc.label);
+    }
+    windows_.insert_or_assign(wc.label, std::move(rec));
+  }
+
+  static void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* rec = static_cast<WindowRecord*>(data);
+    rec->core->forget_window(rec->label);
+  }
+
+  void forget_window(const std::string& label) {
+    auto node = windows_.extract(label);
+    if (node.empty()) return;
+    {
+      std::lock_guard lock(labels_mutex_);
+      labels_.erase(label);
+    }
+    WindowRecord* rec = node.mapped().get();
+    g_signal_handlers_disconnect_by_data(rec->view, rec);
+    g_signal_handlers_disconnect_by_data(rec->content.get(), rec);
+    g_signal_handlers_disconnect_by_data(rec->window.get(), rec);
+    emit(RunEvent::WindowEvent);
+    if (windows_.empty()) request_exit();
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<WindowRecord*>(data)->app_page_committed = uri && is_app_origin(uri);
+  }
+
+  // ---- The page API ----
+
+  void install_page_api(WindowRecord& rec) {
+    // Top frame only, and only documents of the app origin: a page loaded from anywhere
+    // else (the studio's loopback address included) never sees the API.
+    const std::string allow = std::string(kAppOriginPrefix) + "*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        page_api_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(rec.content.get(), script);
+    webkit_user_script_unref(script);
+
+    const std::string name(kMessageHandler);
+    const std::string signal = "script-message-with-reply-received::" + name;
+    g_signal_connect(rec.content.get(), signal.c_str(), G_CALLBACK(&GtkCore::on_page_message),
+                     &rec);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        rec.content.get(), name.c_str(), nullptr);
+  }
+
+  static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+    auto* rec = static_cast<WindowRecord*>(data);
+    rec->core->answer_page_message(*rec, value, reply);
+    return TRUE;
+  }
+
+  void answer_page_message(WindowRecord& rec, JSCValue* value, WebKitScriptMessageReply* reply) {
+    // The message handler is visible to whatever document the view shows, so the sender is
+    // judged here on every message: the committed document and the view's current address
+    // must both be of the app origin (a navigation away in progress counts as away).
+    const char* uri = webkit_web_view_get_uri(rec.view);
+    const bool may_invoke = rec.api && rec.app_page_committed && uri && is_app_origin(uri);
+    std::string message;
+    if (may_invoke && jsc_value_is_string(value)) {
+      GCharPtr text(jsc_value_to_string(value));
+      if (text) message = text.get();
+    }
+    const AppHandle app = handle();
+    std::expected<nlohmann::json, std::string> answer;
+    try {
+      answer = answer_invoke(
+          may_invoke, message,
+          [&](std::string_view command, const nlohmann::json& args) -> std::optional<nlohmann::json> {
+            if (!builder_.on_command) return std::nullopt;
+            return builder_.on_command(app, command, args);
+          });
+    } catch (const std::exception& e) {
+      answer = std::unexpected(std::string("command failed: ") + e.what());
+    }
+    if (!answer) {
+      webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+      return;
+    }
+    const std::string json =
+        answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GObjectPtr<JSCValue> result(jsc_value_new_from_json(jsc_value_get_context(value), json.c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
+  }
+
+  Builder builder_;
+  const AppConfig config_;
+  const std::expected<std::filesystem::path, std::string> data_dir_;
+  const std::expected<std::filesystem::path, std::string> resource_dir_;
+  std::shared_ptr<UiQueue> queue_;
+
+  std::mutex labels_mutex_;
+  std::set<std::string, std::less<>> labels_;  // labels of open windows, for any thread
+
+  // UI thread only.
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
+  RunHandler handler_;
+  GMainLoop* loop_ = nullptr;
+  bool exit_started_ = false;
+  std::vector<SourceId> signal_sources_;
+};
+
+class GtkApp final : public App {
+ public:
+  explicit GtkApp(std::shared_ptr<GtkCore> core) : core_(std::move(core)) {}
+  AppHandle handle() override { return core_->handle(); }
+  std::expected<void, std::string> quit_on_signals(std::span<const int> signals) override {
+    return core_->quit_on_signals(signals);
+  }
+  void run(RunHandler handler) override { core_->run(std::move(handler)); }
+
+ private:
+  std::shared_ptr<GtkCore> core_;
+};
+
+std::expected<void, std::string> set_default_window_icon(const std::string& png) {
+  if (png.empty()) return {};
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  GError* raw = nullptr;
+  const bool ok =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                              png.size(), &raw) &&
+      gdk_pixbuf_loader_close(loader.get(), &raw);
+  GErrorPtr error(raw);
+  if (!ok) {
+    return std::unexpected(std::string("the window icon cannot be decoded: ") +
+                           (error ? error->message : "unknown error"));
+  }
+  gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  return {};
+}
+
+}  // namespace
+}  // namespace gtk
+
+std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppConfig config) {
+  if (config.windows.empty()) {
+    return std::unexpected(std::string("the configuration names no window"));
+  }
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("cannot open a display for the window"));
+  }
+  if (auto ok = gtk::set_default_window_icon(config.window_icon_png); !ok) {
+    return std::unexpected(ok.error());
+  }
+  auto data_dir =
+      gtk::data_dir_for(config.identifier, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  std::expected<std::filesystem::path, std::string> resource_dir = gtk::current_executable();
+  if (resource_dir) resource_dir = gtk::resource_dir_for(*resource_dir);
+  auto core = std::make_shared<gtk::GtkCore>(std::move(builder), std::move(config),
+                                             std::move(data_dir), std::move(resource_dir));
+  return std::make_unique<gtk::GtkApp>(std::move(core));
+}
+
+}  // namespace zefra::platform

@@ -1,0 +1,73 @@
+#include "shell/lifecycle.h"
+
+#include "common/fs_util.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace zefra {
+
+platform::CommandHandler make_command_handler(BootStarter start) {
+  return [start = std::move(start)](const platform::AppHandle& app, std::string_view command,
+                                    const nlohmann::json&) -> std::optional<nlohmann::json> {
+    if (command != "retry_boot") return std::nullopt;
+    // A run already in progress is no reason to refuse: the later run's backend start
+    // replaces the earlier one's.
+    start(app);
+    return nlohmann::json(nullptr);
+  };
+}
+
+platform::SetupHook make_setup_hook(BootStarter start) {
+  return [start = std::move(start)](const platform::AppHandle& app) { start(app); };
+}
+
+platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
+                                       std::shared_ptr<std::atomic<bool>> shutting_down) {
+  return [child = std::move(child), shutting_down = std::move(shutting_down)](
+             const platform::AppHandle&, platform::RunEvent event) {
+    if (event != platform::RunEvent::Exiting) return;
+    // Set first so the supervisor never restarts what is about to be killed.
+    shutting_down->store(true, std::memory_order_relaxed);
+    child->take_and_stop();
+  };
+}
+
+namespace {
+
+struct ConfigJob {
+  ConfigBuilder build;
+  std::expected<platform::AppConfig, std::string> result =
+      std::unexpected(std::string("the configuration thread did not run"));
+};
+
+void* run_config_job(void* arg) {
+  auto* job = static_cast<ConfigJob*>(arg);
+  job->result = job->build();
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<platform::AppConfig, std::string> build_config_on_thread(std::size_t stack_bytes,
+                                                                       ConfigBuilder build) {
+  ConfigJob job{std::move(build)};
+  pthread_attr_t attr;
+  if (int e = pthread_attr_init(&attr); e != 0) {
+    return std::unexpected("cannot prepare the configuration thread: " +
+                           os_error_text(e));
+  }
+  int e = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread{};
+  if (e == 0) e = pthread_create(&thread, &attr, run_config_job, &job);
+  pthread_attr_destroy(&attr);
+  if (e != 0) {
+    return std::unexpected("cannot start the configuration thread: " +
+                           os_error_text(e));
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+}  // namespace zefra

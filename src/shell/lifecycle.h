@@ -1,0 +1,50 @@
+#pragma once
+// The pieces main wires into the window shell: the page command handler, the setup hook, the
+// exit handler, the signals that quit, and the configuration thread.
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "backend/child_slot.h"
+#include "platform/window_shell.h"
+
+namespace zefra {
+
+/// Starts one boot run and returns at once. The shipped binary passes `boot_engine`.
+using BootStarter = std::function<void(platform::AppHandle)>;
+
+/// The page commands: `retry_boot` starts a boot run with a copy of the calling handle and
+/// answers null at once; every other name is left to the shell (nullopt). Runs on the UI
+/// thread; never blocks.
+platform::CommandHandler make_command_handler(BootStarter start);
+
+/// The setup hook: starts the first boot run with a copy of the handle. UI thread, once.
+platform::SetupHook make_setup_hook(BootStarter start);
+
+/// The exit handler. Acts on the final Exiting notification only: stores true into
+/// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it.
+/// Holds its own references to both shared objects. UI thread.
+platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
+                                       std::shared_ptr<std::atomic<bool>> shutting_down);
+
+/// Signals that end the run loop the way closing the window does, so that a Ctrl-C or a
+/// logout still stops the backend.
+inline constexpr std::array<int, 3> kQuitSignals{SIGINT, SIGTERM, SIGHUP};
+
+/// Stack size of the thread that assembles the configuration.
+inline constexpr std::size_t kConfigThreadStack = std::size_t{8} << 20;
+
+using ConfigBuilder = std::function<std::expected<platform::AppConfig, std::string>()>;
+
+/// Runs `build` on a new thread with a stack of `stack_bytes` and waits for it. An error
+/// when the thread cannot be created, or the builder's own error.
+std::expected<platform::AppConfig, std::string> build_config_on_thread(std::size_t stack_bytes,
+                                                                       ConfigBuilder build);
+
+}  // namespace zefra

@@ -1,0 +1,96 @@
+#include "gui/test_hooks.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/fs_util.h"
+#include "platform/process.h"
+#include "shell/boot_event.h"
+
+namespace zefra::test_hooks {
+namespace {
+
+std::mutex g_log_mutex;
+std::atomic<bool> g_reported{false};
+std::atomic<int> g_boots{0};
+
+void log_line(const std::string& line) {
+  const char* path = std::getenv("ZEFRA_TEST_HOOK_LOG");
+  if (!path) return;
+  std::lock_guard lock(g_log_mutex);
+  std::ofstream(path, std::ios::app) << line << '\n' << std::flush;
+}
+
+void start_probe(platform::AppHandle app) {
+  const char* path = std::getenv("ZEFRA_TEST_PROBE");
+  if (!path) return;
+  auto script = read_file(path);
+  if (!script) {
+    log_line("probe-error " + script.error());
+    return;
+  }
+  std::thread([app = std::move(app), script = *script] {
+    for (int i = 0; i < 300 && !g_reported.load(); ++i) {
+      if (auto window = app.get_window("main")) (void)window->eval(script);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }).detach();
+}
+
+void start_slot_child(ChildSlot& slot) {
+  const char* flag = std::getenv("ZEFRA_TEST_SLOT_CHILD");
+  if (!flag || std::string(flag) != "1") return;
+  platform::Command sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"600"};
+  sleeper.stdin_mode = platform::Stdio::Null;
+  auto child = platform::spawn(sleeper);
+  if (!child) {
+    log_line("slot-error " + child.error());
+    return;
+  }
+  const pid_t pid = child->pid();
+  slot.store_after_first_start(std::move(*child));
+  log_line("slot-pid " + std::to_string(pid));
+}
+
+}  // namespace
+
+BootStarter boot_starter() {
+  return [](platform::AppHandle app) {
+    const int n = ++g_boots;
+    log_line("boot " + std::to_string(n));
+    std::thread([app = std::move(app), n] {
+      emit_step(app, 86, "Launching local GPU server...");
+      emit_log(app, "test boot " + std::to_string(n));
+    }).detach();
+  };
+}
+
+void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot) {
+  builder.on_command = [inner = builder.on_command](const platform::AppHandle& app,
+                                                    std::string_view command,
+                                                    const nlohmann::json& args)
+      -> std::optional<nlohmann::json> {
+    if (command == "test_report") {
+      log_line("report " + args.dump());
+      g_reported = true;
+      return nlohmann::json(nullptr);
+    }
+    auto answer = inner(app, command, args);
+    log_line("command " + std::string(command) + " " + (answer ? answer->dump() : "unhandled"));
+    return answer;
+  };
+  builder.setup = [inner = builder.setup, slot = std::move(slot)](const platform::AppHandle& app) {
+    start_slot_child(*slot);
+    inner(app);
+    start_probe(app);
+  };
+}
+
+}  // namespace zefra::test_hooks

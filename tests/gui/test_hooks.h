@@ -1,0 +1,25 @@
+#pragma once
+// Test hooks compiled only into vantle-studio-testhooks, never into the shipped binary. They
+// replace the boot run with a recorder and let a GUI test drive and observe the real window:
+//   ZEFRA_TEST_HOOK_LOG    file that receives one line per observation (appended)
+//   ZEFRA_TEST_PROBE       JavaScript file evaluated in the window "main" every 100 ms until
+//                          the page reports back with the command test_report
+//   ZEFRA_TEST_SLOT_CHILD  "1": at setup a long sleep is stored in the backend slot
+
+#include <memory>
+
+#include "backend/child_slot.h"
+#include "platform/window_shell.h"
+#include "shell/lifecycle.h"
+
+namespace zefra::test_hooks {
+
+/// Stands in for boot_engine: logs "boot <n>" and, from a detached thread, pushes one step
+/// and the log line "test boot <n>" through the real boot event bridge.
+BootStarter boot_starter();
+
+/// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report
+/// itself with "report <args>") and setup hook (slot child, probe loop).
+void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot);
+
+}  // namespace zefra::test_hooks

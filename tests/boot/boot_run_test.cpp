@@ -1,0 +1,229 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "boot/boot_engine.h"
+#include "boot_world.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char kRollbackLine[] =
+    "Updated studio build failed to start; rolling back to previous version...";
+
+using BootRun = BootWorld;
+
+TEST_F(BootRun, LaterLaunchReportsReadyLaunchAndStudioAddress) {
+  make_build(packaged, listening("packaged.json"));
+  make_ready_runtime();
+
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_EQ(steps(), (std::vector<int>{40, 86, 100}));
+  const auto events = app->events();
+  EXPECT_EQ(events.front()["message"], "Local AI runtime ready...");
+  EXPECT_EQ(events.front()["log"], "[ 40%] Local AI runtime ready...");
+  const auto rec = record("packaged.json");
+  ASSERT_FALSE(rec.is_null());
+  const std::string url = "http://127.0.0.1:" + port_of(rec) + "/";
+  const auto& last = events.back();
+  EXPECT_EQ(last["message"], "Ready");
+  EXPECT_EQ(last["log"], "Studio ready at " + url);
+  EXPECT_EQ(last["url"], url);
+  EXPECT_TRUE(last["error"].is_null());
+  EXPECT_EQ(rec["cwd"], fs::canonical(packaged).string());
+  EXPECT_FALSE(state.child->empty());
+}
+
+TEST_F(BootRun, MarkerWithoutInterpreterProvisionsAgain) {
+  make_build(packaged, listening("packaged.json"));
+  make_ready_runtime();
+  fs::remove(data / ".venv" / "bin" / "python");
+
+  run_boot(app->handle(), boot_settings);
+
+  // The first-launch path runs (and fails at the unreachable uv download here).
+  const auto s = steps();
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_EQ(s[0], 8);
+  EXPECT_EQ(s[1], 12);
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(record("packaged.json").is_null());
+}
+
+TEST_F(BootRun, PackagedBuildTimingOutIsAnErrorWithoutRollback) {
+  using namespace std::chrono_literals;
+  make_build(packaged, never_listening("packaged.json"));
+  make_ready_runtime();
+  boot_settings.timings.boot_ready_timeout = 1s;
+
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_EQ(errors(), std::vector<std::string>{"Timed out waiting for local backend server to start."});
+  EXPECT_FALSE(logged(kRollbackLine));
+  EXPECT_EQ(app->events().back()["message"], "Setup failed");
+  // The backend is left in the slot, still running.
+  auto check = state.child->exit_check();
+  ASSERT_TRUE(check.has_value());
+  EXPECT_FALSE(check->has_value());
+}
+
+TEST_F(BootRun, PromotedBuildThatFailsIsRolledBackOnTheSamePort) {
+  make_build(packaged, listening("packaged.json"));
+  make_build(data / "studio_override_pending", exiting(1, "pending.json"), "9.0.0");
+  make_ready_runtime();
+
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_TRUE(logged(kRollbackLine));
+  EXPECT_TRUE(errors().empty());
+  const auto failed = record("pending.json");
+  const auto good = record("packaged.json");
+  ASSERT_FALSE(failed.is_null());
+  ASSERT_FALSE(good.is_null());
+  EXPECT_EQ(failed["cwd"], (data / "studio_override").string());
+  EXPECT_EQ(port_of(failed), port_of(good));
+  EXPECT_EQ(final_url(), "http://127.0.0.1:" + port_of(good) + "/");
+  // The failed override is gone and there was no earlier one to restore.
+  EXPECT_FALSE(fs::exists(data / "studio_override"));
+  EXPECT_FALSE(fs::exists(data / "studio_override_pending"));
+  EXPECT_EQ(steps(), (std::vector<int>{40, 86, 100}));
+}
+
+TEST_F(BootRun, OverridePromotedEarlierThatFailsNowIsRolledBackToThePreviousBuild) {
+  make_build(packaged, listening("packaged.json"), "1.0.0");
+  make_build(data / "studio_override", exiting(1, "active.json"), "3.0.0");
+  make_build(data / "studio_override_prev", listening("prev.json"), "2.0.0");
+  make_ready_runtime();
+
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_TRUE(logged(kRollbackLine));
+  EXPECT_TRUE(errors().empty());
+  const auto prev = record("prev.json");
+  ASSERT_FALSE(prev.is_null());
+  EXPECT_EQ(prev["cwd"], (data / "studio_override").string());
+  EXPECT_TRUE(record("packaged.json").is_null());
+  EXPECT_FALSE(fs::exists(data / "studio_override_prev"));
+  EXPECT_EQ(final_url(), "http://127.0.0.1:" + port_of(prev) + "/");
+}
+
+TEST_F(BootRun, PromotedOlderBuildStillRollsBackWhenPackagedFails) {
+  // The promoted build is older, so the packaged one runs; it fails, and because this run
+  // promoted, the rollback happens all the same and the packaged build is tried once more.
+  make_build(packaged, exiting(3, "packaged.json"), "2.0.0");
+  make_build(data / "studio_override_pending", listening("pending.json"), "0.1.0");
+  make_ready_runtime();
+
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_TRUE(logged(kRollbackLine));
+  EXPECT_TRUE(record("pending.json").is_null());
+  EXPECT_EQ(errors(), std::vector<std::string>{
+                          "Backend server exited early (exit status: 3). Check log above."});
+}
+
+TEST_F(BootRun, WhenBothStartsFailOnlyTheSecondErrorIsShown) {
+  make_build(packaged, exiting(3, "packaged.json"));
+  make_build(data / "studio_override_pending", exiting(1, "pending.json"), "9.0.0");
+  make_ready_runtime();
+
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_TRUE(logged(kRollbackLine));
+  EXPECT_FALSE(record("pending.json").is_null());
+  EXPECT_EQ(errors(), std::vector<std::string>{
+                          "Backend server exited early (exit status: 3). Check log above."});
+  for (const auto& line : app->logs()) EXPECT_EQ(line.find("exit status: 1"), std::string::npos);
+}
+
+TEST_F(BootRun, PortFailureIsAnErrorWithoutRollback) {
+  make_build(packaged, listening("packaged.json"));
+  make_build(data / "studio_override", listening("active.json"), "9.0.0");
+  make_ready_runtime();
+
+  // Use up every descriptor so the port's socket cannot be made.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+
+  run_boot(app->handle(), boot_settings);
+
+  for (int fd : filler) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(errors(),
+            std::vector<std::string>{"Port bind failed: Too many open files (os error 24)"});
+  EXPECT_FALSE(logged(kRollbackLine));
+  EXPECT_TRUE(state.child->empty());
+}
+
+TEST_F(BootRun, RetryKillsTheBackendThePreviousRunLeft) {
+  using namespace std::chrono_literals;
+  make_build(packaged, never_listening("first.json"));
+  make_ready_runtime();
+  boot_settings.timings.boot_ready_timeout = 1s;
+  run_boot(app->handle(), boot_settings);
+  ASSERT_EQ(errors().size(), 1u);
+  const auto first_pid = state.child->pid();
+  ASSERT_TRUE(first_pid.has_value());
+
+  make_build(packaged, listening("second.json"));
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_EQ(app->events().back()["message"], "Ready");
+  EXPECT_NE(state.child->pid(), first_pid);
+  // The earlier backend was sent SIGKILL and released unreaped; reap it here.
+  int status = 0;
+  ASSERT_EQ(::waitpid(*first_pid, &status, 0), *first_pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST_F(BootRun, ErrorsBeforeTheRuntimeSteps) {
+  struct Case {
+    const char* name;
+    std::function<void(BootWorld&)> arrange;
+    std::string error;
+  } cases[] = {
+      {"no packaged build", [](BootWorld&) {},
+       "Bundled backend/frontend resources were not found inside the application package."},
+      {"no data folder",
+       [](BootWorld& w) {
+         make_build(w.packaged, {});
+         w.app->set_data_dir(std::unexpected(std::string("no home")));
+       },
+       "app_data_dir failed: no home"},
+      {"data folder blocked by a file",
+       [](BootWorld& w) {
+         make_build(w.packaged, {});
+         std::ofstream(w.tmp / "file") << "x";
+         w.app->set_data_dir(w.tmp / "file" / "data");
+       },
+       "mkdir data_dir failed: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    struct Fresh : BootWorld {
+      void TestBody() override {}
+    } world;  // fresh folders per case
+    world.SetUp();
+    // The current folder must not hold a build either.
+    const auto cwd = fs::current_path();
+    fs::current_path(world.tmp.path());
+    c.arrange(world);
+    run_boot(world.app->handle(), world.boot_settings);
+    fs::current_path(cwd);
+    EXPECT_EQ(world.errors(), std::vector<std::string>{c.error}) << c.name;
+    EXPECT_EQ(world.app->events().size(), 1u) << c.name;
+    world.TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace zefra::testing

@@ -1,0 +1,186 @@
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "backend/backend_launch.h"
+#include "boot/backend_start.h"
+#include "boot/boot_engine.h"
+#include "boot_world.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Supervisor : public BootWorld {
+ public:
+  std::uint16_t port = 0;
+
+  void SetUp() override {
+    BootWorld::SetUp();
+    fs::create_directories(data);
+    auto p = pick_free_port();
+    ASSERT_TRUE(p.has_value());
+    port = *p;
+  }
+
+  void TearDown() override {
+    state.shutting_down->store(true);
+    BootWorld::TearDown();
+    // Give the supervisor thread its last tick before the folders go.
+    std::this_thread::sleep_for(2 * boot_settings.timings.supervisor_poll);
+  }
+
+  /// Puts a running backend into the slot that ends as `knobs` say (it runs in a folder
+  /// without settings file, so only these knobs count).
+  void store_backend(const Knobs& knobs) {
+    const fs::path cwd = tmp / "first";
+    fs::create_directories(cwd);
+    platform::Command cmd{ZEFRA_FAKE_BACKEND, {}, cwd, {}};
+    cmd.env_set.assign(knobs.begin(), knobs.end());
+    cmd.stdout_mode = cmd.stderr_mode = platform::Stdio::Null;
+    auto proc = platform::spawn(cmd);
+    ASSERT_TRUE(proc.has_value()) << proc.error();
+    state.child->store_after_first_start(std::move(*proc));
+  }
+
+  void start_supervisor() {
+    auto started = start_update_supervisor(app->handle(), packaged, data, data / "runtime",
+                                           ZEFRA_FAKE_BACKEND, std::nullopt, port, boot_settings);
+    ASSERT_TRUE(started.has_value());
+  }
+
+  /// Waits until `name` has been recorded by a backend start.
+  bool wait_record(const std::string& name, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!record(name).is_null()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+};
+
+/// How many live processes have `dir` as their working folder.
+int processes_in(const fs::path& dir) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path() / "cwd", link_ec) == dir) ++count;
+  }
+  return count;
+}
+
+Knobs exit_with(int code) {
+  return {{"FAKE_BACKEND_EXIT_AFTER_MS", "100"}, {"FAKE_BACKEND_EXIT_CODE", std::to_string(code)}};
+}
+
+TEST_F(Supervisor, ExitCode42RestartsTheSameBuildOnTheSamePort) {
+  make_build(packaged, listening("packaged.json"));
+  std::ofstream(data / ".installed_reqs.txt") << "uvicorn\n";
+  store_backend(exit_with(42));
+  const auto first_pid = state.child->pid();
+  start_supervisor();
+
+  ASSERT_TRUE(wait_record("packaged.json"));
+  const auto rec = record("packaged.json");
+  EXPECT_EQ(port_of(rec), std::to_string(port));
+  EXPECT_EQ(rec["cwd"], packaged.string());
+  std::this_thread::sleep_for(300ms);
+  const auto pid = state.child->pid();
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_NE(pid, first_pid);
+  EXPECT_FALSE(fs::exists(data / "studio_override"));
+  // Nothing is reported to the page.
+  EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(Supervisor, ExitCode42PromotesAWaitingBuildAndInstallsNothingWhenRequirementsMatch) {
+  make_build(packaged, listening("packaged.json"));
+  make_build(data / "studio_override_pending", listening("pending.json"), "9.0.0");
+  std::ofstream(data / ".installed_reqs.txt") << "uvicorn\n";
+  store_backend(exit_with(42));
+  start_supervisor();
+
+  ASSERT_TRUE(wait_record("pending.json"));
+  EXPECT_EQ(record("pending.json")["cwd"], (data / "studio_override").string());
+  EXPECT_EQ(port_of(record("pending.json")), std::to_string(port));
+  EXPECT_FALSE(fs::exists(data / "studio_override_pending"));
+  EXPECT_TRUE(record("packaged.json").is_null());
+}
+
+TEST_F(Supervisor, PromotedBuildThatNeverListensIsRolledBack) {
+  boot_settings.timings.restart_ready_timeout = 1s;
+  make_build(packaged, listening("packaged.json"));
+  make_build(data / "studio_override", listening("previous.json"), "3.0.0");
+  make_build(data / "studio_override_pending", never_listening("pending.json"), "9.0.0");
+  std::ofstream(data / ".installed_reqs.txt") << "uvicorn\n";
+  store_backend(exit_with(42));
+  start_supervisor();
+
+  ASSERT_TRUE(wait_record("pending.json"));
+  const pid_t failed_pid = record("pending.json")["pid"].get<pid_t>();
+  ASSERT_TRUE(wait_record("previous.json", 5s));
+  // The previous override is active again and serves on the same port.
+  EXPECT_EQ(record("previous.json")["cwd"], (data / "studio_override").string());
+  EXPECT_EQ(port_of(record("previous.json")), std::to_string(port));
+  EXPECT_FALSE(fs::exists(data / "studio_override_prev"));
+  EXPECT_TRUE(record("packaged.json").is_null());
+  // Killed and reaped by the rollback: no such process any more.
+  EXPECT_NE(::kill(failed_pid, 0), 0) << "the failed build still runs";
+}
+
+TEST_F(Supervisor, AnyOtherEndEmptiesTheSlotAndRestartsNothing) {
+  make_build(packaged, listening("packaged.json"));
+  struct Case {
+    const char* name;
+    Knobs knobs;
+    bool kill_from_outside;
+  } cases[] = {
+      {"exit 0", exit_with(0), false},
+      {"exit 1", exit_with(1), false},
+      {"SIGKILL from outside", {}, true},
+      {"signal with a number like a restart", {{"FAKE_BACKEND_EXIT_AFTER_MS", "100"},
+                                               {"FAKE_BACKEND_SIGNAL", "15"}}, false},
+  };
+  start_supervisor();
+  for (const auto& c : cases) {
+    store_backend(c.knobs);
+    if (c.kill_from_outside) ::kill(*state.child->pid(), SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!state.child->empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(state.child->empty()) << c.name;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(state.child->empty()) << c.name;
+    EXPECT_TRUE(record("packaged.json").is_null()) << c.name;
+  }
+}
+
+TEST_F(Supervisor, NoRestartOnceShuttingDown) {
+  make_build(packaged, listening("packaged.json"));
+  store_backend(exit_with(42));
+  start_supervisor();
+  state.shutting_down->store(true);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(record("packaged.json").is_null());
+}
+
+TEST_F(Supervisor, BackendStoredAfterTheExitHandlerRanIsStoppedAtOnce) {
+  make_build(packaged, listening("late.json"));
+  state.shutting_down->store(true);
+  BackendStart start{app->handle(), ZEFRA_FAKE_BACKEND, data,      std::nullopt, port,
+                     state.child,   state.shutting_down, 5s,       20ms};
+  auto result = start_and_wait(start, packaged, SlotStore::AfterRestart);
+  EXPECT_FALSE(result.has_value());
+  EXPECT_TRUE(state.child->empty());
+  // Stopped and reaped: no process is left working in the build folder.
+  EXPECT_EQ(processes_in(packaged), 0);
+}
+
+}  // namespace
+}  // namespace zefra::testing

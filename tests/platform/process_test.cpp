@@ -125,10 +125,10 @@ TEST(Spawn, PassesArgumentsFolderAndEnvironment) {
 
   Command with_env;
   with_env.env_set = {{"ZEFRA_TEST_NEW", "new value"}, {"HOME", "/replaced"}};
-  EXPECT_EQ(run_sh("printf '%s;%s;%s' \"$ZEFRA_TEST_NEW\" \"$HOME\" \"${PATH:+inherited}\"",
-                   with_env)
-                .first,
-            "new value;/replaced;inherited");
+  EXPECT_EQ(
+      run_sh("printf '%s;%s;%s' \"$ZEFRA_TEST_NEW\" \"$HOME\" \"${PATH:+inherited}\"", with_env)
+          .first,
+      "new value;/replaced;inherited");
 }
 
 TEST(Spawn, StreamsCanBeNullPipedOrInherited) {
@@ -173,7 +173,8 @@ TEST(Spawn, ParentPipeEndsAreNotInheritedByOtherChildren) {
 TEST(Spawn, ChildStartsWithDefaultSignalsWhateverTheParentSet) {
   // The shell ignores SIGPIPE and may block signals on its threads; children must not
   // inherit either, or a closed log pipe would no longer end them.
-  struct sigaction ignore {}, old_pipe{};
+  struct sigaction ignore {
+  }, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old_pipe);
   sigset_t block, old_mask;

@@ -41,9 +41,8 @@ TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   ASSERT_TRUE(uv) << uv.error();
   EXPECT_EQ(*uv, runtime / "uv");
   EXPECT_EQ(runtime_entries(), (std::vector<std::string>{"uv", "uvx"}));
-  EXPECT_EQ(testing::run_checked(platform::make_command(uv->string(), {"pip", "install",
-                                                                       "--python", "/bin/sh",
-                                                                       "x"})),
+  EXPECT_EQ(testing::run_checked(platform::make_command(
+                uv->string(), {"pip", "install", "--python", "/bin/sh", "x"})),
             "");
   const auto events = app->events();
   ASSERT_FALSE(events.empty());
@@ -77,8 +76,8 @@ TEST_F(EnsureUv, ChecksumMismatchDeletesTheArchiveUnopened) {
   testing::write_sidecar(www / fs::path(path).relative_path(), std::string(64, 'f'));
   auto uv = ensure_uv(app->handle(), runtime, url);
   ASSERT_FALSE(uv);
-  EXPECT_TRUE(uv.error().starts_with("Checksum verification failed for " + url +
-                                     ": expected SHA-256 ffff"))
+  EXPECT_TRUE(
+      uv.error().starts_with("Checksum verification failed for " + url + ": expected SHA-256 ffff"))
       << uv.error();
   EXPECT_TRUE(runtime_entries().empty());
   for (const auto& c : commands()) EXPECT_FALSE(c.starts_with("tar|")) << c;
@@ -91,11 +90,12 @@ TEST_F(EnsureUv, UnpackingProblems) {
     std::string error;
     bool archive_left;
   } cases[] = {
-      {"corrupt archive",
-       [](const fs::path& a) { ASSERT_TRUE(write_file(a, "this is not gzip")); },
+      {"corrupt archive", [](const fs::path& a) { ASSERT_TRUE(write_file(a, "this is not gzip")); },
        "Command exited with status exit status: 2", true},
       {"no uv inside",
-       [](const fs::path& a) { testing::make_tar_gz(a, "top", {{"uvx", "#!/bin/sh\n", true}}); },
+       [](const fs::path& a) {
+         testing::make_tar_gz(a, "top", {{"uvx", "#!/bin/sh\n", true}});
+       },
        "uv binary was not found after extraction", false},
   };
   for (const auto& c : cases) {

@@ -27,16 +27,16 @@ TEST(FindInPath, SearchesPathInOrderThenHome) {
   touch(tmp / "b" / kTool);
   touch(tmp / "c" / kTool);
   touch(tmp / "home/.local/bin" / kTool);
-  fs::create_directories(tmp / "a" / kTool);                           // a folder: no hit
-  fs::create_symlink(tmp / "nowhere", tmp / "dangling");               // dangling link
+  fs::create_directories(tmp / "a" / kTool);              // a folder: no hit
+  fs::create_symlink(tmp / "nowhere", tmp / "dangling");  // dangling link
   fs::create_directories(tmp / "d");
-  fs::create_symlink(tmp / "c" / kTool, tmp / "d" / kTool);             // link to a file
+  fs::create_symlink(tmp / "c" / kTool, tmp / "d" / kTool);  // link to a file
   fs::create_directories(tmp / "e");
   fs::create_symlink(tmp / "nowhere", tmp / "e" / kTool);
 
-  const std::string a = (tmp / "a").string(), b = (tmp / "b").string(),
-                    c = (tmp / "c").string(), d = (tmp / "d").string(),
-                    e = (tmp / "e").string(), home = (tmp / "home").string();
+  const std::string a = (tmp / "a").string(), b = (tmp / "b").string(), c = (tmp / "c").string(),
+                    d = (tmp / "d").string(), e = (tmp / "e").string(),
+                    home = (tmp / "home").string();
   struct Case {
     std::optional<std::string> path, home;
     std::optional<fs::path> found;

@@ -52,8 +52,8 @@ class ProvisionRuntime : public testing::ProvisionTest {
     ASSERT_TRUE(write_file(studio / "requirements.txt", reqs_text));
   }
   std::expected<void, std::string> provision(const std::string& uv_url) {
-    return provision_python_runtime(app->handle(), runtime, venv, interpreter, studio, data,
-                                    marker, uv_url);
+    return provision_python_runtime(app->handle(), runtime, venv, interpreter, studio, data, marker,
+                                    uv_url);
   }
   std::vector<std::string> uv_calls() const { return lines_of(runtime / "calls.log"); }
 };
@@ -91,8 +91,8 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
   for (const auto& l : app->logs()) logged |= l.starts_with("Creating virtual environment at: ");
   EXPECT_TRUE(logged);
   // The environment sees the system's packages, so the backend's uvicorn is there.
-  EXPECT_EQ(testing::run_checked(platform::make_command(
-                interpreter.string(), {"-c", "import uvicorn; print('ok')"})),
+  EXPECT_EQ(testing::run_checked(platform::make_command(interpreter.string(),
+                                                        {"-c", "import uvicorn; print('ok')"})),
             "ok\n");
 }
 
@@ -109,19 +109,22 @@ TEST_F(ProvisionRuntime, FailuresStopBeforeTheMarker) {
          install_fake_uv(runtime);
          ASSERT_TRUE(write_file(runtime / "FAKE_UV_FAIL_VENV", ""));
        },
-       "Command exited with status exit status: 2", {8, 24}},
+       "Command exited with status exit status: 2",
+       {8, 24}},
       {"pip fails",
        [&] {
          install_fake_uv(runtime);
          ASSERT_TRUE(write_file(runtime / "FAKE_UV_FAIL_PIP", ""));
        },
-       "Command exited with status exit status: 2", {8, 24, 42}},
+       "Command exited with status exit status: 2",
+       {8, 24, 42}},
       {"no requirements file",
        [&] {
          install_fake_uv(runtime);
          fs::remove(studio / "requirements.txt");
        },
-       "Command exited with status exit status: 2", {8, 24, 42, 68}},
+       "Command exited with status exit status: 2",
+       {8, 24, 42, 68}},
   };
   for (const auto& c : cases) {
     fs::remove_all(data);

@@ -38,7 +38,10 @@ TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
   } cases[] = {
       {"equal but a trailing line feed", "fastapi\nuvicorn", "fastapi\nuvicorn\n", false},
       {"equal but leading blank lines", "\n\n  fastapi\n", "fastapi\n", false},
-      {"unicode blanks around", "\xc2\xa0" "fastapi\xe3\x80\x80", "fastapi", false},
+      {"unicode blanks around",
+       "\xc2\xa0"
+       "fastapi\xe3\x80\x80",
+       "fastapi", false},
       {"line endings inside differ", "fastapi\r\nuvicorn\r\n", "fastapi\nuvicorn\n", true},
       {"only a comment changed", "# v2\nfastapi\n", "# v1\nfastapi\n", true},
       {"no record yet", "fastapi\n", std::nullopt, true},
@@ -51,13 +54,17 @@ TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
     install_fake_uv(runtime);
     fs::remove(reqs);
     fs::remove(record);
-    if (c.reqs) { ASSERT_TRUE(write_file(reqs, *c.reqs)); }
-    if (c.record) { ASSERT_TRUE(write_file(record, *c.record)); }
+    if (c.reqs) {
+      ASSERT_TRUE(write_file(reqs, *c.reqs));
+    }
+    if (c.record) {
+      ASSERT_TRUE(write_file(record, *c.record));
+    }
     sync();
     if (c.installs) {
-      EXPECT_EQ(uv_calls(), (std::vector<std::string>{call(
-                                {"pip", "install", "--python", interpreter.string(), "-r",
-                                 reqs.string()})}))
+      EXPECT_EQ(uv_calls(),
+                (std::vector<std::string>{call(
+                    {"pip", "install", "--python", interpreter.string(), "-r", reqs.string()})}))
           << c.name;
       // The record holds the file exactly as read, surrounding white space and all.
       EXPECT_EQ(read_file(record), *c.reqs) << c.name;

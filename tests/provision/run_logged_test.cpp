@@ -48,13 +48,15 @@ TEST(ForwardLines, SplitsTrimsAndDropsEmptyLines) {
       {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
       {"progress rewrites", "10%\r50%\r100%\ndone\n", {"10%\r50%\r100%", "done"}},
       {"inner white space kept", "\ta \t b\x0b\x0c\n", {"a \t b"}},
-      {"unicode white space", "\xc2\xa0\xe3\x80\x80wide\xe2\x80\x83 \xe2\x80\xa8\n\xc2\x85\n",
+      {"unicode white space",
+       "\xc2\xa0\xe3\x80\x80wide\xe2\x80\x83 \xe2\x80\xa8\n\xc2\x85\n",
        {"wide"}},
       {"non-ASCII text kept", "caf\xc3\xa9 \xe4\xb8\xad\n", {"caf\xc3\xa9 \xe4\xb8\xad"}},
       {"stops at invalid UTF-8", "ok\n\xff\xfe bad\nlater\n", {"ok"}},
       {"invalid in the last line", "ok\nbad \xc3", {"ok"}},
       {"longer than the buffer", long_line + "\nend", {long_line, "end"}},
-      {"crlf across buffer edge", std::string(8191, 'y') + "\r\nz\n",
+      {"crlf across buffer edge",
+       std::string(8191, 'y') + "\r\nz\n",
        {std::string(8191, 'y'), "z"}},
   };
   for (const auto& c : cases) EXPECT_EQ(forwarded(c.input), c.lines) << c.name;
@@ -94,11 +96,17 @@ TEST(RunLogged, ForwardsBothStreamsAndReportsTheEnd) {
       {"no final line feed", "printf 'x\\ny'", {"x", "y"}, std::nullopt},
       {"progress", "printf '1%%\\r2%%\\r3%%\\n'", {"1%\r2%\r3%"}, std::nullopt},
       {"standard error", "printf 'e1\\ne2\\n' >&2", {"e1", "e2"}, std::nullopt},
-      {"unicode blanks", "printf '\\342\\200\\203 \\303\\251t\\303\\251 \\343\\200\\200\\n'",
-       {"\xc3\xa9t\xc3\xa9"}, std::nullopt},
-      {"exit code after output", "echo before; exit 3", {"before"},
+      {"unicode blanks",
+       "printf '\\342\\200\\203 \\303\\251t\\303\\251 \\343\\200\\200\\n'",
+       {"\xc3\xa9t\xc3\xa9"},
+       std::nullopt},
+      {"exit code after output",
+       "echo before; exit 3",
+       {"before"},
        "Command exited with status exit status: 3"},
-      {"killed", "echo dying; kill -9 $$", {"dying"},
+      {"killed",
+       "echo dying; kill -9 $$",
+       {"dying"},
        "Command exited with status signal: 9 (SIGKILL)"},
   };
   for (const auto& c : cases) {
@@ -121,7 +129,8 @@ TEST(RunLogged, StartFailuresAreReportedAsSuch) {
     std::string program, error;
   } cases[] = {
       {"zefra-no-such-program", "Failed to start command: No such file or directory (os error 2)"},
-      {(tmp / "missing").string(), "Failed to start command: No such file or directory (os error 2)"},
+      {(tmp / "missing").string(),
+       "Failed to start command: No such file or directory (os error 2)"},
       {(tmp / "plain").string(), "Failed to start command: Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {

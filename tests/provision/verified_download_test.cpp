@@ -102,21 +102,22 @@ TEST_F(VerifiedDownload, RejectsAndDeletesOnEveryFailure) {
     std::string error;
   } cases[] = {
       {"mismatch", wrong + "  a.zip\n", "expected SHA-256 " + wrong + ", got "},
-      {"malformed", std::string("checksum: none\n"),
-       "checksum file " + sidecar + " is malformed"},
+      {"malformed", std::string("checksum: none\n"), "checksum file " + sidecar + " is malformed"},
       {"missing", std::nullopt,
        "checksum file " + sidecar +
            " could not be fetched (Command exited with status exit status: 22)"},
   };
   for (const auto& c : cases) {
     fs::remove(tmp / "www/a.zip.sha256");
-    if (c.content) { ASSERT_TRUE(write_file(tmp / "www/a.zip.sha256", *c.content)); }
+    if (c.content) {
+      ASSERT_TRUE(write_file(tmp / "www/a.zip.sha256", *c.content));
+    }
     fs::copy_file(tmp / "www/a.zip", archive, fs::copy_options::overwrite_existing);
     auto app = make_fake_app();
     auto r = verify_download(app->handle(), archive, "http://x/a.zip", sidecar);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_TRUE(r.error().starts_with("Checksum verification failed for http://x/a.zip: " +
-                                      c.error))
+    EXPECT_TRUE(
+        r.error().starts_with("Checksum verification failed for http://x/a.zip: " + c.error))
         << r.error();
     EXPECT_FALSE(exists_follow(archive)) << c.name;
   }

@@ -17,7 +17,8 @@ namespace {
 
 void write_text(const fs::path& p, std::string_view text, bool executable) {
   fs::create_directories(p.parent_path());
-  if (auto r = write_file(p, text); !r) throw std::runtime_error("write " + p.string() + ": " + r.error());
+  if (auto r = write_file(p, text); !r)
+    throw std::runtime_error("write " + p.string() + ": " + r.error());
   fs::permissions(p, executable ? fs::perms(0755) : fs::perms(0644));
 }
 
@@ -119,8 +120,8 @@ void make_tar_gz(const fs::path& archive, const std::string& top,
   const fs::path stage = archive.string() + ".stage";
   stage_files(stage / top, files);
   fs::create_directories(archive.parent_path());
-  run_checked(system_command("tar", {"-czf", fs::absolute(archive).string(), "-C",
-                                             stage.string(), top}));
+  run_checked(
+      system_command("tar", {"-czf", fs::absolute(archive).string(), "-C", stage.string(), top}));
   fs::remove_all(stage);
 }
 
@@ -148,7 +149,9 @@ void write_sidecar(const fs::path& archive, std::optional<std::string> hex) {
              false);
 }
 
-fs::path fake_uv_path() { return fs::path(ZEFRA_SOURCE_DIR) / "tests/fixtures/fake_uv"; }
+fs::path fake_uv_path() {
+  return fs::path(ZEFRA_SOURCE_DIR) / "tests/fixtures/fake_uv";
+}
 
 std::string fake_tool_script(std::string_view name) {
   return "#!/bin/sh\necho \"" + std::string(name) + " fake\"\n";
@@ -158,8 +161,7 @@ std::string publish_uv(HttpServer& server, std::string_view path) {
   auto uv = read_file(fake_uv_path());
   if (!uv) throw std::runtime_error("fake uv: " + uv.error());
   const fs::path archive = server.root() / fs::path(path).relative_path();
-  make_tar_gz(archive, "uv-test-build",
-              {{"uv", *uv, true}, {"uvx", "#!/bin/sh\nexit 0\n", true}});
+  make_tar_gz(archive, "uv-test-build", {{"uv", *uv, true}, {"uvx", "#!/bin/sh\nexit 0\n", true}});
   write_sidecar(archive);
   return server.url(path);
 }

@@ -1,0 +1,403 @@
+// The real shell under a display: the window, the rendered launcher page, the page API from
+// the launcher page and from another origin, and the ways out (closing the window, quit
+// signals) stopping the process held in the backend slot. Uses vantle-studio-testhooks,
+// whose boot run is a recorder (nothing is downloaded), and the shipped vantle-studio for
+// the start-up failure.
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/fs_util.h"
+#include "platform/process.h"
+#include "x_close.h"
+
+namespace zefra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Command;
+using platform::Process;
+using platform::Stdio;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWindowTimeout = 30s;
+constexpr auto kReportTimeout = 30s;
+constexpr auto kExitTimeout = 10s;
+
+/// Runs a command to its end; its standard output.
+struct Captured {
+  int code = -1;
+  std::string out;
+};
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
+}
+
+Captured capture(const std::string& program, std::vector<std::string> args) {
+  Command c;
+  c.program = program;
+  c.args = std::move(args);
+  c.stdin_mode = Stdio::Null;
+  c.stdout_mode = Stdio::Piped;
+  c.stderr_mode = Stdio::Null;
+  auto p = platform::spawn(c);
+  if (!p) return {};
+  auto out = p->take_stdout();
+  Captured r{-1, read_all(out.get())};
+  if (auto st = p->wait(); st && st->code()) r.code = *st->code();
+  return r;
+}
+
+/// Reads lines from a child's pipe with a deadline.
+class LineReader {
+ public:
+  explicit LineReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  std::optional<std::string> next_with_prefix(std::string_view prefix, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buf_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  std::string buf_;
+};
+
+template <class Pred>
+bool eventually(Pred pred, Clock::duration timeout, Clock::duration step = 50ms) {
+  const auto deadline = Clock::now() + timeout;
+  while (!pred()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
+
+bool pid_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+/// "Width: 1440" style fields of xwininfo.
+std::optional<int> xwininfo_field(const std::string& text, const std::string& field) {
+  auto at = text.find(field + ":");
+  if (at == std::string::npos) return std::nullopt;
+  return std::atoi(text.c_str() + at + field.size() + 1);
+}
+
+/// A binary PPM (as `import ... ppm:-` writes it).
+struct Image {
+  int width = 0, height = 0;
+  std::string rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+  int count_near(std::array<int, 3> c, int tolerance) const {
+    int n = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        auto p = at(x, y);
+        if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
+            std::abs(p[2] - c[2]) <= tolerance) {
+          ++n;
+        }
+      }
+    }
+    return n;
+  }
+};
+
+std::optional<Image> parse_ppm(const std::string& data) {
+  std::istringstream in(data);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  if (magic != "P6" || w <= 0 || h <= 0 || maxval != 255) return std::nullopt;
+  in.get();  // the single whitespace before the pixels
+  Image img{w, h, {}};
+  const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
+  img.rgb = data.substr(static_cast<std::size_t>(in.tellg()));
+  if (img.rgb.size() < size) return std::nullopt;
+  return img;
+}
+
+std::vector<std::string> read_lines(const fs::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::optional<std::string> line_with_prefix(const fs::path& p, std::string_view prefix) {
+  for (auto& line : read_lines(p)) {
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+int count_prefix(const fs::path& p, std::string_view prefix) {
+  int n = 0;
+  for (auto& line : read_lines(p)) n += line.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+class GuiShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("zefra-gui-") + info->name() + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    log_ = dir_ / "hooks.log";
+  }
+
+  void TearDown() override {
+    if (shell_ && !shell_->observed_status()) {
+      (void)shell_->kill();
+      (void)shell_->wait();
+    }
+    if (slot_pid_ > 0 && pid_alive(slot_pid_)) ::kill(slot_pid_, SIGKILL);
+    if (server_) {
+      (void)server_->kill();
+      (void)server_->wait();
+    }
+    fs::remove_all(dir_);
+  }
+
+  /// Starts the hooked shell with `probe` (a script file, or empty) and a sleeper in the slot.
+  void launch(const fs::path& probe) {
+    Command c;
+    c.program = ZEFRA_TESTHOOKS_EXE;
+    c.stdin_mode = Stdio::Null;
+    c.env_set = {{"XDG_DATA_HOME", (dir_ / "data").string()},
+                 {"ZEFRA_TEST_HOOK_LOG", log_.string()},
+                 {"ZEFRA_TEST_SLOT_CHILD", "1"}};
+    if (!probe.empty()) c.env_set.emplace_back("ZEFRA_TEST_PROBE", probe.string());
+    auto p = platform::spawn(c);
+    ASSERT_TRUE(p) << p.error();
+    shell_.emplace(std::move(*p));
+    const pid_t pid = shell_->pid();
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto r = capture("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)});
+          if (r.code != 0 || r.out.empty()) return false;
+          window_ = std::strtoul(r.out.c_str(), nullptr, 10);
+          return window_ != 0;
+        },
+        kWindowTimeout, 100ms))
+        << "no visible window of the shell";
+    ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "slot-pid ").has_value(); }, 5s));
+    slot_pid_ = std::stoi(*line_with_prefix(log_, "slot-pid "));
+    ASSERT_TRUE(pid_alive(slot_pid_));
+  }
+
+  /// Waits for the shell to end; its exit status.
+  std::optional<platform::ExitStatus> wait_exit(Clock::duration timeout) {
+    std::optional<platform::ExitStatus> status;
+    eventually(
+        [&] {
+          auto r = shell_->try_wait();
+          if (r && *r) status = **r;
+          return status.has_value() || !r;
+        },
+        timeout, 20ms);
+    return status;
+  }
+
+  /// The shell ended normally and took the process in the backend slot with it.
+  void expect_clean_exit_with_backend_stopped() {
+    auto status = wait_exit(kExitTimeout);
+    ASSERT_TRUE(status) << "the shell did not end";
+    EXPECT_EQ(status->to_string(), "exit status: 0");
+    // Killed and reaped by the exit handler: gone, not even a zombie.
+    EXPECT_FALSE(pid_alive(slot_pid_)) << "the process in the backend slot outlived the shell";
+  }
+
+  fs::path dir_, log_;
+  std::optional<Process> shell_, server_;
+  unsigned long window_ = 0;
+  pid_t slot_pid_ = -1;
+};
+
+TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
+  launch(fs::path(ZEFRA_SOURCE_DIR) / "tests/gui/probe_app_page.js");
+
+  // The window: title, inner size, minimum size, centred, icon.
+  EXPECT_EQ(capture("xdotool", {"getwindowname", std::to_string(window_)}).out, "Vantle Studio\n");
+  const auto info = capture("xwininfo", {"-id", std::to_string(window_)}).out;
+  EXPECT_EQ(xwininfo_field(info, "Width"), 1440);
+  EXPECT_EQ(xwininfo_field(info, "Height"), 900);
+  const auto root = capture("xwininfo", {"-root"}).out;
+  const int rw = xwininfo_field(root, "Width").value_or(0);
+  const int rh = xwininfo_field(root, "Height").value_or(0);
+  if (rw >= 1440 && rh >= 900) {
+    EXPECT_EQ(xwininfo_field(info, "Absolute upper-left X"), (rw - 1440) / 2);
+    EXPECT_EQ(xwininfo_field(info, "Absolute upper-left Y"), (rh - 900) / 2);
+  }
+  const auto props =
+      capture("xprop", {"-id", std::to_string(window_), "WM_NORMAL_HINTS", "_NET_WM_ICON"}).out;
+  EXPECT_NE(props.find("program specified minimum size: 1060 by 700"), std::string::npos) << props;
+  EXPECT_NE(props.find("Icon (32 x 32)"), std::string::npos) << props.substr(0, 300);
+
+  // The probe drives the page API from the launcher page and reports what the page saw.
+  ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "report ").has_value(); },
+                         kReportTimeout))
+      << "the launcher page never reported";
+  const auto report = nlohmann::json::parse(*line_with_prefix(log_, "report "));
+  EXPECT_EQ(report["href"], "zefra://app/index.html");
+  EXPECT_TRUE(report["retry"].is_null()) << report;  // answered null
+  EXPECT_EQ(report["unknown"], "command no_such_command not found");
+  EXPECT_EQ(report["bridge"], true) << "boot events did not reach the page";
+  EXPECT_EQ(report["status"], "Launching local GPU server...");
+  EXPECT_EQ(report["pct"], "86%");
+  EXPECT_EQ(report["button_retry"], true) << "the retry button did not start a boot run";
+  // Setup, the direct invoke and the button: three boot runs; the unknown name reached the
+  // handler and was left unhandled.
+  EXPECT_EQ(count_prefix(log_, "boot "), 3);
+  EXPECT_EQ(count_prefix(log_, "command retry_boot null"), 2);
+  EXPECT_EQ(count_prefix(log_, "command no_such_command unhandled"), 1);
+
+  // The page is rendered: dark background, the card, accent pixels (icon, percentage, bar).
+  std::optional<Image> shot;
+  const bool rendered = eventually(
+      [&] {
+        auto ppm = capture("import", {"-window", std::to_string(window_), "-depth", "8", "ppm:-"});
+        shot = parse_ppm(ppm.out);
+        return shot && shot->width == 1440 && shot->height == 900 &&
+               shot->count_near({0x14, 0x14, 0x16}, 1) > 50000 &&
+               shot->count_near({0xe8, 0x7d, 0x2e}, 24) > 300;
+      },
+      10s, 200ms);
+  fs::create_directories(ZEFRA_ARTIFACT_DIR);
+  const fs::path artifact = fs::path(ZEFRA_ARTIFACT_DIR) / "launcher-window.png";
+  capture("import", {"-window", std::to_string(window_), artifact.string()});
+  ASSERT_TRUE(shot) << "no screenshot";
+  EXPECT_TRUE(rendered) << "the launcher page was not rendered; see " << artifact
+                        << "; card pixels " << shot->count_near({0x14, 0x14, 0x16}, 1)
+                        << ", accent pixels " << shot->count_near({0xe8, 0x7d, 0x2e}, 24);
+  EXPECT_EQ(shot->at(2, 2), (std::array<int, 3>{0x0d, 0x0d, 0x0f}));
+
+  // Closing the window runs the exit handler, which kills the process in the slot.
+  ASSERT_TRUE(gui_test::send_close_request(window_));
+  expect_clean_exit_with_backend_stopped();
+}
+
+TEST_F(GuiShell, PageOfAnotherOriginGetsNoApiAndIsRefused) {
+  Command site;
+  site.program = ZEFRA_TEST_PYTHON;
+  site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/foreign_site.py"};
+  site.stdin_mode = Stdio::Null;
+  site.stdout_mode = Stdio::Piped;
+  auto started = platform::spawn(site);
+  ASSERT_TRUE(started) << started.error();
+  server_.emplace(std::move(*started));
+  LineReader server_out(server_->take_stdout());
+  auto port = server_out.next_with_prefix("PORT ", 10s);
+  ASSERT_TRUE(port) << "the loopback site did not start";
+  const std::string foreign_url = "http://127.0.0.1:" + *port + "/";
+
+  auto probe_text = read_file(fs::path(ZEFRA_SOURCE_DIR) / "tests/gui/probe_leave.js");
+  ASSERT_TRUE(probe_text) << probe_text.error();
+  std::string probe = *probe_text;
+  probe.replace(probe.find("@FOREIGN_URL@"), 13, foreign_url);
+  ASSERT_TRUE(write_file(dir_ / "probe.js", probe));
+
+  launch(dir_ / "probe.js");
+  ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "report ").has_value(); },
+                         kReportTimeout));
+  EXPECT_EQ(nlohmann::json::parse(*line_with_prefix(log_, "report ")),
+            nlohmann::json({{"stage", "app"}}));
+
+  auto seen = server_out.next_with_prefix("REPORT ", kReportTimeout);
+  ASSERT_TRUE(seen) << "the page of the other origin never reported";
+  const auto foreign = nlohmann::json::parse(*seen);
+  EXPECT_EQ(foreign["href"], foreign_url);
+  EXPECT_EQ(foreign["api"], "undefined") << "the page API was injected into a foreign page";
+  // The channel itself is visible to any page in the view; the native side refuses it.
+  EXPECT_EQ(foreign["direct"], "rejected:this page may not invoke commands") << foreign;
+  // Nothing reached the command handler: only the setup's boot run happened.
+  EXPECT_EQ(count_prefix(log_, "command "), 0);
+  EXPECT_EQ(count_prefix(log_, "boot "), 1);
+}
+
+TEST_F(GuiShell, QuitSignalsEndTheLoopAndStopBackend) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    launch({});
+    ASSERT_EQ(::kill(shell_->pid(), sig), 0);
+    expect_clean_exit_with_backend_stopped();
+    fs::remove(log_);
+    shell_.reset();
+  }
+}
+
+TEST(ShippedShell, WithoutDisplayExits101WithMessage) {
+  Command c;
+  c.program = ZEFRA_SHELL_EXE;
+  c.stdin_mode = Stdio::Null;
+  c.stdout_mode = Stdio::Null;
+  c.stderr_mode = Stdio::Piped;
+  c.env_set = {{"GDK_BACKEND", "x11"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  auto p = platform::spawn(c);
+  ASSERT_TRUE(p) << p.error();
+  auto err = p->take_stderr();
+  const std::string text = read_all(err.get());
+  auto status = p->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->to_string(), "exit status: 101");
+  EXPECT_EQ(text, "error while building ZEFRA Zuvuravuzi Vozezu: cannot open a display for the window\n");
+}
+
+TEST(ShippedShell, CarriesNoTestHooks) {
+  auto shipped = read_file(ZEFRA_SHELL_EXE);
+  auto hooked = read_file(ZEFRA_TESTHOOKS_EXE);
+  ASSERT_TRUE(shipped && hooked);
+  EXPECT_NE(hooked->find("ZEFRA_TEST_HOOK_LOG"), std::string::npos);
+  EXPECT_EQ(shipped->find("ZEFRA_TEST_HOOK_LOG"), std::string::npos);
+  EXPECT_EQ(shipped->find("test_report"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zefra

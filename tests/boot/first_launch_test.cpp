@@ -1,0 +1,89 @@
+// A whole first launch and the warm launch after it, with every outside piece real: the
+// loopback download server, curl, tar and unzip, the fake uv making a real virtual
+// environment of the Debian interpreter, and the demo studio build served by Debian's uvicorn.
+
+#include <thread>
+
+#include "boot/boot_engine.h"
+#include "boot_world.h"
+#include "provision/provision_env.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FirstLaunch : public ProvisionTest {
+ protected:
+  BackendChild state;
+  settings::BootSettings boot_settings = fast_settings();
+
+  void SetUp() override {
+    ProvisionTest::SetUp();
+    app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");
+    app->set_data_dir(data);
+    app->manage(std::make_shared<BackendChild>(state));
+    boot_settings.timings.boot_ready_timeout = 30s;
+    boot_settings.downloads.uv_url =
+        publish_uv(*server, "/astral-sh/uv/releases/latest/download/uv-test.tar.gz");
+    for (auto& tool : boot_settings.downloads.ffmpeg_tools) {
+      for (const char* channel : {"snapshot", "release"}) {
+        const std::string redirect = "/redirect/latest/test/" + std::string(channel) + "/" +
+                                     tool.name + ".zip";
+        const std::string url = publish_ffmpeg_tool(
+            *server, redirect, "/download/test/" + std::string(channel) + "-build", tool.name);
+        tool.urls[channel == std::string("snapshot") ? 0 : 1] = url;
+      }
+    }
+  }
+
+  void TearDown() override {
+    state.child->take_and_stop();
+    ProvisionTest::TearDown();
+  }
+
+  std::string fetch(const std::string& url) {
+    platform::Command curl;
+    curl.program = "curl";
+    curl.args = {"-fsS", "--max-time", "10", url};
+    return run_checked(curl);
+  }
+};
+
+TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
+  run_boot(app->handle(), boot_settings);
+
+  const auto events = app->events();
+  ASSERT_FALSE(events.empty());
+  ASSERT_TRUE(events.back()["error"].is_null()) << events.back().dump();
+  EXPECT_EQ(steps(), (std::vector<int>{8, 12, 24, 42, 68, 78, 86, 100}));
+  // The commands' own output reaches the log between the steps.
+  bool saw_uv_output = false;
+  for (const auto& line : app->logs()) saw_uv_output |= line.starts_with("Using CPython");
+  EXPECT_TRUE(saw_uv_output);
+  EXPECT_EQ(read_file(data / ".runtime_ready_v1").value_or(""), "ok");
+  EXPECT_EQ(read_file(data / ".installed_reqs.txt").value_or("?"),
+            read_file(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo" / "requirements.txt").value());
+  EXPECT_TRUE(is_regular_file_follow(data / "runtime" / "ffmpeg" / "ffmpeg"));
+
+  const std::string url = events.back()["url"].get<std::string>();
+  EXPECT_NE(fetch(url).find("<html"), std::string::npos);
+  const auto first_pid = state.child->pid();
+
+  // The next launch finds the runtime ready and only starts the backend.
+  app = make_fake_app();
+  app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");
+  app->set_data_dir(data);
+  app->manage(std::make_shared<BackendChild>(state));
+  run_boot(app->handle(), boot_settings);
+
+  EXPECT_EQ(steps(), (std::vector<int>{40, 86, 100}));
+  ASSERT_TRUE(app->events().back()["url"].is_string()) << app->events().back().dump();
+  EXPECT_NE(state.child->pid(), first_pid);
+  EXPECT_NE(fetch(app->events().back()["url"].get<std::string>()).find("<html"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zefra::testing

@@ -33,6 +33,8 @@ from backend.version import STUDIO_VERSION
 
 BUILD_DIR = Path(__file__).resolve().parent.parent
 PAGE_FILE = BUILD_DIR / "frontend" / "index.html"
+# Requests answered since start, by "METHOD /path": shows which pages the window loaded.
+REQUESTS = {}
 
 # The shell restarts a backend that ends itself with this code, promoting a waiting build.
 RESTART_EXIT_CODE = 42
@@ -112,6 +114,7 @@ def status():
         "pid": os.getpid(),
         "ffmpeg": ffmpeg_info(),
         "torch": torch_info(),
+        "requests": dict(REQUESTS),
     }
 
 
@@ -263,6 +266,8 @@ async def app(scope, receive, send):
     if scope["type"] != "http":
         return  # no websockets here
     method, path = scope["method"], scope["path"]
+    key = f"{method} {path}"
+    REQUESTS[key] = REQUESTS.get(key, 0) + 1
     handler = ROUTES.get((method, path))
     if handler is None:
         if any(route_path == path for _, route_path in ROUTES):

@@ -140,12 +140,12 @@ def main():
     out = parser.parse_args().out
     os.makedirs(out, exist_ok=True)
 
-    pngs = {n: png(n, render(n)) for n in (16, 32, 48, 64, 128, 256, 512)}
+    pngs = {n: png(n, render(n)) for n in (16, 32, 48, 64, 128, 256)}
     files = {
         "32x32.png": pngs[32],
         "128x128.png": pngs[128],
         "128x128@2x.png": pngs[256],
-        "icon.icns": icns({n: pngs[n] for n in (16, 32, 64, 128, 256, 512)}),
+        "icon.icns": icns({n: pngs[n] for n in (16, 32, 64, 128, 256)}),
         "icon.ico": ico({n: pngs[n] for n in (16, 32, 48, 256)}),
     }
     for name, data in files.items():

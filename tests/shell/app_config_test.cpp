@@ -1,0 +1,110 @@
+#include "shell/app_config.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/fs_util.h"
+#include "platform/process.h"
+
+namespace zefra {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kSource = ZEFRA_SOURCE_DIR;
+
+TEST(AppConfig, IdentityWindowAndPageApi) {
+  auto config = app_config();
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->product_name, "Vantle Studio");
+  EXPECT_EQ(config->version, "2.0.0");
+  EXPECT_EQ(config->package_name, "zefra-zuvuravuzi-vozezu");
+  EXPECT_EQ(config->description,
+            "Vantle Studio \u2014 GPU Scene Dorazareri Detection, RIFE Preview & Frame Triage");
+  EXPECT_FALSE(config->identifier.empty());
+  EXPECT_EQ(config->page_source_dir, "../launcher-ui");
+
+  ASSERT_EQ(config->windows.size(), 1u);
+  const auto& w = config->windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Vantle Studio");
+  EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height),
+            std::make_tuple(1440, 900, 1060, 700));
+  EXPECT_TRUE(w.centered);
+  EXPECT_EQ(std::tie(w.background.r, w.background.g, w.background.b, w.background.a),
+            std::make_tuple(13, 13, 15, 255));
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(config->api_windows, std::vector<std::string>{"main"});
+}
+
+TEST(AppConfig, EmbedsThePageAndTheWindowIconFromTheSourceTree) {
+  auto config = app_config();
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_EQ(config->assets.size(), 1u);
+  auto page = read_file(kSource / "launcher-ui/index.html");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(config->assets.at("/index.html"), *page);
+  auto icon = read_file(kSource / "icons/32x32.png");
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(config->window_icon_png, *icon);
+  EXPECT_EQ(config->bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
+  for (const auto& f : config->bundle_icons) EXPECT_TRUE(is_regular_file_follow(kSource / f)) << f;
+}
+
+TEST(CheckRgbaPng, HeaderChecks) {
+  auto icon = read_file(kSource / "icons/32x32.png");
+  ASSERT_TRUE(icon);
+  std::string grey = *icon;
+  grey[25] = 0;  // colour type: greyscale
+  std::string deep = *icon;
+  deep[24] = 16;  // 16 bits per channel
+  struct Case {
+    std::string png;
+    int w, h;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {*icon, 32, 32, nullptr},
+      {*icon, 64, 64, "the window icon is not a 64x64 RGBA image"},
+      {grey, 32, 32, "the window icon is not a 32x32 RGBA image"},
+      {deep, 32, 32, "the window icon is not a 32x32 RGBA image"},
+      {icon->substr(0, 20), 32, 32, "the window icon is not a PNG image"},
+      {"GIF89a" + std::string(40, '\0'), 32, 32, "the window icon is not a PNG image"},
+  };
+  for (const auto& c : cases) {
+    auto r = check_rgba_png(c.png, c.w, c.h);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      EXPECT_TRUE(r) << r.error();
+    }
+  }
+}
+
+TEST(Icons, CommittedFilesAreWhatTheScriptDraws) {
+  const fs::path out = fs::temp_directory_path() / ("zefra-icons-" + std::to_string(::getpid()));
+  fs::remove_all(out);
+  platform::Command c;
+  c.program = ZEFRA_TEST_PYTHON;
+  c.args = {(kSource / "icons/generate_icons.py").string(), "--out", out.string()};
+  c.stdin_mode = platform::Stdio::Null;
+  auto p = platform::spawn(c);
+  ASSERT_TRUE(p) << p.error();
+  auto status = p->wait();
+  ASSERT_TRUE(status && status->success());
+  for (const char* name : {"32x32.png", "128x128.png", "128x128@2x.png", "icon.icns", "icon.ico"}) {
+    auto fresh = read_file(out / name);
+    auto committed = read_file(kSource / "icons" / name);
+    ASSERT_TRUE(fresh && committed) << name;
+    EXPECT_TRUE(*fresh == *committed) << name << " differs from the script's output";
+  }
+  fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace zefra

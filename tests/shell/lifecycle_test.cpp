@@ -1,0 +1,183 @@
+#include "shell/lifecycle.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "shell/boot_event.h"
+#include "support/fake_app.h"
+
+namespace zefra {
+namespace {
+
+using platform::RunEvent;
+using testing::make_fake_app;
+
+/// A boot starter that only counts and remembers the handle it was given.
+struct RecordingStarter {
+  std::shared_ptr<std::vector<platform::AppCore*>> calls =
+      std::make_shared<std::vector<platform::AppCore*>>();
+  BootStarter fn() const {
+    return [calls = calls](platform::AppHandle app) { calls->push_back(&app.core()); };
+  }
+};
+
+TEST(CommandHandler, RetryBootStartsARunWithTheCallersHandleAndAnswersNull) {
+  auto app = make_fake_app();
+  RecordingStarter starter;
+  auto handler = make_command_handler(starter.fn());
+  for (int i = 1; i <= 2; ++i) {
+    auto answer = handler(app->handle(), "retry_boot", nlohmann::json(nullptr));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_null());
+    ASSERT_EQ(starter.calls->size(), static_cast<std::size_t>(i));  // no refusal while running
+    EXPECT_EQ(starter.calls->back(), app.get());
+  }
+}
+
+TEST(CommandHandler, OtherNamesAreLeftToTheShell) {
+  auto app = make_fake_app();
+  RecordingStarter starter;
+  auto handler = make_command_handler(starter.fn());
+  for (const char* name : {"", "retry", "RETRY_BOOT", "retry_boot ", "boot_engine"}) {
+    EXPECT_FALSE(handler(app->handle(), name, nlohmann::json::object())) << name;
+  }
+  EXPECT_TRUE(starter.calls->empty());
+}
+
+TEST(CommandHandler, AnswersBeforeTheNewRunReportsAnything) {
+  auto app = make_fake_app();
+  std::latch go(1);
+  std::thread run;
+  auto handler = make_command_handler([&](platform::AppHandle h) {
+    run = std::thread([h = std::move(h), &go] {
+      go.wait();
+      emit_step(h, 8, "Preparing isolated local AI runtime (first launch only)...");
+    });
+  });
+  auto answer = handler(app->handle(), "retry_boot", nullptr);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->is_null());
+  EXPECT_TRUE(app->events().empty());
+  go.count_down();
+  run.join();
+  EXPECT_EQ(app->events().size(), 1u);
+}
+
+TEST(SetupHook, StartsTheFirstRun) {
+  auto app = make_fake_app();
+  RecordingStarter starter;
+  make_setup_hook(starter.fn())(app->handle());
+  ASSERT_EQ(starter.calls->size(), 1u);
+  EXPECT_EQ(starter.calls->front(), app.get());
+}
+
+platform::Process sleeper() {
+  platform::Command c;
+  c.program = "sleep";
+  c.args = {"30"};
+  c.stdin_mode = platform::Stdio::Null;
+  auto p = platform::spawn(c);
+  EXPECT_TRUE(p) << p.error();
+  return std::move(*p);
+}
+
+bool pid_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(ExitHandler, IgnoresEverythingButExiting) {
+  auto app = make_fake_app();
+  BackendChild backend;
+  auto child = sleeper();
+  const pid_t pid = child.pid();
+  backend.child->store_after_first_start(std::move(child));
+  auto handler = make_exit_handler(backend.child, backend.shutting_down);
+
+  for (auto event : {RunEvent::Ready, RunEvent::WindowEvent, RunEvent::ExitRequested}) {
+    handler(app->handle(), event);
+    EXPECT_FALSE(backend.shutting_down->load());
+    EXPECT_EQ(backend.child->pid(), pid);
+  }
+  EXPECT_TRUE(pid_alive(pid));
+
+  handler(app->handle(), RunEvent::Exiting);
+  EXPECT_TRUE(backend.shutting_down->load());
+  EXPECT_TRUE(backend.child->empty());
+  EXPECT_FALSE(pid_alive(pid)) << "the backend was not killed and reaped";
+}
+
+TEST(ExitHandler, EmptySlotOnlySetsTheFlag) {
+  auto app = make_fake_app();
+  BackendChild backend;
+  make_exit_handler(backend.child, backend.shutting_down)(app->handle(), RunEvent::Exiting);
+  EXPECT_TRUE(backend.shutting_down->load());
+  EXPECT_TRUE(backend.child->empty());
+}
+
+TEST(ExitHandler, BackendThatAlreadyEndedIsJustReleased) {
+  auto app = make_fake_app();
+  BackendChild backend;
+  platform::Command c;
+  c.program = "true";
+  auto done = platform::spawn(c);
+  ASSERT_TRUE(done) << done.error();
+  const pid_t pid = done->pid();
+  backend.child->store_after_first_start(std::move(*done));
+  // Let it end without reaping it: the exit handler must still cope.
+  for (int i = 0; i < 200; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  make_exit_handler(backend.child, backend.shutting_down)(app->handle(), RunEvent::Exiting);
+  EXPECT_TRUE(backend.shutting_down->load());
+  EXPECT_TRUE(backend.child->empty());
+  EXPECT_FALSE(pid_alive(pid));
+}
+
+TEST(ConfigThread, RunsOnItsOwnThreadWithTheRequestedStack) {
+  const auto caller = pthread_self();
+  std::size_t stack = 0;
+  bool other_thread = false;
+  auto config = build_config_on_thread(kConfigThreadStack, [&] {
+    other_thread = !pthread_equal(pthread_self(), caller);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    platform::AppConfig c;
+    c.product_name = "x";
+    return std::expected<platform::AppConfig, std::string>(std::move(c));
+  });
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->product_name, "x");
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, std::size_t{8} << 20);
+}
+
+TEST(ConfigThread, BuilderErrorAndThreadFailure) {
+  auto failed = build_config_on_thread(kConfigThreadStack, [] {
+    return std::expected<platform::AppConfig, std::string>(std::unexpected(std::string("boom")));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "boom");
+
+  bool ran = false;
+  auto no_thread = build_config_on_thread(1, [&] {
+    ran = true;
+    return std::expected<platform::AppConfig, std::string>(platform::AppConfig{});
+  });
+  ASSERT_FALSE(no_thread);
+  EXPECT_EQ(no_thread.error(), "cannot start the configuration thread: Invalid argument (os error 22)");
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace zefra

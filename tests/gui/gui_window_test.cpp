@@ -303,6 +303,8 @@ TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
   std::optional<Image> shot;
   const bool rendered = eventually(
       [&] {
+        // Another test's window on the shared display must not cover this one.
+        capture("xdotool", {"windowraise", std::to_string(window_)});
         auto ppm = capture("import", {"-window", std::to_string(window_), "-depth", "8", "ppm:-"});
         shot = parse_ppm(ppm.out);
         return shot && shot->width == 1440 && shot->height == 900 &&

@@ -1,0 +1,670 @@
+#!/usr/bin/python3
+"""The launcher page in real WebKit: WebKitWebDriver drives MiniBrowser through selenium.
+
+The page is served from a loopback HTTP server next to a stand-in studio page and an
+"origin" page that the launcher is navigated from, so the history left behind by the
+hand-over can be checked. Boot events are delivered with exactly the script the native
+bridge evaluates. One browser session serves every case.
+
+Usage: launcher_page_test.py --page <index.html> --artifacts <folder> [unittest args]
+Exit status 77 (skipped) when WebKitWebDriver is not installed.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import sys
+import threading
+import time
+import unittest
+
+DRIVER = "/usr/bin/WebKitWebDriver"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+SKIP = 77
+
+ARGS = None  # parsed command line, set in main()
+
+STUDIO_HTML = b"""<!DOCTYPE html><html><head><meta charset="UTF-8"><title>Studio stand-in</title>
+</head><body><p id="studio">studio</p></body></html>"""
+ORIGIN_HTML = b"""<!DOCTYPE html><html><head><meta charset="UTF-8"><title>Origin</title>
+</head><body><p>origin</p></body></html>"""
+
+INITIAL_LOG = "Initializing Vantle Studio..."
+HINT = ("First launch downloads portable Python 3.12, GPU PyTorch (CUDA 12.8 on NVIDIA / MPS "
+        "on Apple Silicon), and FFmpeg once into your local app data folder. Subsequent "
+        "launches open in ~2 seconds.")
+
+ACCENT = "rgb(232, 125, 46)"
+WELL = "rgb(8, 8, 9)"
+BORDER = "rgb(39, 39, 43)"
+DIM = "rgb(120, 120, 130)"
+
+
+class PageServer:
+    """Loopback HTTP server for the launcher, the studio stand-in and the origin page."""
+
+    def __init__(self, launcher_bytes):
+        routes = {
+            "/": launcher_bytes,
+            "/index.html": launcher_bytes,
+            "/studio/": STUDIO_HTML,
+            "/origin": ORIGIN_HTML,
+        }
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                path = self.path.split("?", 1)[0]
+                requests.append(path)
+                body = routes.get(path)
+                if body is None:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def bridge_script(event):
+    """The script the native bridge evaluates for one event: compact JSON, UTF-8 as is."""
+    text = json.dumps(event, separators=(",", ":"), ensure_ascii=False)
+    return "window.__onBootEvent && window.__onBootEvent(" + text + ");"
+
+
+def full_event(**fields):
+    """A BootEvent as the bridge writes it: all five members, absent ones null."""
+    return {k: fields.get(k) for k in ("message", "pct", "log", "error", "url")}
+
+
+class LauncherPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        from selenium import webdriver
+        from selenium.webdriver.webkitgtk.options import Options
+
+        with open(ARGS.page, "rb") as f:
+            cls.server = PageServer(f.read())
+        options = Options()
+        options.binary_location = MINIBROWSER
+        options.add_argument("--automation")
+        cls.driver = webdriver.WebKitGTK(executable_path=DRIVER, options=options)
+        cls.driver.set_script_timeout(60)
+        cls.driver.set_page_load_timeout(30)
+        cls.driver.set_window_size(1440, 900)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.close()
+
+    # ---- helpers -------------------------------------------------------------------
+
+    def load(self):
+        self.driver.get(self.server.base + "/")
+        self.wait_for("return typeof window.__onBootEvent === 'function'")
+        # Script errors anywhere on the page fail the case that caused them.
+        self.js("""window.__pageErrors = [];
+            window.addEventListener('error', e => window.__pageErrors.push(String(e.message)));
+            window.addEventListener('unhandledrejection',
+                e => window.__pageErrors.push('unhandled rejection: ' + String(e.reason)));""")
+
+    def tearDown(self):
+        try:
+            errors = self.js("return window.__pageErrors || []")
+        except Exception:  # the case left the launcher page
+            errors = []
+        self.assertEqual(errors, [], "script errors on the page")
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def push(self, **fields):
+        self.js(bridge_script(full_event(**fields)))
+
+    def wait_for(self, script, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.js(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                self.fail("timed out waiting for: " + script)
+            time.sleep(0.02)
+
+    def next_frames(self, n=2):
+        """Returns once the page has rendered n more frames."""
+        self.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+            let n = arguments[0];
+            (function step() { if (n-- <= 0) done(); else requestAnimationFrame(step); })();""", n)
+
+    def state(self):
+        return self.js("""const $ = id => document.getElementById(id);
+            return {msg: $('statusMsg').textContent, pct: $('statusPct').textContent,
+                    bar: $('barFill').style.width, log: $('logBox').textContent,
+                    err: $('errBox').textContent,
+                    errShown: getComputedStyle($('errBox')).display,
+                    actionsShown: getComputedStyle($('actionsRow')).display};""")
+
+    def set_bridge(self, answer):
+        """Installs a recording stand-in for the shell's page API. answer: resolve,
+        reject or throw."""
+        self.js("""const answer = arguments[0];
+            window.__calls = [];
+            window.__ZEFRA__ = {invoke: function () {
+                window.__calls.push(Array.from(arguments));
+                if (answer === 'throw') throw new Error('bridge down');
+                return answer === 'reject' ? Promise.reject(new Error('refused'))
+                                           : Promise.resolve(null);
+            }};""", answer)
+
+    def click_retry(self):
+        from selenium.webdriver.common.by import By
+        self.driver.find_element(By.ID, "btnRetry").click()
+
+    # ---- document and look ---------------------------------------------------------
+
+    def test_initial_document(self):
+        self.load()
+        d = self.js("""const $ = id => document.getElementById(id);
+            const card = document.querySelector('.card');
+            const meta = n => document.querySelector('meta[name="' + n + '"]');
+            return {
+              title: document.title, lang: document.documentElement.lang,
+              charset: document.characterSet,
+              viewport: meta('viewport') && meta('viewport').content,
+              heading: document.querySelector('.head h1').textContent,
+              sub: $('subLabel').textContent, subClass: $('subLabel').className,
+              pctClass: $('statusPct').className, barClass: $('barFill').className,
+              logClass: $('logBox').className, errClass: $('errBox').className,
+              hintClass: $('firstRunHint').className, actionsClass: $('actionsRow').className,
+              button: $('btnRetry').textContent, buttonParent: $('btnRetry').parentElement.id,
+              hint: $('firstRunHint').textContent,
+              hintShown: getComputedStyle($('firstRunHint')).display,
+              children: Array.from(card.children).map(e => e.id || e.className),
+              cardIsOnlyChild: document.body.children.length === 1 ||
+                  Array.from(document.body.children).every(
+                      e => e === card || e.tagName === 'SCRIPT'),
+              markHidden: document.querySelector('.head > .mark').getAttribute('aria-hidden'),
+              headOrder: Array.from(document.querySelector('.head').children)
+                  .map(e => e.className || e.tagName),
+              external: document.querySelectorAll(
+                  'script[src], link, img, iframe, object, embed, [style*="url("]').length,
+              // The browser asks for /favicon.ico on its own; the page loads nothing.
+              resources: performance.getEntriesByType('resource').map(e => e.name)
+                  .filter(n => !n.endsWith('/favicon.ico')),
+            };""")
+        self.assertEqual(d["title"], "Vantle Studio")
+        self.assertEqual(d["lang"], "en")
+        self.assertEqual(d["charset"], "UTF-8")
+        self.assertEqual(d["viewport"], "width=device-width, initial-scale=1.0")
+        self.assertEqual(d["heading"], "Vantle Studio")
+        self.assertEqual(d["sub"], "Native Desktop Engine")
+        self.assertEqual(d["subClass"], "sub")
+        self.assertEqual(d["pctClass"], "pct")
+        self.assertEqual(d["barClass"], "bar-fill")
+        self.assertEqual(d["logClass"], "log")
+        self.assertEqual(d["errClass"], "err-box")
+        self.assertEqual(d["hintClass"], "hint")
+        self.assertEqual(d["actionsClass"], "actions")
+        self.assertEqual(d["button"], "Retry Setup")
+        self.assertEqual(d["buttonParent"], "actionsRow")
+        self.assertEqual(d["hint"], HINT)
+        self.assertNotEqual(d["hintShown"], "none")
+        self.assertEqual(d["children"], ["head", "status-row", "bar-bg", "logBox", "errBox",
+                                         "firstRunHint", "actionsRow"])
+        self.assertTrue(d["cardIsOnlyChild"])
+        self.assertEqual(d["headOrder"][0], "mark")
+        self.assertEqual(d["markHidden"], "true")
+        self.assertEqual(d["external"], 0)
+        self.assertEqual(d["resources"], [])
+        self.assertEqual(self.state(), {
+            "msg": "Starting local GPU engine...", "pct": "0%", "bar": "",
+            "log": INITIAL_LOG, "err": "", "errShown": "none", "actionsShown": "none"})
+        fill = self.js("""const f = document.getElementById('barFill');
+            return f.getBoundingClientRect().width / f.parentElement.clientWidth;""")
+        self.assertAlmostEqual(fill, 0.08, places=2)
+
+    def test_look(self):
+        self.load()
+        self.push(error="shown for its style")  # error box and actions row take their look
+        # (element, property, expected computed value); element is a selector or ':root';
+        # a number stands for a length in px, compared to a hundredth.
+        table = [
+            (":root", "--bg", "#0d0d0f"), (":root", "--well", "#080809"),
+            (":root", "--surface", "#141416"), (":root", "--border", "#27272b"),
+            (":root", "--border-hi", "#3a3a41"), (":root", "--text", "#ececef"),
+            (":root", "--text-2", "#b4b4bc"), (":root", "--dim", "#787882"),
+            (":root", "--accent", "#e87d2e"), (":root", "--red", "#f08080"),
+            ("body", "background-color", "rgb(13, 13, 15)"),
+            ("body", "color", "rgb(236, 236, 239)"),
+            ("body", "display", "flex"), ("body", "align-items", "center"),
+            ("body", "justify-content", "center"),
+            ("body", "-webkit-user-select", "none"),
+            ("body", "-webkit-font-smoothing", "antialiased"),
+            ("body", "font-family",
+             '-apple-system, BlinkMacSystemFont, Inter, "Segoe UI", sans-serif'),
+            (".card", "width", "480px"),
+            (".card", "background-color", "rgb(20, 20, 22)"),
+            (".card", "border", "1px solid " + BORDER),
+            (".card", "border-radius", "6px"), (".card", "padding", "28px 28px 24px"),
+            (".card", "display", "flex"), (".card", "flex-direction", "column"),
+            (".card", "row-gap", "14px"),
+            (".head", "display", "flex"), (".head", "align-items", "center"),
+            (".head", "column-gap", "12px"),
+            (".mark", "width", "38px"), (".mark", "height", "38px"),
+            (".mark", "border-radius", "6px"), (".mark", "background-color", WELL),
+            (".mark", "border", "1px solid rgb(58, 58, 65)"), (".mark", "color", ACCENT),
+            (".mark", "flex-shrink", "0"), (".mark", "justify-content", "center"),
+            (".mark", "align-items", "center"),
+            (".mark svg", "width", "20px"), (".mark svg", "height", "20px"),
+            (".mark svg", "fill", "none"), (".mark svg", "stroke", ACCENT),
+            (".mark svg", "stroke-width", "1.75px"),
+            (".head h1", "font-size", "16px"), (".head h1", "font-weight", "600"),
+            (".head h1", "letter-spacing", "-0.24px"),
+            (".sub", "font-size", "11.5px"), (".sub", "color", DIM),
+            (".sub", "margin-top", "2px"),
+            (".sub", "font-family", "ui-monospace, SFMono-Regular, Menlo, monospace"),
+            (".status-row", "display", "flex"),
+            (".status-row", "justify-content", "space-between"),
+            (".status-row", "align-items", "center"), (".status-row", "column-gap", "10px"),
+            (".status-row", "font-size", "12px"),
+            (".status-row", "color", "rgb(180, 180, 188)"),
+            (".pct", "font-size", "11.5px"), (".pct", "color", ACCENT),
+            (".pct", "font-family", "ui-monospace, SFMono-Regular, Menlo, monospace"),
+            (".bar-bg", "height", "4px"), (".bar-bg", "background-color", WELL),
+            (".bar-bg", "border", "1px solid " + BORDER),
+            (".bar-bg", "border-radius", "2px"), (".bar-bg", "overflow", "hidden"),
+            (".bar-fill", "height", "2px"), (".bar-fill", "background-color", ACCENT),
+            (".bar-fill", "transition-property", "width"),
+            (".bar-fill", "transition-duration", "0.2s"),
+            (".bar-fill", "transition-timing-function", "ease"),
+            (".log", "height", "112px"), (".log", "background-color", WELL),
+            (".log", "border", "1px solid " + BORDER), (".log", "border-radius", "4px"),
+            (".log", "padding", "8px 10px"), (".log", "font-size", "10.5px"),
+            (".log", "font-family", "ui-monospace, SFMono-Regular, Menlo, monospace"),
+            (".log", "color", DIM), (".log", "overflow-y", "auto"),
+            (".log", "white-space", "pre-wrap"), (".log", "overflow-wrap", "anywhere"),
+            (".log", "-webkit-user-select", "text"),
+            (".err-box", "display", "block"),
+            (".err-box", "background-color", "rgba(207, 70, 71, 0.12)"),
+            (".err-box", "border", "1px solid rgba(207, 70, 71, 0.4)"),
+            (".err-box", "border-radius", "4px"), (".err-box", "padding", "9px 11px"),
+            (".err-box", "font-size", "11.5px"), (".err-box", "color", "rgb(240, 128, 128)"),
+            (".err-box", "line-height", 11.5 * 1.45),
+            (".err-box", "-webkit-user-select", "text"),
+            (".hint", "font-size", "11px"), (".hint", "color", DIM),
+            (".hint", "line-height", 11 * 1.45),
+            (".actions", "display", "flex"), (".actions", "justify-content", "flex-end"),
+            (".actions", "column-gap", "8px"),
+            ("#btnRetry", "background-color", ACCENT),
+            ("#btnRetry", "color", "rgb(14, 14, 16)"),
+            ("#btnRetry", "border", "1px solid " + ACCENT),
+            ("#btnRetry", "border-radius", "4px"), ("#btnRetry", "padding", "6px 14px"),
+            ("#btnRetry", "font-size", "12px"), ("#btnRetry", "font-weight", "600"),
+            ("#btnRetry", "cursor", "pointer"), ("#btnRetry", "filter", "none"),
+        ]
+        got = self.js("""return arguments[0].map(([sel, prop]) => {
+                const el = sel === ':root' ? document.documentElement
+                                           : document.querySelector(sel);
+                return el ? getComputedStyle(el).getPropertyValue(prop).trim() : null;
+            });""", [[s, p] for s, p, _ in table])
+        def same(want, have):
+            if isinstance(want, float) and have and have.endswith("px"):
+                return abs(float(have[:-2]) - want) < 0.01
+            return have == want
+
+        mismatches = [(s, p, want, have) for (s, p, want), have in zip(table, got)
+                      if not same(want, have)]
+        self.assertEqual(mismatches, [])
+
+        geometry = self.js("""const r = document.querySelector('.card').getBoundingClientRect();
+            const all = Array.from(document.querySelectorAll('*'));
+            const svg = document.querySelector('.mark svg');
+            const card = document.querySelector('.card');
+            card.style.width = '5000px';  // as wide as it may get: 92% of the viewport
+            const widest = card.getBoundingClientRect().width / innerWidth;
+            card.style.width = '';
+            return {
+              widest: widest,
+              dx: r.left + r.width / 2 - innerWidth / 2,
+              dy: r.top + r.height / 2 - innerHeight / 2,
+              bodyHeight: document.body.getBoundingClientRect().height - innerHeight,
+              notBorderBox: all.filter(e => getComputedStyle(e).boxSizing !== 'border-box')
+                  .map(e => e.tagName),
+              withMargin: all.filter(e => e.closest('.sub') === null &&
+                  getComputedStyle(e).margin !== '0px').map(e => e.tagName),
+              viewBox: svg.getAttribute('viewBox'),
+              shapes: Array.from(svg.children).map(e => e.tagName + ' ' +
+                  Array.from(e.attributes).map(a => a.name + '=' + a.value).join(' ')),
+            };""")
+        self.assertAlmostEqual(geometry["widest"], 0.92, places=3)
+        self.assertLessEqual(abs(geometry["dx"]), 1)
+        self.assertLessEqual(abs(geometry["dy"]), 1)
+        self.assertEqual(geometry["bodyHeight"], 0)
+        self.assertEqual(geometry["notBorderBox"], [])
+        self.assertEqual(geometry["withMargin"], [])
+        self.assertEqual(geometry["viewBox"], "0 0 24 24")
+        self.assertEqual(geometry["shapes"], [
+            "rect x=2 y=4 width=20 height=16 rx=2",
+            "line x1=12 y1=2 x2=12 y2=22",
+            "line x1=2 y1=9 x2=6 y2=9", "line x1=2 y1=15 x2=6 y2=15",
+            "line x1=18 y1=9 x2=22 y2=9", "line x1=18 y1=15 x2=22 y2=15"])
+
+        # Hovering the button brightens it.
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.by import By
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.ID, "btnRetry")).perform()
+        self.assertEqual(self.js("return getComputedStyle(document.getElementById('btnRetry'))"
+                                 ".filter"), "brightness(1.08)")
+
+    # ---- event handling ------------------------------------------------------------
+
+    def test_pct(self):
+        self.load()
+        # (pct sent, label and bar expected afterwards); a non-number keeps the last value.
+        cases = [
+            (12.5, "13%"), (99.5, "100%"), (-3, "0%"), (250, "100%"), (0, "0%"),
+            (42, "42%"), (7.49, "7%"), (-0.5, "0%"), (100, "100%"),
+            (64, "64%"), ("50", "64%"), (None, "64%"), (True, "64%"), ({}, "64%"),
+        ]
+        for sent, want in cases:
+            with self.subTest(pct=sent):
+                self.push(pct=sent)
+                s = self.state()
+                self.assertEqual((s["pct"], s["bar"]), (want, want))
+        self.js("window.__onBootEvent({message: 'no pct member'})")
+        self.assertEqual(self.state()["pct"], "64%")
+
+    def test_message(self):
+        self.load()
+        self.push(message="Preparing isolated local AI runtime (first launch only)...", pct=8)
+        for kept in ("", None, 17, ["x"]):
+            with self.subTest(message=kept):
+                self.push(message=kept)
+                self.assertEqual(self.state()["msg"],
+                                 "Preparing isolated local AI runtime (first launch only)...")
+        self.push(message="Launching local GPU server...")
+        self.assertEqual(self.state()["msg"], "Launching local GPU server...")
+
+    def test_log_lines(self):
+        self.load()
+        lines = ["[  8%] Preparing isolated local AI runtime (first launch only)...",
+                 "Résolu 12 paquets — ✓", "a\ttab"]
+        for line in lines:
+            self.push(log=line)
+        for ignored in ("", None, 3):
+            self.push(log=ignored)
+        self.js("window.__onBootEvent({})")
+        self.assertEqual(self.state()["log"], "\n".join([INITIAL_LOG] + lines))
+        self.assertIsNone(self.js("return window.__onBootEvent({log: 'x'})"))
+
+    def test_texts_are_never_markup(self):
+        self.load()
+        markup = '<img src=x onerror="window.__pwned=1"><b>bold</b> &amp; <i>'
+        self.push(message=markup, log=markup, error=markup)
+        s = self.state()
+        self.assertEqual(s["msg"], markup)
+        self.assertEqual(s["err"], markup)
+        self.assertEqual(s["log"], INITIAL_LOG + "\n" + markup)
+        self.assertEqual(self.js("return document.querySelectorAll('.card b, .card i, "
+                                 ".card img').length"), 0)
+        self.assertIsNone(self.js("return window.__pwned === undefined ? null : 1"))
+
+    def test_error_keeps_everything_else_and_second_replaces(self):
+        self.load()
+        self.push(message="Installing PyTorch...", pct=42, log="[ 42%] Installing PyTorch...")
+        before = self.state()
+        self.push(message="Setup failed", log="ERROR: uv exited with exit status: 2",
+                  error="uv exited with exit status: 2")
+        s = self.state()
+        self.assertEqual(s["msg"], "Setup failed")
+        self.assertEqual((s["pct"], s["bar"]), (before["pct"], before["bar"]))
+        self.assertEqual(s["log"], before["log"] + "\nERROR: uv exited with exit status: 2")
+        self.assertEqual((s["errShown"], s["actionsShown"]), ("block", "flex"))
+        self.assertEqual(s["err"], "uv exited with exit status: 2")
+        self.push(error="second failure")
+        s = self.state()
+        self.assertEqual(s["err"], "second failure")
+        self.assertEqual(self.js("return document.querySelectorAll('.err-box').length"), 1)
+        self.push(error="")  # an empty error changes nothing
+        self.assertEqual(self.state()["err"], "second failure")
+
+    def test_retry_without_bridge(self):
+        self.load()
+        self.assertIsNone(self.js("return window.__ZEFRA__ === undefined ? null : 1"))
+        self.push(message="Setup failed", pct=68, log="ERROR: boom", error="boom")
+        self.click_retry()
+        s = self.state()
+        self.assertEqual(s, {"msg": "Setup failed", "pct": "68%", "bar": "68%",
+                             "log": "Retrying setup...", "err": "boom",
+                             "errShown": "none", "actionsShown": "none"})
+
+    def test_retry_with_bridge(self):
+        for answer in ("resolve", "reject", "throw"):
+            with self.subTest(answer=answer):
+                self.load()
+                self.set_bridge(answer)
+                self.push(message="Installing studio requirements...", pct=68,
+                          log="[ 68%] Installing studio requirements...")
+                self.push(message="Setup failed", log="ERROR: boom", error="boom")
+                self.assertEqual(self.js("return window.__calls"), [])
+                self.click_retry()
+                s = self.state()
+                self.assertEqual((s["errShown"], s["actionsShown"], s["log"]),
+                                 ("none", "none", "Retrying setup..."))
+                self.assertEqual((s["msg"], s["pct"], s["bar"]), ("Setup failed", "68%", "68%"))
+                self.assertEqual(self.js("return window.__calls"), [["retry_boot"]])
+                self.next_frames(2)  # a rejection would be reported by now
+
+                # One error allows one retry; the next error offers it again, and the new
+                # run's lines follow the reset log.
+                from selenium.webdriver.common.by import By
+                self.assertFalse(self.driver.find_element(By.ID, "btnRetry").is_displayed())
+                self.push(message="Local AI runtime ready...", pct=40,
+                          log="[ 40%] Local AI runtime ready...")
+                self.push(message="Setup failed", log="ERROR: again", error="again")
+                self.assertEqual(self.state()["log"], "Retrying setup...\n"
+                                 "[ 40%] Local AI runtime ready...\nERROR: again")
+                self.click_retry()
+                self.assertEqual(self.js("return window.__calls"),
+                                 [["retry_boot"], ["retry_boot"]])
+
+    def test_retry_after_long_log_restarts_the_text(self):
+        self.load()
+        self.js("for (let i = 0; i < 12000; i++) window.__onBootEvent({log: 'old ' + i});")
+        self.push(error="boom")
+        self.click_retry()
+        for line in ("new 1", "new 2"):
+            self.push(log=line)
+        self.next_frames(2)
+        self.assertEqual(self.state()["log"], "Retrying setup...\nnew 1\nnew 2")
+        self.assertTrue(self.js("""const b = document.getElementById('logBox');
+            return b.scrollTop + b.clientHeight >= b.scrollHeight - 1;"""))
+
+    # ---- hand-over -------------------------------------------------------------------
+
+    def test_url_replaces_the_launcher_in_history(self):
+        base = self.server.base
+        self.driver.get(base + "/origin")
+        self.js("location.href = arguments[0]", base + "/")
+        self.wait_for("return typeof window.__onBootEvent === 'function'")
+        length = self.js("return history.length")
+        # The url wins over a message and pct in the same event; an error in it is shown
+        # before the page goes.
+        seen = self.js("""window.__onBootEvent(arguments[0]);
+            const $ = id => document.getElementById(id);
+            return [$('statusMsg').textContent, $('statusPct').textContent,
+                    $('barFill').style.width, $('errBox').textContent,
+                    getComputedStyle($('errBox')).display,
+                    getComputedStyle($('actionsRow')).display];""",
+                       full_event(message="Ready", pct=30, log="Studio ready at x",
+                                  error="late failure", url=base + "/studio/"))
+        self.assertEqual(seen, ["Opening Studio...", "100%", "100%", "late failure",
+                                "block", "flex"])
+        self.wait_for("return document.title === 'Studio stand-in'")
+        self.assertEqual(self.js("return history.length"), length)
+        self.assertIn("/studio/", self.server.requests)
+        self.driver.back()
+        self.wait_for("return document.title === 'Origin'")
+        self.assertEqual(self.driver.current_url, base + "/origin")
+
+    def test_empty_url_stays(self):
+        self.load()
+        self.push(message="Launching local GPU server...", pct=86, url="")
+        self.push(url=None)
+        self.next_frames(2)
+        self.assertEqual(self.driver.current_url, self.server.base + "/")
+        self.assertEqual(self.state()["msg"], "Launching local GPU server...")
+
+    # ---- long log --------------------------------------------------------------------
+
+    PROBE = """const done = arguments[arguments.length - 1];
+        const box = document.getElementById('logBox');
+        const costs = [];
+        for (let k = 0; k < 21; k++) {
+          const t = performance.now();
+          window.__onBootEvent({message: null, pct: null, log: 'probe ' + k,
+                                error: null, url: null});
+          box.scrollTop = box.scrollHeight;  // forces the layout a frame would do
+          costs.push(performance.now() - t);
+        }
+        costs.sort((a, b) => a - b);
+        done(costs[10]);"""
+
+    def test_long_log(self):
+        self.load()
+        early = self.driver.execute_async_script(self.PROBE)
+        started = time.monotonic()
+        # 100,000 lines in batches, each followed by rendered frames as in a real run;
+        # every fifth line is long enough to wrap.
+        for batch in range(10):
+            self.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+                const first = arguments[0];
+                for (let i = first; i < first + 10000; i++)
+                  window.__onBootEvent({message: null, pct: null, error: null, url: null,
+                      log: 'line ' + i + (i % 5 ? '' : ' wrapped'.repeat(12))});
+                requestAnimationFrame(() => requestAnimationFrame(done));""", batch * 10000)
+            filling = time.monotonic() - started
+            self.assertLess(filling, 60, "%d lines took %.0f s" % ((batch + 1) * 10000, filling))
+        late = self.driver.execute_async_script(self.PROBE)
+        # Appending must not cost more as the log grows: with the text re-laid out as a
+        # whole on each line this is hundreds of times the early cost.
+        self.assertLess(late, 8 * early + 25,
+                        "one line at 100,000 lines: %.1f ms, at the start: %.1f ms"
+                        % (late, early))
+
+        t = time.monotonic()
+        self.push(log="the newest line")
+        self.next_frames(2)
+        self.assertLess(time.monotonic() - t, 2.0)
+        box = self.js("""const b = document.getElementById('logBox');
+            const r = b.getBoundingClientRect();
+            const probes = Array.from({length: 21}, (_, k) => 'probe ' + k);
+            const lines = Array.from({length: 100000},
+                (_, i) => 'line ' + i + (i % 5 ? '' : ' wrapped'.repeat(12)));
+            const want = [arguments[0]].concat(probes, lines, probes, ['the newest line'])
+                .join('\\n');
+            const at = document.caretRangeFromPoint(r.left + 14, r.bottom - 12);
+            return {height: r.height, offsetHeight: b.offsetHeight,
+                    bottom: b.scrollHeight - b.scrollTop - b.clientHeight,
+                    textMatches: b.textContent === want,
+                    atBottom: at && at.startContainer.textContent,
+                    overflowX: b.scrollWidth - b.clientWidth,
+                    cardHeight: document.querySelector('.card').getBoundingClientRect().height};
+            """, INITIAL_LOG)
+        self.assertEqual(box["height"], 112)
+        self.assertEqual(box["offsetHeight"], 112)
+        self.assertLessEqual(box["bottom"], 1)
+        self.assertTrue(box["textMatches"], "the log lost, doubled or reordered lines")
+        self.assertEqual(box["atBottom"].strip(), "the newest line")
+        self.assertEqual(box["overflowX"], 0)
+        self.assertLess(box["cardHeight"], 900)
+
+    def test_lines_are_drawn_without_gaps(self):
+        # Lines read exactly as one plain text of the same lines would: no blank line and
+        # no lost break anywhere, long lines and long words wrapped inside the box.
+        self.load()
+        lines = ["line %d%s" % (i, " wrapped" * 12 if i % 7 == 0 else "")
+                 for i in range(150)] + ["x" * 400]
+        self.js("arguments[0].forEach(l => window.__onBootEvent({log: l}))", lines)
+        self.next_frames(2)
+        heights = self.js("""const box = document.getElementById('logBox');
+            const ref = document.createElement('div');
+            ref.className = 'log';
+            ref.textContent = box.textContent;
+            box.parentElement.appendChild(ref);
+            const out = [box.scrollHeight, ref.scrollHeight,
+                         box.scrollWidth - box.clientWidth];
+            ref.remove();
+            return out;""")
+        self.assertEqual(heights[0], heights[1])
+        self.assertEqual(heights[2], 0)
+        self.assertEqual(self.state()["log"], "\n".join([INITIAL_LOG] + lines))
+
+    # ---- artifact --------------------------------------------------------------------
+
+    def test_screenshot_after_events(self):
+        self.load()
+        steps = [(8, "Preparing isolated local AI runtime (first launch only)..."),
+                 (24, "Creating Python 3.12 environment..."),
+                 (42, "Installing PyTorch...")]
+        for pct, message in steps:
+            self.push(message=message, pct=pct, log="[%3d%%] %s" % (pct, message))
+            self.push(log="Resolved 23 packages in 1.21s")
+        self.push(message="Setup failed", log="ERROR: uv exited with exit status: 2",
+                  error="uv exited with exit status: 2")
+        self.next_frames(3)
+        time.sleep(0.3)  # the bar's width animation
+        os.makedirs(ARGS.artifacts, exist_ok=True)
+        path = os.path.join(ARGS.artifacts, "launcher_page.png")
+        self.assertTrue(self.driver.save_screenshot(path))
+        self.assertGreater(os.path.getsize(path), 1000)
+
+
+def ensure_display():
+    """Re-runs this script under a virtual screen when there is none."""
+    if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
+        return
+    if os.environ.get("ZEFRA_PAGE_TEST_XVFB"):
+        sys.exit("no display even under xvfb-run")
+    xvfb = shutil.which("xvfb-run")
+    if xvfb is None:
+        sys.exit("launcher page test: no display and no xvfb-run")
+    os.environ["ZEFRA_PAGE_TEST_XVFB"] = "1"
+    os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1920x1080x24", sys.executable] + sys.argv)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--artifacts", required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not os.access(DRIVER, os.X_OK):
+        print("SKIPPED: %s is not installed (Debian package webkit2gtk-driver)" % DRIVER)
+        return SKIP
+    ensure_display()
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -100,42 +100,44 @@ std::string version_text(const StudioVersion& v) {
 // The demo backend as the shell starts it, killed at the end of the test if still running.
 class DemoBackend {
  public:
+  /// Starts it and waits until it accepts connections. Another process may take the free
+  /// port before uvicorn binds it, so a start that dies early is tried again on a new port.
   DemoBackend(const fs::path& data_dir,
-              std::vector<std::pair<std::string, std::string>> extra_env = {})
-      : port_(free_port()) {
-    platform::Command cmd;
-    cmd.program = ZEFRA_TEST_PYTHON;
-    cmd.args = {"-m", "uvicorn", "backend.server:app", "--host", "127.0.0.1",
-                "--port", std::to_string(port_)};
-    cmd.cwd = kDemo;
-    cmd.env_set = {{"ZEFRA_DATA_DIR", data_dir.string()},
-                   {"ZEFRA_QUARNEL_MANAGED", "1"},
-                   {"ZEFRA_SHELL_VERSION", "2.0.0"},
-                   {"PYTHONPATH", kDemo.string()},
-                   {"PYTHONUTF8", "1"},
-                   // Keeps the laid-out build free of byte-code folders.
-                   {"PYTHONDONTWRITEBYTECODE", "1"}};
-    cmd.env_set.insert(cmd.env_set.end(), extra_env.begin(), extra_env.end());
-    cmd.stdout_mode = Stdio::Null;
-    cmd.stderr_mode = Stdio::Null;
-    auto proc = platform::spawn(cmd);
-    if (!proc) {
-      ADD_FAILURE() << "uvicorn: " << proc.error();
-      return;
-    }
-    process_.emplace(std::move(*proc));
-  }
-  ~DemoBackend() {
-    if (process_ && !process_->observed_status()) {
-      (void)process_->kill();
-      (void)process_->wait();
+              std::vector<std::pair<std::string, std::string>> extra_env = {}) {
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+      port_ = free_port();
+      platform::Command cmd;
+      cmd.program = ZEFRA_TEST_PYTHON;
+      cmd.args = {"-m", "uvicorn", "backend.server:app", "--host", "127.0.0.1",
+                  "--port", std::to_string(port_)};
+      cmd.cwd = kDemo;
+      cmd.env_set = {{"ZEFRA_DATA_DIR", data_dir.string()},
+                     {"ZEFRA_QUARNEL_MANAGED", "1"},
+                     {"ZEFRA_SHELL_VERSION", "2.0.0"},
+                     {"PYTHONPATH", kDemo.string()},
+                     {"PYTHONUTF8", "1"},
+                     // Keeps the laid-out build free of byte-code folders.
+                     {"PYTHONDONTWRITEBYTECODE", "1"}};
+      cmd.env_set.insert(cmd.env_set.end(), extra_env.begin(), extra_env.end());
+      cmd.stdout_mode = Stdio::Null;  // the shell discards it too; errors show on stderr
+      auto proc = platform::spawn(cmd);
+      if (!proc) {
+        ADD_FAILURE() << "uvicorn: " << proc.error();
+        return;
+      }
+      stop();
+      process_.emplace(std::move(*proc));
+      ready_ = wait_ready(20s);
     }
   }
+  ~DemoBackend() { stop(); }
 
   int port() const { return port_; }
 
+  bool ready() const { return ready_; }
+
   /// Waits until the port accepts connections; false when the process ends first.
-  bool ready(std::chrono::milliseconds timeout = 20s) {
+  bool wait_ready(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (process_ && std::chrono::steady_clock::now() < deadline) {
       if (accepts(port_)) return true;
@@ -158,6 +160,13 @@ class DemoBackend {
     return std::nullopt;
   }
 
+  void stop() {
+    if (process_ && !process_->observed_status()) {
+      (void)process_->kill();
+      (void)process_->wait();
+    }
+  }
+
   bool running() {
     if (!process_) return false;
     auto st = process_->try_wait();
@@ -165,7 +174,8 @@ class DemoBackend {
   }
 
  private:
-  int port_;
+  int port_ = 0;
+  bool ready_ = false;
   std::optional<Process> process_;
 };
 

@@ -19,6 +19,7 @@ import sys
 import threading
 import time
 import unittest
+import warnings
 
 DRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -662,6 +663,8 @@ def main():
         print("SKIPPED: %s is not installed (Debian package webkit2gtk-driver)" % DRIVER)
         return SKIP
     ensure_display()
+    # The packaged selenium warns about its own internals on every session.
+    warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 

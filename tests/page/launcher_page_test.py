@@ -126,12 +126,12 @@ class LauncherPageTest(unittest.TestCase):
             window.addEventListener('unhandledrejection',
                 e => window.__pageErrors.push('unhandled rejection: ' + String(e.reason)));""")
 
+    def assert_no_page_errors(self):
+        self.assertEqual(self.js("return window.__pageErrors || []"), [],
+                         "script errors on the page")
+
     def tearDown(self):
-        try:
-            errors = self.js("return window.__pageErrors || []")
-        except Exception:  # the case left the launcher page
-            errors = []
-        self.assertEqual(errors, [], "script errors on the page")
+        self.assert_no_page_errors()
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -487,6 +487,8 @@ class LauncherPageTest(unittest.TestCase):
                 self.click_retry()
                 self.assertEqual(self.js("return window.__calls"),
                                  [["retry_boot"], ["retry_boot"]])
+                self.next_frames(2)
+                self.assert_no_page_errors()
 
     def test_retry_after_long_log_restarts_the_text(self):
         self.load()

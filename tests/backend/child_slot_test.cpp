@@ -20,6 +20,7 @@ using testing::raw_wait;
 using testing::start_fake;
 using testing::still_running;
 
+constexpr std::chrono::milliseconds kReapLimit(3000);
 const Knobs kRunsOn = {};  // runs until killed (or its safety net)
 const Knobs kExitsAtOnce = {{"FAKE_BACKEND_EXIT_AFTER_MS", "0"}, {"FAKE_BACKEND_EXIT_CODE", "7"}};
 
@@ -68,7 +69,7 @@ TEST(ChildSlot, FirstStartStoreKillsAndReplacesARunningBackend) {
   EXPECT_EQ(slot.pid(), later_pid);
   EXPECT_EQ(testing::signals_sent_to(earlier_pid), 1);
   // Released without a wait: the killed backend is still ours to reap.
-  const int status = raw_wait(earlier_pid);
+  const int status = testing::reap_within(earlier_pid, kReapLimit);
   ASSERT_GE(status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_TRUE(still_running(later_pid));
@@ -217,7 +218,7 @@ TEST(ChildSlot, ConcurrentStoresChecksAndStopLeaveNoBackendAlive) {
   for (const auto& list : pids) {
     for (pid_t pid : list) {
       EXPECT_EQ(testing::signals_sent_to(pid), 1) << pid;
-      const int status = raw_wait(pid);
+      const int status = testing::reap_within(pid, kReapLimit);
       if (pid == *last) {
         EXPECT_EQ(status, -ECHILD) << "take-and-stop must reap the last backend";
       } else if (status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {

@@ -79,6 +79,18 @@ int raw_wait(pid_t pid, int flags) {
   }
 }
 
+int reap_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int status = raw_wait(pid, WNOHANG);
+    if (status != -EAGAIN) return status;
+    ::usleep(5000);
+  }
+  ::kill(pid, SIGKILL);
+  raw_wait(pid);
+  return -ETIMEDOUT;
+}
+
 bool still_running(pid_t pid) {
   siginfo_t info{};
   // WNOWAIT: look without reaping, so the owner's own wait still works.

@@ -57,6 +57,10 @@ class Listener {
 /// waitpid(pid, flags) outside any Process handle: the raw status, or -errno.
 int raw_wait(pid_t pid, int flags = 0);
 
+/// Reaps `pid`, waiting at most `limit`: its raw status, -errno, or -ETIMEDOUT after which the
+/// process is killed and reaped so a failing test leaves nothing behind.
+int reap_within(pid_t pid, std::chrono::milliseconds limit);
+
 /// True while `pid` has neither ended nor been reaped.
 bool still_running(pid_t pid);
 

@@ -213,7 +213,10 @@ class GuiShell : public ::testing::Test {
     c.stdin_mode = Stdio::Null;
     c.env_set = {{"XDG_DATA_HOME", (dir_ / "data").string()},
                  {"ZEFRA_TEST_HOOK_LOG", log_.string()},
-                 {"ZEFRA_TEST_SLOT_CHILD", "1"}};
+                 {"ZEFRA_TEST_SLOT_CHILD", "1"},
+                 {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
+                                      std::string(ZEFRA_SOURCE_DIR) +
+                                      "/tests/gui/lsan_suppressions.txt"}};
     if (!probe.empty()) c.env_set.emplace_back("ZEFRA_TEST_PROBE", probe.string());
     auto p = platform::spawn(c);
     ASSERT_TRUE(p) << p.error();

@@ -1,10 +1,10 @@
 #include "shell/lifecycle.h"
 
-#include "common/fs_util.h"
-
 #include <pthread.h>
 
 #include <utility>
+
+#include "common/fs_util.h"
 
 namespace zefra {
 
@@ -55,16 +55,14 @@ std::expected<platform::AppConfig, std::string> build_config_on_thread(std::size
   ConfigJob job{std::move(build)};
   pthread_attr_t attr;
   if (int e = pthread_attr_init(&attr); e != 0) {
-    return std::unexpected("cannot prepare the configuration thread: " +
-                           os_error_text(e));
+    return std::unexpected("cannot prepare the configuration thread: " + os_error_text(e));
   }
   int e = pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread{};
   if (e == 0) e = pthread_create(&thread, &attr, run_config_job, &job);
   pthread_attr_destroy(&attr);
   if (e != 0) {
-    return std::unexpected("cannot start the configuration thread: " +
-                           os_error_text(e));
+    return std::unexpected("cannot start the configuration thread: " + os_error_text(e));
   }
   pthread_join(thread, nullptr);
   return std::move(job.result);

@@ -43,8 +43,7 @@ int main() {
 
   auto app = platform::build_app(std::move(builder), std::move(*config));
   if (!app) {
-    std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n",
-                 app.error().c_str());
+    std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n", app.error().c_str());
     return 101;
   }
   if (auto watched = (*app)->quit_on_signals(kQuitSignals); !watched) {

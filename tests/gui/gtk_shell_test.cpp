@@ -67,8 +67,8 @@ TEST(ParseInvoke, CommandAndArguments) {
 }
 
 TEST(ParseInvoke, MalformedMessages) {
-  for (const char* m : {"", "not json", "[]", "\"retry_boot\"", R"({"args":null})",
-                        R"({"cmd":7})", R"({"cmd":""})"}) {
+  for (const char* m : {"", "not json", "[]", "\"retry_boot\"", R"({"args":null})", R"({"cmd":7})",
+                        R"({"cmd":""})"}) {
     auto r = parse_invoke(m);
     ASSERT_FALSE(r) << m;
     EXPECT_EQ(r.error(), "malformed command message") << m;

@@ -4,11 +4,10 @@
 // whose boot run is a recorder (nothing is downloaded), and the shipped vantle-studio for
 // the start-up failure.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -112,7 +111,9 @@ bool eventually(Pred pred, Clock::duration timeout, Clock::duration step = 50ms)
   return true;
 }
 
-bool pid_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool pid_alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
 
 /// "Width: 1440" style fields of xwininfo.
 std::optional<int> xwininfo_field(const std::string& text, const std::string& field) {
@@ -127,7 +128,8 @@ struct Image {
   std::string rgb;
   std::array<int, 3> at(int x, int y) const {
     const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)) * 3;
+                    static_cast<std::size_t>(x)) *
+                   3;
     return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
             static_cast<unsigned char>(rgb[i + 2])};
   }
@@ -211,12 +213,12 @@ class GuiShell : public ::testing::Test {
     Command c;
     c.program = ZEFRA_TESTHOOKS_EXE;
     c.stdin_mode = Stdio::Null;
-    c.env_set = {{"XDG_DATA_HOME", (dir_ / "data").string()},
-                 {"ZEFRA_TEST_HOOK_LOG", log_.string()},
-                 {"ZEFRA_TEST_SLOT_CHILD", "1"},
-                 {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
-                                      std::string(ZEFRA_SOURCE_DIR) +
-                                      "/tests/gui/lsan_suppressions.txt"}};
+    c.env_set = {
+        {"XDG_DATA_HOME", (dir_ / "data").string()},
+        {"ZEFRA_TEST_HOOK_LOG", log_.string()},
+        {"ZEFRA_TEST_SLOT_CHILD", "1"},
+        {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                             "/tests/gui/lsan_suppressions.txt"}};
     if (!probe.empty()) c.env_set.emplace_back("ZEFRA_TEST_PROBE", probe.string());
     auto p = platform::spawn(c);
     ASSERT_TRUE(p) << p.error();
@@ -285,8 +287,8 @@ TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
   EXPECT_NE(props.find("Icon (32 x 32)"), std::string::npos) << props.substr(0, 300);
 
   // The probe drives the page API from the launcher page and reports what the page saw.
-  ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "report ").has_value(); },
-                         kReportTimeout))
+  ASSERT_TRUE(
+      eventually([&] { return line_with_prefix(log_, "report ").has_value(); }, kReportTimeout))
       << "the launcher page never reported";
   const auto report = nlohmann::json::parse(*line_with_prefix(log_, "report "));
   EXPECT_EQ(report["href"], "zefra://app/index.html");
@@ -350,8 +352,8 @@ TEST_F(GuiShell, PageOfAnotherOriginGetsNoApiAndIsRefused) {
   ASSERT_TRUE(write_file(dir_ / "probe.js", probe));
 
   launch(dir_ / "probe.js");
-  ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "report ").has_value(); },
-                         kReportTimeout));
+  ASSERT_TRUE(
+      eventually([&] { return line_with_prefix(log_, "report ").has_value(); }, kReportTimeout));
   EXPECT_EQ(nlohmann::json::parse(*line_with_prefix(log_, "report ")),
             nlohmann::json({{"stage", "app"}}));
 
@@ -392,7 +394,8 @@ TEST(ShippedShell, WithoutDisplayExits101WithMessage) {
   auto status = p->wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->to_string(), "exit status: 101");
-  EXPECT_EQ(text, "error while building ZEFRA Zuvuravuzi Vozezu: cannot open a display for the window\n");
+  EXPECT_EQ(text,
+            "error while building ZEFRA Zuvuravuzi Vozezu: cannot open a display for the window\n");
 }
 
 TEST(ShippedShell, CarriesNoTestHooks) {

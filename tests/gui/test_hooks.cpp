@@ -73,10 +73,9 @@ BootStarter boot_starter() {
 }
 
 void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot) {
-  builder.on_command = [inner = builder.on_command](const platform::AppHandle& app,
-                                                    std::string_view command,
-                                                    const nlohmann::json& args)
-      -> std::optional<nlohmann::json> {
+  builder.on_command = [inner = builder.on_command](
+                           const platform::AppHandle& app, std::string_view command,
+                           const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "test_report") {
       log_line("report " + args.dump());
       g_reported = true;

@@ -1,8 +1,7 @@
 #include "shell/app_config.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -49,10 +48,9 @@ TEST(AppConfig, EmbedsThePageAndTheWindowIconFromTheSourceTree) {
   auto icon = read_file(kSource / "icons/32x32.png");
   ASSERT_TRUE(icon) << icon.error();
   EXPECT_EQ(config->window_icon_png, *icon);
-  EXPECT_EQ(config->bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(config->bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                            "icons/128x128@2x.png",
+                                                            "icons/icon.icns", "icons/icon.ico"}));
   for (const auto& f : config->bundle_icons) EXPECT_TRUE(is_regular_file_follow(kSource / f)) << f;
 }
 

@@ -1,9 +1,8 @@
 #include "shell/lifecycle.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-
-#include <gtest/gtest.h>
 
 #include <latch>
 #include <thread>
@@ -86,7 +85,9 @@ platform::Process sleeper() {
   return std::move(*p);
 }
 
-bool pid_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool pid_alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
 
 TEST(ExitHandler, IgnoresEverythingButExiting) {
   auto app = make_fake_app();
@@ -175,7 +176,8 @@ TEST(ConfigThread, BuilderErrorAndThreadFailure) {
     return std::expected<platform::AppConfig, std::string>(platform::AppConfig{});
   });
   ASSERT_FALSE(no_thread);
-  EXPECT_EQ(no_thread.error(), "cannot start the configuration thread: Invalid argument (os error 22)");
+  EXPECT_EQ(no_thread.error(),
+            "cannot start the configuration thread: Invalid argument (os error 22)");
   EXPECT_FALSE(ran);
 }
 

@@ -30,8 +30,8 @@ struct WindowRecord {
   std::string label;
   GObjectPtr<GtkWidget> window;
   GObjectPtr<WebKitUserContentManager> content;
-  WebKitWebView* view = nullptr;  // owned by `window`
-  bool api = false;               // this window may get the page API
+  WebKitWebView* view = nullptr;    // owned by `window`
+  bool api = false;                 // this window may get the page API
   bool app_page_committed = false;  // the document last committed is of the app origin
 };
 
@@ -55,10 +55,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   std::expected<void, std::string> eval_script(std::string_view label,
                                                std::string script) override {
-    const bool queued = queue_->post(
-        [self = shared_from_this(), label = std::string(label), script = std::move(script)] {
-          self->run_script(label, script);
-        });
+    const bool queued =
+        queue_->post([self = shared_from_this(), label = std::string(label),
+                      script = std::move(script)] { self->run_script(label, script); });
     if (!queued) return std::unexpected(std::string("the application has ended"));
     return {};
   }
@@ -148,8 +147,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     auto asset = self->config_.assets.end();
     if (uri && path && is_app_origin(uri)) asset = self->config_.assets.find(path);
     if (asset == self->config_.assets.end()) {
-      GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s",
-                                  uri ? uri : "(none)"));
+      GErrorPtr error(
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s", uri ? uri : "(none)"));
       webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
@@ -159,8 +158,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-    webkit_uri_scheme_response_set_content_type(
-        response.get(), std::string(mime_type_for(asset->first)).c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(),
+                                                std::string(mime_type_for(asset->first)).c_str());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
@@ -197,8 +196,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     rec->content.reset(webkit_user_content_manager_new());
     if (rec->api) install_page_api(*rec);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                              rec->content.get(), nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", rec->content.get(), nullptr));
     rec->view = WEBKIT_WEB_VIEW(view);
     webkit_web_view_set_background_color(rec->view, &background);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkCore::on_load_changed), rec.get());
@@ -248,9 +247,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     // else (the studio's loopback address included) never sees the API.
     const std::string allow = std::string(kAppOriginPrefix) + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        page_api_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(page_api_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(rec.content.get(), script);
     webkit_user_script_unref(script);
 
@@ -258,8 +257,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     const std::string signal = "script-message-with-reply-received::" + name;
     g_signal_connect(rec.content.get(), signal.c_str(), G_CALLBACK(&GtkCore::on_page_message),
                      &rec);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        rec.content.get(), name.c_str(), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(rec.content.get(),
+                                                                           name.c_str(), nullptr);
   }
 
   static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
@@ -283,12 +282,12 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     const AppHandle app = handle();
     std::expected<nlohmann::json, std::string> answer;
     try {
-      answer = answer_invoke(
-          may_invoke, message,
-          [&](std::string_view command, const nlohmann::json& args) -> std::optional<nlohmann::json> {
-            if (!builder_.on_command) return std::nullopt;
-            return builder_.on_command(app, command, args);
-          });
+      answer = answer_invoke(may_invoke, message,
+                             [&](std::string_view command,
+                                 const nlohmann::json& args) -> std::optional<nlohmann::json> {
+                               if (!builder_.on_command) return std::nullopt;
+                               return builder_.on_command(app, command, args);
+                             });
     } catch (const std::exception& e) {
       answer = std::unexpected(std::string("command failed: ") + e.what());
     }
@@ -296,9 +295,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
       webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
       return;
     }
-    const std::string json =
-        answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result(jsc_value_new_from_json(jsc_value_get_context(value), json.c_str()));
+    const std::string json = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GObjectPtr<JSCValue> result(
+        jsc_value_new_from_json(jsc_value_get_context(value), json.c_str()));
     webkit_script_message_reply_return_value(reply, result.get());
   }
 
@@ -336,10 +335,9 @@ std::expected<void, std::string> set_default_window_icon(const std::string& png)
   if (png.empty()) return {};
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   GError* raw = nullptr;
-  const bool ok =
-      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
-                              png.size(), &raw) &&
-      gdk_pixbuf_loader_close(loader.get(), &raw);
+  const bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                                          png.size(), &raw) &&
+                  gdk_pixbuf_loader_close(loader.get(), &raw);
   GErrorPtr error(raw);
   if (!ok) {
     return std::unexpected(std::string("the window icon cannot be decoded: ") +

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/app_origin.h"
@@ -33,6 +36,11 @@ struct WindowRecord {
   WebKitWebView* view = nullptr;    // owned by `window`
   bool api = false;                 // this window may get the page API
   bool app_page_committed = false;  // the document last committed is of the app origin
+  // Scripts asked for before the window's first page has finished loading. Evaluated then,
+  // in order: a boot that finishes quickly must not lose its events (the final one carries
+  // the studio's address) to a page that is still loading.
+  bool first_page_loaded = false;
+  std::vector<std::string> early_scripts;
 };
 
 class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCore> {
@@ -127,7 +135,15 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   void run_script(const std::string& label, const std::string& script) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;  // the window has gone since the request
-    webkit_web_view_evaluate_javascript(it->second->view, script.data(),
+    if (!it->second->first_page_loaded) {
+      it->second->early_scripts.push_back(script);
+      return;
+    }
+    evaluate(it->second->view, script);
+  }
+
+  static void evaluate(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -235,6 +251,12 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* rec = static_cast<WindowRecord*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && !rec->first_page_loaded) {
+      rec->first_page_loaded = true;
+      for (const auto& script : std::exchange(rec->early_scripts, {})) evaluate(view, script);
+      return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     static_cast<WindowRecord*>(data)->app_page_committed = uri && is_app_origin(uri);

@@ -1,0 +1,273 @@
+// The shipped binary, in a real window, from an empty data folder to the studio and back out:
+// first launch, the studio's restart and update actions, closing the window, a warm launch,
+// and SIGTERM. Every download is served on loopback by the stand-ins.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "common/fs_util.h"
+#include "gui/x_close.h"
+#include "platform/process.h"
+#include "support/scratch.h"
+#include "support/stand_ins.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Output {
+  int code = -1;
+  std::string out;
+};
+
+/// Runs a program to its end and returns its exit code and standard output.
+Output capture(const std::string& program, std::vector<std::string> args) {
+  platform::Command cmd;
+  cmd.program = program;
+  cmd.args = std::move(args);
+  cmd.stdout_mode = platform::Stdio::Piped;
+  cmd.stderr_mode = platform::Stdio::Null;
+  auto proc = platform::spawn(cmd);
+  if (!proc) return {};
+  platform::UniqueFd out = proc->take_stdout();
+  Output result;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out.get(), buf, sizeof buf)) > 0;) result.out.append(buf, n);
+  auto status = proc->wait();
+  result.code = status && status->code() ? *status->code() : -1;
+  return result;
+}
+
+bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return pred();
+}
+
+struct Backend {
+  pid_t pid = 0;
+  std::string port;
+};
+
+/// The uvicorn backend the shell `shell` started, found by its parent and command line.
+std::optional<Backend> find_backend(pid_t shell) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != shell || state == "Z") continue;
+    std::ifstream cmdline_file(entry.path() / "cmdline");
+    std::vector<std::string> argv;
+    for (std::string arg; std::getline(cmdline_file, arg, '\0');) argv.push_back(arg);
+    if (argv.size() != 8 || argv[3] != "backend.server:app" || argv[6] != "--port") continue;
+    return Backend{std::stoi(name), argv[7]};
+  }
+  return std::nullopt;
+}
+
+nlohmann::json http_json(const std::string& port, const std::string& path, bool post = false) {
+  std::vector<std::string> args = {"-fsS", "--max-time", "10"};
+  if (post) args.insert(args.end(), {"-X", "POST", "-H", "Content-Type: application/json",
+                                     "-d", "{}"});
+  args.push_back("http://127.0.0.1:" + port + path);
+  const auto r = capture("/usr/bin/curl", args);
+  if (r.code != 0) return nullptr;
+  return nlohmann::json::parse(r.out, nullptr, false);
+}
+
+class Shell {
+ public:
+  Shell(const StandIns& stand_ins) {
+    platform::Command cmd;
+    cmd.program = ZEFRA_SHELL_EXE;
+    cmd.env_set = stand_ins.env();
+    cmd.stdout_mode = platform::Stdio::Null;
+    auto proc = platform::spawn(cmd);
+    if (proc) process_.emplace(std::move(*proc));
+  }
+  ~Shell() {
+    if (process_ && !process_->observed_status()) {
+      // A failed test must not leave a studio server behind.
+      if (auto backend = find_backend(process_->pid())) ::kill(backend->pid, SIGKILL);
+      (void)process_->kill();
+      (void)process_->wait();
+    }
+  }
+  pid_t pid() const { return process_ ? process_->pid() : 0; }
+
+  /// The shell's visible top-level window, once it is mapped.
+  std::optional<unsigned long> window() {
+    std::optional<unsigned long> found;
+    eventually(
+        [&] {
+          const auto r = capture("xdotool", {"search", "--onlyvisible", "--pid",
+                                             std::to_string(pid()), "--name", "Vantle Studio"});
+          if (r.code == 0 && !r.out.empty()) found = std::stoul(r.out);
+          return found.has_value();
+        },
+        30s);
+    return found;
+  }
+
+  std::optional<platform::ExitStatus> wait_exit(std::chrono::seconds timeout) {
+    std::optional<platform::ExitStatus> status;
+    eventually(
+        [&] {
+          auto r = process_->try_wait();
+          if (r && r->has_value()) status = **r;
+          return status.has_value();
+        },
+        timeout);
+    return status;
+  }
+
+ private:
+  std::optional<platform::Process> process_;
+};
+
+void screenshot(unsigned long window, const std::string& name) {
+  fs::create_directories(ZEFRA_ARTIFACT_DIR);
+  capture("/usr/bin/import", {"-window", std::to_string(window),
+                              (fs::path(ZEFRA_ARTIFACT_DIR) / name).string()});
+}
+
+/// True while `pid` runs; an unreaped zombie (orphans here may have no reaping init) has
+/// ended and does not count.
+bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+/// Waits for the backend to serve the studio page to the window, and returns it.
+std::optional<Backend> studio_in_window(pid_t shell) {
+  std::optional<Backend> backend;
+  eventually(
+      [&] {
+        backend = find_backend(shell);
+        if (!backend) return false;
+        const auto status = http_json(backend->port, "/api/status");
+        return status.is_object() && status["requests"].value("GET /", 0) >= 1;
+      },
+      120s);
+  return backend;
+}
+
+/// Seconds since the test began, for the progress lines.
+double elapsed() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+#define PROGRESS(what) std::fprintf(stderr, "[%6.1fs] %s\n", elapsed(), what)
+
+TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
+  elapsed();
+  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir tmp;
+  StandIns stand_ins(tmp.path());
+  const fs::path data = stand_ins.data_dir();
+  const fs::path uv_calls = data / "runtime" / "calls.log";
+
+  // First launch: provisioning from nothing, then the studio in the window.
+  Shell first(stand_ins);
+  ASSERT_GT(first.pid(), 0);
+  const auto window = first.window();
+  ASSERT_TRUE(window.has_value()) << "the shell's window never appeared";
+  std::this_thread::sleep_for(1500ms);
+  screenshot(*window, "e2e-launcher-first-launch.png");
+
+  PROGRESS("window shown");
+  auto backend = studio_in_window(first.pid());
+  ASSERT_TRUE(backend.has_value()) << "the window never showed the studio";
+  PROGRESS("studio in the window");
+  screenshot(*window, "e2e-studio.png");
+  EXPECT_EQ(read_file(data / ".runtime_ready_v1").value_or(""), "ok");
+  EXPECT_TRUE(is_regular_file_follow(data / "runtime" / "ffmpeg" / "ffmpeg"));
+  auto status = http_json(backend->port, "/api/status");
+  EXPECT_EQ(status["shell_version"], "2.0.0");
+  EXPECT_EQ(status["data_dir"], data.string());
+
+  // The studio asks for a restart: the same build comes back on the same port.
+  ASSERT_FALSE(http_json(backend->port, "/api/restart", true).is_null());
+  std::optional<Backend> restarted;
+  ASSERT_TRUE(eventually(
+      [&] {
+        restarted = find_backend(first.pid());
+        return restarted && restarted->pid != backend->pid &&
+               http_json(restarted->port, "/api/status").is_object();
+      },
+      60s));
+  EXPECT_EQ(restarted->port, backend->port);
+
+  PROGRESS("restarted");
+  // The studio stages an update and restarts: the new build is promoted and runs.
+  const auto staged = http_json(backend->port, "/api/stage-update", true);
+  ASSERT_TRUE(staged.is_object());
+  const std::string new_version = staged["version"];
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto s = http_json(backend->port, "/api/status");
+        return s.is_object() && s["studio_version"] == new_version;
+      },
+      60s));
+  status = http_json(backend->port, "/api/status");
+  EXPECT_EQ(status["build_dir"], (data / "studio_override").string());
+  EXPECT_FALSE(fs::exists(data / "studio_override_pending"));
+  const auto updated = find_backend(first.pid());
+  ASSERT_TRUE(updated.has_value());
+
+  PROGRESS("update promoted");
+  // Closing the window ends the shell and its backend.
+  ASSERT_TRUE(gui_test::send_close_request(*window));
+  const auto first_exit = first.wait_exit(20s);
+  ASSERT_TRUE(first_exit.has_value()) << "the shell did not exit after its window closed";
+  EXPECT_TRUE(first_exit->success()) << first_exit->to_string();
+  EXPECT_FALSE(process_alive(updated->pid)) << "the backend outlived the shell";
+
+  PROGRESS("shell exited after close");
+  // Warm launch: no provisioning, the promoted build comes straight up.
+  const auto uv_calls_before = read_file(uv_calls).value_or("");
+  Shell second(stand_ins);
+  auto warm = studio_in_window(second.pid());
+  ASSERT_TRUE(warm.has_value());
+  EXPECT_EQ(read_file(uv_calls).value_or(""), uv_calls_before) << "uv ran on a warm launch";
+  EXPECT_EQ(http_json(warm->port, "/api/status")["studio_version"], new_version);
+  PROGRESS("warm launch shows the studio");
+  if (auto w = second.window()) screenshot(*w, "e2e-studio-warm-launch.png");
+
+  PROGRESS("warm screenshot taken");
+  // SIGTERM takes the same exit path.
+  ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
+  const auto second_exit = second.wait_exit(20s);
+  ASSERT_TRUE(second_exit.has_value()) << "the shell ignored SIGTERM";
+  EXPECT_FALSE(process_alive(warm->pid)) << "the backend outlived the shell";
+}
+
+}  // namespace
+}  // namespace zefra::testing

@@ -149,10 +149,18 @@ class Shell {
   std::optional<platform::Process> process_;
 };
 
+/// Keeps a picture of the window as a test artifact. WebKit may not have painted yet right
+/// after a load, so a blank (single-colour, tiny PNG) capture is taken again for a while.
 void screenshot(unsigned long window, const std::string& name) {
   fs::create_directories(ZEFRA_ARTIFACT_DIR);
-  capture("/usr/bin/import", {"-window", std::to_string(window),
-                              (fs::path(ZEFRA_ARTIFACT_DIR) / name).string()});
+  const fs::path file = fs::path(ZEFRA_ARTIFACT_DIR) / name;
+  eventually(
+      [&] {
+        capture("/usr/bin/import", {"-window", std::to_string(window), file.string()});
+        std::error_code ec;
+        return fs::file_size(file, ec) > 2048;
+      },
+      std::chrono::seconds(5));
 }
 
 /// True while `pid` runs; an unreaped zombie (orphans here may have no reaping init) has
@@ -199,7 +207,6 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   ASSERT_GT(first.pid(), 0);
   const auto window = first.window();
   ASSERT_TRUE(window.has_value()) << "the shell's window never appeared";
-  std::this_thread::sleep_for(1500ms);
   screenshot(*window, "e2e-launcher-first-launch.png");
 
   PROGRESS("window shown");

@@ -25,7 +25,10 @@ run: build
 demo: build
 	scripts/demo.sh
 
-test-%: deps
+TEST_PRESETS := test-debug test-asan test-tsan
+
+# A static pattern rule: phony targets are never matched by an implicit one.
+$(TEST_PRESETS): test-%: deps
 	cmake --preset $*
 	cmake --build --preset $* -j $(JOBS)
 	$(XVFB) ctest --preset $* -j $(JOBS)

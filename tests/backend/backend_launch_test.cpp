@@ -88,7 +88,7 @@ class SpawnBackendProcess : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(SpawnBackendProcess, GivesTheCommandLineFolderEnvironmentAndStreams) {
   const LaunchCase& c = GetParam();
-  testing::ScratchDir scratch;
+  testing::TempDir scratch;
   const fs::path studio = scratch.path() / "studio build";
   const fs::path data = scratch.path() / "data";
   fs::create_directories(studio);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpawnBackendProcessOutput, ForwardsTrimmedErrorLinesAndNeverStandardOutput) {
-  testing::ScratchDir scratch;
+  testing::TempDir scratch;
   testing::write_fake_settings(
       scratch.path(), {{"FAKE_BACKEND_STDOUT", "stdout one\\nstdout two\\n"},
                        {"FAKE_BACKEND_STDERR", "  first line \\n\\n   \\n\\tsecond\\r\\nlast"},
@@ -165,7 +165,7 @@ TEST(SpawnBackendProcessOutput, ForwardsTrimmedErrorLinesAndNeverStandardOutput)
 }
 
 TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
-  testing::ScratchDir scratch;
+  testing::TempDir scratch;
   auto app = testing::make_fake_app();
   const auto start = std::chrono::steady_clock::now();
 
@@ -179,7 +179,7 @@ TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
 }
 
 TEST(SpawnBackendProcessErrors, MissingProgramGivesTheSystemsText) {
-  testing::ScratchDir scratch;
+  testing::TempDir scratch;
   auto app = testing::make_fake_app();
 
   auto process = spawn_backend_process(app->handle(), scratch.path() / ".venv/bin/python",

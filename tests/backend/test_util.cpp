@@ -15,17 +15,6 @@
 
 namespace zefra::testing {
 
-ScratchDir::ScratchDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "zefra-backend-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 platform::Process start_fake(const Knobs& knobs) {
   platform::Command command;
   command.program = ZEFRA_FAKE_BACKEND;

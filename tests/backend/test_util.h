@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the backend tests: a scratch folder, the fake backend as a child, a
+// Helpers shared by the backend tests: the fake backend as a child, a
 // loopback listener and a raw reap.
 
 #include <sys/types.h>
@@ -13,21 +13,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/scratch.h"
 
 namespace zefra::testing {
-
-/// A fresh folder under the system temporary folder, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 using Knobs = std::vector<std::pair<std::string, std::string>>;
 

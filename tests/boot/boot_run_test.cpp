@@ -141,6 +141,11 @@ TEST_F(BootRun, WhenBothStartsFailOnlyTheSecondErrorIsShown) {
 }
 
 TEST_F(BootRun, PortFailureIsAnErrorWithoutRollback) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes open files of their own while reporting; with every descriptor
+  // in use they fail instead of the code under test.
+  GTEST_SKIP() << "needs every file descriptor in use, which the sanitizer runtimes cannot bear";
+#endif
   make_build(packaged, listening("packaged.json"));
   make_build(data / "studio_override", listening("active.json"), "9.0.0");
   make_ready_runtime();

@@ -105,6 +105,10 @@ class Shell {
     platform::Command cmd;
     cmd.program = ZEFRA_SHELL_EXE;
     cmd.env_set = stand_ins.env();
+    // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
+    cmd.env_set.emplace_back("LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
+                                                 std::string(ZEFRA_SOURCE_DIR) +
+                                                 "/tests/gui/lsan_suppressions.txt");
     cmd.stdout_mode = platform::Stdio::Null;
     auto proc = platform::spawn(cmd);
     if (proc) process_.emplace(std::move(*proc));
@@ -273,6 +277,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
   const auto second_exit = second.wait_exit(20s);
   ASSERT_TRUE(second_exit.has_value()) << "the shell ignored SIGTERM";
+  EXPECT_TRUE(second_exit->success()) << second_exit->to_string();
   EXPECT_FALSE(process_alive(warm->pid)) << "the backend outlived the shell";
 }
 

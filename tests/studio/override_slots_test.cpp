@@ -14,7 +14,7 @@ namespace zefra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BuildSpec;
+using testing::BuildShape;
 using testing::make_build;
 using testing::TempDir;
 
@@ -40,8 +40,8 @@ std::ostream& operator<<(std::ostream& os, const Slot& s) {
 void put_slot(const fs::path& path, const Slot& slot) {
   switch (slot.kind) {
     case Slot::Empty: break;
-    case Slot::Build: make_build(path, BuildSpec().named(slot.marker)); break;
-    case Slot::Incomplete: make_build(path, BuildSpec().without_index().named(slot.marker)); break;
+    case Slot::Build: make_build(path, BuildShape().named(slot.marker)); break;
+    case Slot::Incomplete: make_build(path, BuildShape().without_index().named(slot.marker)); break;
     case Slot::File: testing::put_file(path, slot.marker); break;
     case Slot::DanglingLink: fs::create_directory_symlink(path.string() + "-gone", path); break;
   }

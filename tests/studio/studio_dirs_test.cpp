@@ -13,7 +13,7 @@ namespace zefra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BuildSpec;
+using testing::BuildShape;
 using testing::make_build;
 using testing::put_file;
 using testing::TempDir;
@@ -190,26 +190,26 @@ INSTANTIATE_TEST_SUITE_P(
     Builds, ValidStudioDir,
     ::testing::Values(
         ValidCase{"Complete", [](const fs::path& d) { make_build(d); }, true},
-        ValidCase{"MissingServer", [](const fs::path& d) { make_build(d, BuildSpec().without_server()); },
+        ValidCase{"MissingServer", [](const fs::path& d) { make_build(d, BuildShape().without_server()); },
                   false},
-        ValidCase{"MissingIndex", [](const fs::path& d) { make_build(d, BuildSpec().without_index()); },
+        ValidCase{"MissingIndex", [](const fs::path& d) { make_build(d, BuildShape().without_index()); },
                   false},
         ValidCase{"ServerIsAFolder",
                   [](const fs::path& d) {
-                    make_build(d, BuildSpec().without_server());
+                    make_build(d, BuildShape().without_server());
                     fs::create_directories(d / "backend" / "server.py");
                   },
                   false},
         ValidCase{"IndexLinkedToAFile",
                   [](const fs::path& d) {
-                    make_build(d, BuildSpec().without_index());
+                    make_build(d, BuildShape().without_index());
                     put_file(d.parent_path() / "page.html", "<p>");
                     fs::create_symlink(d.parent_path() / "page.html", d / "frontend" / "index.html");
                   },
                   true},
         ValidCase{"DanglingServerLink",
                   [](const fs::path& d) {
-                    make_build(d, BuildSpec().without_server());
+                    make_build(d, BuildShape().without_server());
                     fs::create_symlink(d / "nowhere.py", d / "backend" / "server.py");
                   },
                   false},
@@ -231,7 +231,7 @@ std::string version_line(std::string_view v) {
 
 struct ChoiceCase {
   std::string name;
-  std::optional<BuildSpec> override_build;  // nullopt: no override folder
+  std::optional<BuildShape> override_build;  // nullopt: no override folder
   std::optional<std::string> packaged_version;       // nullopt: no version file
   bool chooses_override;
 };
@@ -245,7 +245,7 @@ TEST_P(ActiveStudioDir, PrefersAUsableOverrideThatIsNotOlder) {
   TempDir tmp;
   const fs::path packaged = tmp.path() / "packaged";
   const fs::path data = tmp.path() / "data";
-  make_build(packaged, BuildSpec().with_version_file(
+  make_build(packaged, BuildShape().with_version_file(
                             c.packaged_version ? std::optional(version_line(*c.packaged_version))
                                                : std::nullopt));
   if (c.override_build) make_build(data / "studio_override", *c.override_build);
@@ -255,8 +255,8 @@ TEST_P(ActiveStudioDir, PrefersAUsableOverrideThatIsNotOlder) {
             c.chooses_override ? data / "studio_override" : packaged);
 }
 
-BuildSpec override_at(std::optional<std::string> version) {
-  return BuildSpec().with_version_file(version ? std::optional(version_line(*version)) : std::nullopt);
+BuildShape override_at(std::optional<std::string> version) {
+  return BuildShape().with_version_file(version ? std::optional(version_line(*version)) : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"UnreadablePackagedCountsAsOneZeroZero", override_at("0.9.0"), std::nullopt,
                    false},
         ChoiceCase{"OverrideWithoutIndexIgnored",
-                   BuildSpec().without_index().with_version_file(version_line("9.0.0")),
+                   BuildShape().without_index().with_version_file(version_line("9.0.0")),
                    "1.0.0", false}),
     [](const auto& info) { return info.param.name; });
 
@@ -279,8 +279,8 @@ TEST(ActiveStudioDir, ReadsVersionsAfreshOnEveryCall) {
   TempDir tmp;
   const fs::path packaged = tmp.path() / "packaged";
   const fs::path data = tmp.path() / "data";
-  make_build(packaged, BuildSpec().with_version_file(version_line("2.0.0")));
-  make_build(data / "studio_override", BuildSpec().with_version_file(version_line("2.0.0")));
+  make_build(packaged, BuildShape().with_version_file(version_line("2.0.0")));
+  make_build(data / "studio_override", BuildShape().with_version_file(version_line("2.0.0")));
   EXPECT_EQ(resolve_active_studio_dir(packaged, data), data / "studio_override");
   put_file(packaged / "backend" / "version.py", version_line("2.0.1"));
   EXPECT_EQ(resolve_active_studio_dir(packaged, data), packaged);

@@ -21,7 +21,7 @@ class ReadStudioVersion : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(ReadStudioVersion, ParsesTheFirstQualifyingLine) {
   testing::TempDir tmp;
-  testing::make_build(tmp.path(), testing::BuildSpec().with_version_file(GetParam().file));
+  testing::make_build(tmp.path(), testing::BuildShape().with_version_file(GetParam().file));
   const StudioVersion v = read_studio_version(tmp.path());
   const StudioVersion& e = GetParam().expected;
   EXPECT_EQ(v.major, e.major);

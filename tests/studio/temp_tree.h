@@ -46,28 +46,28 @@ inline std::string get_file(const std::filesystem::path& file) {
 }
 
 /// What make_build lays out; the defaults give a complete build without a version file.
-struct BuildSpec {
+struct BuildShape {
   bool server = true;
   bool index = true;
   std::optional<std::string> version_file;  // full text of backend/version.py
   std::string marker = "build";             // written to marker.txt to tell builds apart
 
-  BuildSpec& without_server() { server = false; return *this; }
-  BuildSpec& without_index() { index = false; return *this; }
-  BuildSpec& with_version_file(std::optional<std::string> text) {
+  BuildShape& without_server() { server = false; return *this; }
+  BuildShape& without_index() { index = false; return *this; }
+  BuildShape& with_version_file(std::optional<std::string> text) {
     version_file = std::move(text);
     return *this;
   }
-  BuildSpec& named(std::string m) { marker = std::move(m); return *this; }
+  BuildShape& named(std::string m) { marker = std::move(m); return *this; }
 };
 
-inline void make_build(const std::filesystem::path& dir, const BuildSpec& spec = {}) {
+inline void make_build(const std::filesystem::path& dir, const BuildShape& shape = {}) {
   std::filesystem::create_directories(dir / "backend");
   std::filesystem::create_directories(dir / "frontend");
-  if (spec.server) put_file(dir / "backend" / "server.py", "app = None\n");
-  if (spec.index) put_file(dir / "frontend" / "index.html", "<!doctype html>\n");
-  if (spec.version_file) put_file(dir / "backend" / "version.py", *spec.version_file);
-  put_file(dir / "marker.txt", spec.marker);
+  if (shape.server) put_file(dir / "backend" / "server.py", "app = None\n");
+  if (shape.index) put_file(dir / "frontend" / "index.html", "<!doctype html>\n");
+  if (shape.version_file) put_file(dir / "backend" / "version.py", *shape.version_file);
+  put_file(dir / "marker.txt", shape.marker);
 }
 
 }  // namespace zefra::testing

@@ -178,17 +178,16 @@ bool process_alive(pid_t pid) {
 }
 
 /// Waits for the backend to serve the studio page to the window, and returns it.
-std::optional<Backend> studio_in_window(pid_t shell) {
-  std::optional<Backend> backend;
-  eventually(
-      [&] {
-        backend = find_backend(shell);
-        if (!backend) return false;
-        const auto status = http_json(backend->port, "/api/status");
-        return status.is_object() && status["requests"].value("GET /", 0) >= 1;
-      },
-      120s);
-  return backend;
+std::optional<Backend> studio_in_window(pid_t shell, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto backend = find_backend(shell)) {
+      const auto status = http_json(backend->port, "/api/status");
+      if (status.is_object() && status["requests"].value("GET /", 0) >= 1) return backend;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return std::nullopt;
 }
 
 /// Seconds since the test began, for the progress lines.
@@ -214,7 +213,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   screenshot(*window, "e2e-launcher-first-launch.png");
 
   PROGRESS("window shown");
-  auto backend = studio_in_window(first.pid());
+  auto backend = studio_in_window(first.pid(), 120s);
   ASSERT_TRUE(backend.has_value()) << "the window never showed the studio";
   PROGRESS("studio in the window");
   screenshot(*window, "e2e-studio.png");
@@ -265,7 +264,9 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   // Warm launch: no provisioning, the promoted build comes straight up.
   const auto uv_calls_before = read_file(uv_calls).value_or("");
   Shell second(stand_ins);
-  auto warm = studio_in_window(second.pid());
+  // A warm launch is quick, and can finish before the launcher page has loaded; its final
+  // event must still reach the page.
+  auto warm = studio_in_window(second.pid(), 30s);
   ASSERT_TRUE(warm.has_value());
   EXPECT_EQ(read_file(uv_calls).value_or(""), uv_calls_before) << "uv ran on a warm launch";
   EXPECT_EQ(http_json(warm->port, "/api/status")["studio_version"], new_version);

@@ -295,6 +295,7 @@ TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
   EXPECT_TRUE(report["retry"].is_null()) << report;  // answered null
   EXPECT_EQ(report["unknown"], "command no_such_command not found");
   EXPECT_EQ(report["bridge"], true) << "boot events did not reach the page";
+  EXPECT_EQ(report["early"], true) << "events sent before the page had loaded were lost";
   EXPECT_EQ(report["status"], "Launching local GPU server...");
   EXPECT_EQ(report["pct"], "86%");
   EXPECT_EQ(report["button_retry"], true) << "the retry button did not start a boot run";

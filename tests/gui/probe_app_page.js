@@ -36,6 +36,8 @@
     .then(function () { return waitForLog("test boot 2"); })
     .then(function (seen) {
       out.bridge = seen;
+      // The first run reports from the setup hook, before the page has finished loading.
+      out.early = logBox.textContent.indexOf("test boot 1") >= 0;
       out.status = text("statusMsg");
       out.pct = text("statusPct");
       // The page's own retry path: an error shows the button, a click calls retry_boot.

@@ -5,7 +5,6 @@
 
 #include "backend/backend_launch.h"
 #include "backend/child_slot.h"
-#include "backend/wait_for_backend.h"
 #include "boot/backend_start.h"
 #include "common/fs_util.h"
 #include "provision/ensure_ffmpeg.h"

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -91,6 +92,19 @@ std::string ExitStatus::to_string() const {
     return text;
   }
   return "unknown wait status: " + std::to_string(raw);
+}
+
+std::string read_to_end(const UniqueFd& fd, std::size_t max_bytes) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::size_t room = max_bytes - std::min(max_bytes, text.size());
+    text.append(buf, std::min(room, static_cast<std::size_t>(n)));
+  }
+  return text;
 }
 
 std::expected<ExitStatus, std::string> Process::wait() {

@@ -95,6 +95,10 @@ class Process {
   std::optional<ExitStatus> status_;
 };
 
+/// Reads `fd` until end of stream (or a read error), keeping at most `max_bytes`; the rest is
+/// still read and dropped so the writer never blocks on a full pipe.
+std::string read_to_end(const UniqueFd& fd, std::size_t max_bytes = std::string::npos);
+
 /// Starts the command. The error is the system's text, e.g.
 /// "No such file or directory (os error 2)"; a program that cannot be executed is a start
 /// failure, never a child that exits 127. Parent pipe ends are close-on-exec.

@@ -35,15 +35,7 @@ std::expected<std::string, std::string> run_captured(const platform::AppHandle& 
   }
 
   // Standard output is read here, on the calling thread, until the command closes it.
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(out.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    const std::size_t room = max_bytes - text.size();
-    text.append(buf, std::min(room, static_cast<std::size_t>(n)));
-  }
+  std::string text = platform::read_to_end(out, max_bytes);
   out.reset();
 
   auto status = child->wait();

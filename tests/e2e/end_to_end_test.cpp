@@ -43,8 +43,7 @@ Output capture(const std::string& program, std::vector<std::string> args) {
   if (!proc) return {};
   platform::UniqueFd out = proc->take_stdout();
   Output result;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out.get(), buf, sizeof buf)) > 0;) result.out.append(buf, n);
+  result.out = platform::read_to_end(out);
   auto status = proc->wait();
   result.code = status && status->code() ? *status->code() : -1;
   return result;

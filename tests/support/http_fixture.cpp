@@ -68,14 +68,7 @@ std::string run_checked(platform::Command command) {
   auto child = platform::spawn(command);
   if (!child) throw std::runtime_error(command.program + ": " + child.error());
   platform::UniqueFd out = child->take_stdout();
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(out.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  std::string text = platform::read_to_end(out);
   auto status = child->wait();
   if (!status || !status->success()) throw std::runtime_error(command.program + " failed");
   return text;

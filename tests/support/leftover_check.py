@@ -12,7 +12,8 @@ import signal
 import sys
 import time
 
-GRACE_SECONDS = 10  # a test's last children may still be on their way out
+# A test's last children may still be on their way out.
+GRACE_SECONDS = float(os.environ.get("ZEFRA_LEFTOVER_GRACE_SECONDS", "10"))
 
 
 def ancestors(pid):

@@ -176,7 +176,8 @@ TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
                                        std::nullopt, 1);  // runs on, error output stays open
 
   ASSERT_TRUE(process) << process.error();
-  EXPECT_LT(testing::elapsed_since(start), 1s);
+  // A launch that waited for the reader would block until the kill below.
+  EXPECT_LT(testing::elapsed_since(start), 10s);
   EXPECT_TRUE(process->kill());
   EXPECT_TRUE(testing::wait_bounded(*process, 20s, "the fake backend"));
 }

@@ -11,18 +11,11 @@ set(ZEFRA_STUDIO_BUILD ${PROJECT_SOURCE_DIR}/studio-demo CACHE PATH
 # rather than at the user's first launch.
 get_filename_component(ZEFRA_STUDIO_BUILD_DIR ${ZEFRA_STUDIO_BUILD} ABSOLUTE
                         BASE_DIR ${PROJECT_SOURCE_DIR})
-foreach(required IN ITEMS backend/server.py frontend/index.html)
-  set(path ${ZEFRA_STUDIO_BUILD_DIR}/${required})
-  if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
-    message(FATAL_ERROR
-      "ZEFRA_STUDIO_BUILD=${ZEFRA_STUDIO_BUILD} is not a studio build: ${required} is missing "
-      "or not a regular file. Point ZEFRA_STUDIO_BUILD at a folder holding backend/server.py "
-      "and frontend/index.html (the default is ${PROJECT_SOURCE_DIR}/studio-demo).")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/check_studio_build.cmake)
+zefra_check_studio_build(${ZEFRA_STUDIO_BUILD_DIR})
 
 # Every file of the build but Python caches and hidden files (a checkout's .git and the like).
-file(GLOB_RECURSE studio_files CONFIGURE_DEPENDS RELATIVE ${ZEFRA_STUDIO_BUILD_DIR}
+file(GLOB_RECURSE studio_files CONFIGURE_DEPENDS FOLLOW_SYMLINKS RELATIVE ${ZEFRA_STUDIO_BUILD_DIR}
      ${ZEFRA_STUDIO_BUILD_DIR}/*)
 list(FILTER studio_files EXCLUDE REGEX "(^|/)(__pycache__/|\\.)|\\.pyc$")
 
@@ -50,7 +43,7 @@ add_custom_command(
   OUTPUT ${staged}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   ${copy_commands}
-  DEPENDS ${sources} ${file_list} ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${sources} ${file_list} ${CMAKE_CURRENT_LIST_DIR}/studio_build.cmake
   COMMENT "Laying out the studio build in ${stage}"
   VERBATIM)
 add_custom_target(zefra_studio_build ALL DEPENDS ${staged})

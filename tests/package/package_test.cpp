@@ -132,7 +132,7 @@ TEST(Package, ControlFieldsLayoutAndMetadata) {
   const std::string depends = ", " + field("Depends") + ",";
   for (const char* dep : {"curl", "tar", "unzip", "libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0",
                           "libssl3", "libstdc\\+\\+6"}) {
-    EXPECT_TRUE(std::regex_search(depends, std::regex(std::string(", ") + dep + "[ ,]")))
+    EXPECT_TRUE(std::regex_search(depends, std::regex(std::string(", ") + dep + "(t64)?[ ,]")))
         << dep << " missing from Depends: " << depends;
   }
 
@@ -145,15 +145,16 @@ TEST(Package, ControlFieldsLayoutAndMetadata) {
     EXPECT_TRUE(path == "./" || path.starts_with("./usr/")) << "installs outside /usr: " << line;
   }
   const std::string hicolor = "usr/share/icons/hicolor/";
-  for (const std::string rel :
-       {"usr/bin/vantle-studio", "usr/share/vantle-studio/resources/backend/server.py",
-        "usr/share/vantle-studio/resources/frontend/index.html",
-        "usr/share/vantle-studio/resources/requirements.txt",
-        "usr/share/applications/" + kAppId + ".desktop",
-        "usr/share/metainfo/" + kAppId + ".metainfo.xml", hicolor + "32x32/apps/" + kAppId + ".png",
-        hicolor + "128x128/apps/" + kAppId + ".png", hicolor + "128x128@2/apps/" + kAppId + ".png",
-        hicolor + "256x256/apps/" + kAppId + ".png",
-        hicolor + "scalable/apps/" + kAppId + ".svg"}) {
+  for (const std::string& rel : std::vector<std::string>{
+           "usr/bin/vantle-studio", "usr/share/vantle-studio/resources/backend/server.py",
+           "usr/share/vantle-studio/resources/frontend/index.html",
+           "usr/share/vantle-studio/resources/requirements.txt",
+           "usr/share/applications/" + kAppId + ".desktop",
+           "usr/share/metainfo/" + kAppId + ".metainfo.xml",
+           hicolor + "32x32/apps/" + kAppId + ".png", hicolor + "128x128/apps/" + kAppId + ".png",
+           hicolor + "128x128@2/apps/" + kAppId + ".png",
+           hicolor + "256x256/apps/" + kAppId + ".png",
+           hicolor + "scalable/apps/" + kAppId + ".svg"}) {
     EXPECT_TRUE(is_regular_file_follow(kRoot / rel)) << rel << " is not in the package";
   }
   const auto icon = read_file(kRoot / (hicolor + "32x32/apps/" + kAppId + ".png"));

@@ -19,7 +19,9 @@
 
 #include "common/fs_util.h"
 #include "common/text.h"
+#include "gui/x_shot.h"
 #include "platform/process.h"
+#include "support/bounded_child.h"
 #include "support/scratch.h"
 #include "support/stand_ins.h"
 
@@ -39,36 +41,23 @@ std::string trimmed(std::string_view text) {
 
 struct Run {
   int code = -1;
-  std::string output;  // standard output and standard error together
-  bool timed_out() const { return code == 124 || code == 137; }
+  std::string output;   // standard output, then standard error
+  std::string failure;  // set when the program could not start or hung and was killed
 };
 
-/// Runs `program` to its end under a deadline; past it the program and everything it started
-/// are killed (timeout signals its process group) and the result says so.
-Run run(const std::string& program, const std::vector<std::string>& args,
+/// Runs `program` to its end under a deadline (it and what it started are killed past it).
+Run run(const std::string& program, std::vector<std::string> args,
         std::chrono::seconds deadline = 60s) {
-  platform::Command cmd;
-  cmd.program = "timeout";
-  cmd.args = {"-k", "5",    std::to_string(deadline.count()), "/bin/sh", "-c", "exec \"$@\" 2>&1",
-              "sh", program};
-  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
-  cmd.stdin_mode = platform::Stdio::Null;
-  cmd.stdout_mode = platform::Stdio::Piped;
-  auto proc = platform::spawn(cmd);
-  if (!proc) return {-1, "cannot start " + program + ": " + proc.error()};
-  platform::UniqueFd out = proc->take_stdout();
-  Run result;
-  result.output = platform::read_to_end(out);
-  auto status = proc->wait();
-  result.code = status && status->code() ? *status->code() : -1;
-  return result;
+  auto r = run_bounded(program, std::move(args), deadline);
+  if (!r) return {-1, "", r.error()};
+  return {r->status.code().value_or(-1), r->out + r->err, ""};
 }
 
 /// Fails the calling test unless `r` ran to a successful end.
 #define EXPECT_RAN(r, what)                                         \
   do {                                                              \
-    if ((r).timed_out())                                            \
-      ADD_FAILURE() << what << " hung and was killed";              \
+    if (!(r).failure.empty())                                       \
+      ADD_FAILURE() << what << ": " << (r).failure;                 \
     else                                                            \
       EXPECT_EQ((r).code, 0) << what << " failed:\n" << (r).output; \
   } while (0)
@@ -216,6 +205,15 @@ std::optional<Backend> find_backend(pid_t shell) {
   return std::nullopt;
 }
 
+/// True while `pid` runs; an unreaped zombie has ended and does not count.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 template <class Pred>
 bool eventually(Pred pred, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -243,21 +241,18 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
   cmd.cwd = tmp.path();
   cmd.stdin_mode = platform::Stdio::Null;
   cmd.stdout_mode = platform::Stdio::Null;
-  auto shell = platform::spawn(cmd);
-  ASSERT_TRUE(shell.has_value()) << shell.error();
-  const pid_t pid = shell->pid();
-  std::optional<Backend> backend;
-  // On any way out: the shell and the backend it started end with the test.
-  struct Reaper {
-    platform::Process& shell;
-    std::optional<Backend>& backend;
-    ~Reaper() {
-      if (shell.observed_status()) return;
-      if (backend || (backend = find_backend(shell.pid()))) ::kill(backend->pid, SIGKILL);
-      (void)shell.kill();
-      (void)shell.wait();
+  OwnedChild shell(cmd, "the unpacked shell (usr/bin/vantle-studio)");
+  ASSERT_TRUE(shell) << shell.error();
+  const pid_t pid = shell.pid();
+  // A failed test must not leave a studio server behind (the shell's group is killed with
+  // `shell`; its backend runs in a group of its own).
+  struct BackendKiller {
+    pid_t shell;
+    ~BackendKiller() {
+      if (auto backend = find_backend(shell)) ::kill(backend->pid, SIGKILL);
     }
-  } reaper{*shell, backend};
+  } backend_killer{pid};
+  std::optional<Backend> backend;
 
   // The window appears, with the class the desktop entry names (what docks and task
   // switchers match it by).
@@ -297,18 +292,19 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
             fs::canonical(kRoot / "usr/share/vantle-studio/resources").string());
   EXPECT_EQ(status["data_dir"], stand_ins.data_dir().string());
 
+  // A picture of the installed app for the test artefacts (not compared).
+  fs::create_directories(ZEFRA_ARTIFACT_DIR);
+  if (auto shot = gui_test::grab_window(std::stoul(window))) {
+    (void)gui_test::write_png(*shot, fs::path(ZEFRA_ARTIFACT_DIR) / "package-studio.png");
+  }
+
   // SIGTERM ends the shell and its backend.
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  std::optional<platform::ExitStatus> ended;
-  eventually(
-      [&] {
-        auto r = shell->try_wait();
-        if (r && r->has_value()) ended = **r;
-        return ended.has_value();
-      },
-      30s);
-  ASSERT_TRUE(ended.has_value()) << "the shell hung after SIGTERM";
+  const auto ended = shell.wait(30s);
+  ASSERT_TRUE(ended.has_value()) << ended.error();
   EXPECT_TRUE(ended->success()) << ended->to_string();
+  EXPECT_TRUE(eventually([&] { return !running(backend->pid); }, 10s))
+      << "the backend outlived the shell";
 }
 
 }  // namespace

@@ -381,6 +381,8 @@ std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppC
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open a display for the window"));
   }
+  // WM_CLASS = the desktop entry's StartupWMClass (on macOS the bundle identifier does this).
+  gdk_set_program_class(config.identifier.c_str());
   if (auto ok = gtk::set_default_window_icon(config.window_icon_png); !ok) {
     return std::unexpected(ok.error());
   }

@@ -6,6 +6,7 @@
 
 #include "backend/child_slot.h"
 #include "boot/boot_engine.h"
+#include "platform/lifeline.h"
 #include "platform/window_shell.h"
 #include "shell/app_config.h"
 #include "shell/lifecycle.h"
@@ -16,6 +17,12 @@
 
 int main() {
   using namespace zefra;
+
+  // First, while this is the only thread: the watchdog that stops every child should the
+  // shell die without doing so itself. Without it the shell still runs.
+  if (auto lifeline = platform::start_lifeline(); !lifeline) {
+    std::fprintf(stderr, "warning: %s\n", lifeline.error().c_str());
+  }
 
   // The exit handler keeps its own references to the slot and the flag, so it sees the same
   // objects as every boot run and the supervisor.

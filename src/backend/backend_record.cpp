@@ -52,8 +52,11 @@ std::optional<Identity> parse_identity(const nlohmann::json& j, const char* pid_
 }
 
 bool is_this_shell(const Identity& shell) {
-  static const std::optional<std::string> own_start = platform::process_start_time(::getpid());
-  return shell.pid == ::getpid() && own_start && shell.start_time == *own_start;
+  if (shell.pid != ::getpid()) return false;
+  // When our own start time cannot be read (no descriptor left, say), a record naming our
+  // pid is taken for ours: stopping our own backend would be the worse mistake.
+  const auto own_start = platform::process_start_time(::getpid());
+  return !own_start || shell.start_time == *own_start;
 }
 
 void stop_and_wait_gone(const Identity& backend) {

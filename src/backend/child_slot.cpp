@@ -29,20 +29,21 @@ void ChildSlot::take_and_stop() noexcept {
   std::optional<Occupant> taken = std::exchange(occupant_, std::nullopt);
   if (!taken) return;
   (void)taken->process.kill();
-  (void)taken->process.wait();
+  (void)taken->process.wait(platform::Leftovers::Kill);
 }
 
 std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::exit_check() noexcept {
   std::lock_guard lock(mutex_);
   if (!occupant_) return std::optional<platform::ExitStatus>{};
-  return occupant_->process.try_wait();
+  // A backend that ended takes its jobs (an FFmpeg run it started) with it.
+  return occupant_->process.try_wait(platform::Leftovers::Kill);
 }
 
 std::expected<std::optional<platform::ExitStatus>, std::string>
 ChildSlot::remove_if_ended() noexcept {
   std::lock_guard lock(mutex_);
   if (!occupant_) return std::optional<platform::ExitStatus>{};
-  auto status = occupant_->process.try_wait();
+  auto status = occupant_->process.try_wait(platform::Leftovers::Kill);
   if (status && *status) occupant_.reset();
   return status;
 }

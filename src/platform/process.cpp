@@ -135,13 +135,13 @@ Process::~Process() { finish(); }
 void Process::finish() noexcept {
   if (pid_ <= 0 || status_ || lost_) return;
   (void)kill();
-  (void)wait();
+  (void)wait(Leftovers::Kill);
 }
 
-std::expected<ExitStatus, std::string> Process::reap() {
+std::expected<ExitStatus, std::string> Process::reap(Leftovers leftovers) {
   // The unreaped leader keeps its pid, and so the group id, from being reused: the group
   // signal can only reach what this child left behind.
-  (void)::kill(-pid_, SIGKILL);
+  if (leftovers == Leftovers::Kill) (void)::kill(-pid_, SIGKILL);
   unwatch_child_group(pid_);
   int st = 0;
   for (;;) {
@@ -155,7 +155,7 @@ std::expected<ExitStatus, std::string> Process::reap() {
   return *status_;
 }
 
-std::expected<ExitStatus, std::string> Process::wait() {
+std::expected<ExitStatus, std::string> Process::wait(Leftovers leftovers) {
   if (status_) return *status_;
   if (lost_ || pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
   for (;;) {
@@ -167,10 +167,10 @@ std::expected<ExitStatus, std::string> Process::wait() {
     unwatch_child_group(pid_);
     return std::unexpected(os_error_text(errno));
   }
-  return reap();
+  return reap(leftovers);
 }
 
-std::expected<std::optional<ExitStatus>, std::string> Process::try_wait() {
+std::expected<std::optional<ExitStatus>, std::string> Process::try_wait(Leftovers leftovers) {
   if (status_) return status_;
   if (lost_ || pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
   siginfo_t info{};
@@ -180,7 +180,7 @@ std::expected<std::optional<ExitStatus>, std::string> Process::try_wait() {
     return std::unexpected(os_error_text(errno));
   }
   if (info.si_pid == 0) return std::optional<ExitStatus>{};
-  auto status = reap();
+  auto status = reap(leftovers);
   if (!status) return std::unexpected(status.error());
   return std::optional<ExitStatus>(*status);
 }

@@ -66,6 +66,12 @@ struct ExitStatus {
 /// "SIGKILL" for 9, and so on; empty for a number without a name.
 std::string signal_name(int sig);
 
+/// What becomes, when a child ends by itself, of the processes it left running in its group.
+enum class Leftovers {
+  Keep,  // left alone: a command's helper may still be finishing the command's output
+  Kill,  // sent SIGKILL before the child is reaped (a backend's jobs end with the backend)
+};
+
 /// A started child, the leader of its own process group. Not synchronised: whoever shares
 /// one guards it (the backend slot's lock). Owns the child: destruction of a handle whose
 /// child has not been seen to end sends SIGKILL to the group and reaps the leader, so no
@@ -85,13 +91,13 @@ class Process {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  /// Blocks until the child has ended; error text is the system's ("... (os error N)").
-  /// Whatever the child left running in its group is sent SIGKILL before the child is
-  /// reaped.
-  std::expected<ExitStatus, std::string> wait();
-  /// Does not block: the exit status once the child has ended, nullopt while it runs. An
-  /// ended child is reaped as by wait().
-  std::expected<std::optional<ExitStatus>, std::string> try_wait();
+  /// Blocks until the child has ended, then reaps it; error text is the system's
+  /// ("... (os error N)").
+  std::expected<ExitStatus, std::string> wait(Leftovers leftovers = Leftovers::Keep);
+  /// Does not block: the exit status once the child has ended (it is then reaped as by
+  /// wait()), nullopt while it runs.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait(
+      Leftovers leftovers = Leftovers::Keep);
   /// SIGKILL to the child's whole group, unless the end of the child was already observed
   /// (then a no-op success).
   std::expected<void, std::string> kill();
@@ -100,7 +106,7 @@ class Process {
 
  private:
   /// The leader has ended and is not reaped yet: stop the rest of its group, reap it.
-  std::expected<ExitStatus, std::string> reap();
+  std::expected<ExitStatus, std::string> reap(Leftovers leftovers);
   /// Destruction and move-assignment: kill and reap a child not yet seen to end.
   void finish() noexcept;
 

@@ -39,8 +39,8 @@ Process start_backend_with_child(const fs::path& child_pid_file,
   return std::move(*p);
 }
 
-// Killing a child, or the child ending by itself, ends its whole group: a job the backend
-// started does not survive it. Either way the child is reaped.
+// Killing a child, or the child ending by itself when its leftovers are to go, ends its whole
+// group: a job the backend started does not survive it. Either way the child is reaped.
 TEST(ProcessGroup, TheEndOfAChildEndsWhatItStartedAndLeavesNoZombie) {
   ASSERT_TRUE(testing::become_subreaper());
   struct Case {
@@ -64,7 +64,7 @@ TEST(ProcessGroup, TheEndOfAChildEndsWhatItStartedAndLeavesNoZombie) {
     if (c.kill) {
       ASSERT_TRUE(p.kill());
     }
-    auto status = p.wait();
+    auto status = p.wait(Leftovers::Kill);
     ASSERT_TRUE(status) << status.error();
 
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "not reaped";

@@ -91,7 +91,13 @@ void BackendRecord::remove() noexcept {
 
 std::expected<BackendRecord, std::string> write_backend_record(const fs::path& data_dir,
                                                                pid_t pid) {
-  auto backend = identity_of(pid);
+  // The spawn returns while the new program is still being set up: its argument vector
+  // shows up a moment later.
+  std::optional<Identity> backend;
+  for (int attempt = 0; attempt < 200 && !backend; ++attempt) {
+    backend = identity_of(pid);
+    if (!backend) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (!backend) return std::unexpected("the backend (pid " + std::to_string(pid) + ") has gone");
   auto shell_start = platform::process_start_time(::getpid());
   nlohmann::json j;

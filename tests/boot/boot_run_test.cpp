@@ -31,7 +31,8 @@ TEST_F(BootRun, LaterLaunchReportsReadyLaunchAndStudioAddress) {
   const auto rec = record("packaged.json");
   ASSERT_FALSE(rec.is_null());
   const std::string url = "http://127.0.0.1:" + port_of(rec) + "/";
-  const auto& last = events.back();
+  const auto last = event_with(events, "url");
+  ASSERT_FALSE(last.is_null()) << "no Ready event";
   EXPECT_EQ(last["message"], "Ready");
   EXPECT_EQ(last["log"], "Studio ready at " + url);
   EXPECT_EQ(last["url"], url);
@@ -66,7 +67,7 @@ TEST_F(BootRun, PackagedBuildTimingOutIsAnErrorWithoutRollback) {
 
   EXPECT_EQ(errors(), std::vector<std::string>{"Timed out waiting for local backend server to start."});
   EXPECT_FALSE(logged(kRollbackLine));
-  EXPECT_EQ(app->events().back()["message"], "Setup failed");
+  EXPECT_EQ(event_with(app->events(), "error")["message"], "Setup failed");
   // The backend is left in the slot, still running.
   auto check = state.child->exit_check();
   ASSERT_TRUE(check.has_value());
@@ -186,7 +187,7 @@ TEST_F(BootRun, RetryStopsAndReapsTheBackendThePreviousRunLeft) {
   make_build(packaged, listening("second.json"));
   run_boot(app->handle(), boot_settings);
 
-  EXPECT_EQ(app->events().back()["message"], "Ready");
+  EXPECT_EQ(event_with(app->events(), "url")["message"], "Ready");
   EXPECT_NE(state.child->pid(), first_pid);
   EXPECT_EQ(::waitpid(*first_pid, nullptr, WNOHANG), -1) << "the earlier backend is unreaped";
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*first_pid)))

@@ -11,6 +11,7 @@
 #include "boot/boot_engine.h"
 #include "boot_world.h"
 #include "platform/listening_socket.h"
+#include "support/bounded_child.h"
 
 namespace zefra::testing {
 namespace {
@@ -45,7 +46,7 @@ class Supervisor : public BootWorld {
     platform::Command cmd{ZEFRA_FAKE_BACKEND, {}, cwd, {}};
     cmd.env_set.assign(knobs.begin(), knobs.end());
     cmd.stdout_mode = cmd.stderr_mode = platform::Stdio::Null;
-    auto proc = platform::spawn(cmd);
+    auto proc = spawn_in_group(cmd);
     ASSERT_TRUE(proc.has_value()) << proc.error();
     state.child->store_after_first_start(std::move(*proc));
   }

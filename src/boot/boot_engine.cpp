@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "backend/backend_launch.h"
+#include "backend/backend_record.h"
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
 #include "common/fs_util.h"
@@ -47,6 +48,9 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
     fs::create_directories(*data_dir, ec);
     if (ec) return emit_err(app, "mkdir data_dir failed: " + os_error_text(ec));
   }
+  // A backend an earlier shell left running (it died before it could stop it) goes before
+  // anything of this run touches the data folder or the port range.
+  for (const auto& line : stop_stale_backends(*data_dir)) emit_log(app, line);
 
   const bool promoted = apply_pending_override(*data_dir);
   fs::path active = resolve_active_studio_dir(*packaged, *data_dir);
@@ -82,7 +86,7 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
                      *port,       slot,        state->shutting_down,
                      timings.boot_ready_timeout, timings.readiness_poll};
 
-  auto started = start_and_wait(start, active, SlotStore::AfterFirstStart);
+  auto started = start_on_free_port(start, active, SlotStore::AfterFirstStart);
   if (!started) {
     // An override build in use gets one rollback; the packaged build has nothing to fall
     // back to.
@@ -98,11 +102,11 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
   }
 
   auto supervisor = start_update_supervisor(app, *packaged, *data_dir, runtime_dir, interpreter,
-                                            *ffmpeg_dir, *port, boot_settings);
+                                            *ffmpeg_dir, start.port, boot_settings);
   if (!supervisor) return emit_err(app, supervisor.error());
 
   const std::string url =
-      "http://" + std::string(settings::kLoopbackHost) + ":" + std::to_string(*port) + "/";
+      "http://" + std::string(settings::kLoopbackHost) + ":" + std::to_string(start.port) + "/";
   push_boot(app, BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
 }
 

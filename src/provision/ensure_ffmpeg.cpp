@@ -19,7 +19,7 @@ namespace {
 std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
                                                 const std::string& url, const fs::path& archive) {
   if (auto r =
-          run_logged(app, platform::make_command("curl", {"-fSL", url, "-o", archive.string()}));
+          run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}));
       !r) {
     return r;
   }

@@ -26,7 +26,7 @@ std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
   const fs::path archive = runtime_dir / "uv.tar.gz";
   const std::string url(download_url);
   if (auto r =
-          run_logged(app, platform::make_command("curl", {"-fSL", url, "-o", archive.string()}));
+          run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}));
       !r) {
     return std::unexpected(r.error());
   }

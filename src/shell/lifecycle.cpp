@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/fs_util.h"
+#include "platform/lifeline.h"
 
 namespace zefra {
 
@@ -31,6 +32,9 @@ platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
     // Set first so the supervisor never restarts what is about to be killed.
     shutting_down->store(true, std::memory_order_relaxed);
     child->take_and_stop();
+    // A provisioning command still running would go on writing into the data folder the
+    // next launch uses; its boot thread reaps it once it sees it end.
+    platform::stop_all_children();
   };
 }
 

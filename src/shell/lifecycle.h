@@ -28,7 +28,8 @@ platform::CommandHandler make_command_handler(BootStarter start);
 platform::SetupHook make_setup_hook(BootStarter start);
 
 /// The exit handler. Acts on the final Exiting notification only: stores true into
-/// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it.
+/// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it,
+/// then sends SIGKILL to every other child still running (a provisioning command).
 /// Holds its own references to both shared objects. UI thread.
 platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
                                        std::shared_ptr<std::atomic<bool>> shutting_down);

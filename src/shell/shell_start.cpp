@@ -2,11 +2,18 @@
 
 #include <cstdio>
 
+#include "platform/lifeline.h"
 #include "shell/app_config.h"
 
 namespace zefra {
 
 int run_shell(BootStarter start, const BuilderHook& customise) {
+  // First, while this is the only thread: the watchdog that stops every child should the
+  // shell die without doing so itself. Without it the shell still runs.
+  if (auto lifeline = platform::start_lifeline(); !lifeline) {
+    std::fprintf(stderr, "warning: %s\n", lifeline.error().c_str());
+  }
+
   // The exit handler keeps its own references to the slot and the flag, so it sees the same
   // objects as every boot run and the supervisor.
   auto backend = std::make_shared<BackendChild>();

@@ -44,10 +44,16 @@ void start_probe(platform::AppHandle app) {
 
 void start_slot_child(ChildSlot& slot) {
   const char* flag = std::getenv("ZEFRA_TEST_SLOT_CHILD");
-  if (!flag || std::string(flag) != "1") return;
+  if (!flag || *flag == '\0') return;
+  // "1": a long sleep; an absolute path: that program, e.g. the fake backend told through
+  // the inherited environment what to do.
   platform::Command sleeper;
-  sleeper.program = "sleep";
-  sleeper.args = {"600"};
+  if (std::string(flag) == "1") {
+    sleeper.program = "sleep";
+    sleeper.args = {"600"};
+  } else {
+    sleeper.program = flag;
+  }
   sleeper.stdin_mode = platform::Stdio::Null;
   auto child = platform::spawn(sleeper);
   if (!child) {

@@ -4,7 +4,8 @@
 //   ZEFRA_TEST_HOOK_LOG    file that receives one line per observation (appended)
 //   ZEFRA_TEST_PROBE       JavaScript file evaluated in the window "main" every 100 ms until
 //                          the page reports back with the command test_report
-//   ZEFRA_TEST_SLOT_CHILD  "1": at setup a long sleep is stored in the backend slot
+//   ZEFRA_TEST_SLOT_CHILD  "1": at setup a long sleep is stored in the backend slot; an
+//                          absolute path: that program is started and stored instead
 
 #include <memory>
 

@@ -47,7 +47,7 @@ class EnsureFfmpeg : public testing::ProvisionTest {
   std::vector<std::string> curl_downloads() const {
     std::vector<std::string> out;
     for (const auto& c : commands())
-      if (c.starts_with("curl|-fSL|")) out.push_back(c);
+      if (c.starts_with("curl|--proto|=https|--proto-redir|=https|-fSL|")) out.push_back(c);
     return out;
   }
 };
@@ -88,10 +88,10 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
   const std::string url = server->url(redirect("snapshot", "ffmpeg"));
   const auto cmds = commands();
   ASSERT_GE(cmds.size(), 5u);
-  EXPECT_EQ(cmds[0], call({"curl", "-fSL", url, "-o", zip}));
-  EXPECT_EQ(cmds[1], call({"curl", "-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", url}));
+  EXPECT_EQ(cmds[0], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", zip}));
+  EXPECT_EQ(cmds[1], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", url}));
   // The checksum comes from the build folder the redirect leads to.
-  EXPECT_EQ(cmds[2], call({"curl", "-fsSL",
+  EXPECT_EQ(cmds[2], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL",
                            server->url("/download/linux/amd64/snapshot-build/ffmpeg.zip.sha256")}));
   EXPECT_EQ(cmds[3], call({"unzip", "-o", zip, "-d", folder.string()}));
   EXPECT_EQ(cmds[4], call({"chmod", "+x", (folder / "ffmpeg").string()}));

@@ -52,8 +52,8 @@ TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   const std::string archive = (runtime / "uv.tar.gz").string();
   EXPECT_EQ(commands(),
             (std::vector<std::string>{
-                call({"curl", "-fSL", url, "-o", archive}),
-                call({"curl", "-fsSL", url + ".sha256"}),
+                call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", archive}),
+                call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL", url + ".sha256"}),
                 call({"tar", "-xzf", archive, "--strip-components=1", "-C", runtime.string()}),
             }));
 }

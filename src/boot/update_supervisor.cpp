@@ -37,7 +37,8 @@ void restart_backend(const SupervisorInputs& in, const BackendStart& start) {
   if (start.shutting_down->load(std::memory_order_relaxed)) return;
 
   auto restarted = start_and_wait(start, active, SlotStore::AfterRestart);
-  if (restarted || !promoted) return;
+  // Quitting in the middle of the start is no reason to roll the build back.
+  if (restarted || !promoted || start.shutting_down->load(std::memory_order_relaxed)) return;
 
   // Only a build this very restart promoted is rolled back.
   start.slot->take_and_stop();

@@ -9,6 +9,7 @@
 #include "platform/window_shell.h"
 #include "shell/app_config.h"
 #include "shell/lifecycle.h"
+#include "shell/single_instance.h"
 
 #ifdef ZEFRA_TEST_HOOKS
 #include "gui/test_hooks.h"
@@ -46,6 +47,9 @@ int main() {
     std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n", app.error().c_str());
     return 101;
   }
+  // A second launch for the same data folder only brings the running window forward.
+  const InstanceDecision instance = decide_instance((*app)->handle());
+  if (instance.exit_code) return *instance.exit_code;
   if (auto watched = (*app)->quit_on_signals(kQuitSignals); !watched) {
     std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n",
                  watched.error().c_str());

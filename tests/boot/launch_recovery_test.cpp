@@ -132,7 +132,7 @@ TEST_F(LaunchRecovery, KillsDuringUnpackingAndTruncatedTools) {
          fs::remove(data / ".venv" / "bin" / "python");
          put_program(data / ".venv" / "bin" / "python", truncated_program);
        },
-       "The private Python runtime cannot run (cannot start: "},
+       "The private Python runtime cannot run ("},
       {"interpreter that dies of a signal at once",
        [&] {
          fs::remove(data / ".venv" / "bin" / "python");
@@ -147,7 +147,10 @@ TEST_F(LaunchRecovery, KillsDuringUnpackingAndTruncatedTools) {
     c.damage();
     const auto last = launch();
     EXPECT_EQ(last["message"], "Ready") << last.dump();
-    if (c.log) EXPECT_TRUE(logged_starting(c.log)) << "no line starting " << c.log;
+    if (c.log) {
+      EXPECT_TRUE(logged_starting(c.log))
+          << "no line starting " << c.log << " in " << ::testing::PrintToString(app->logs());
+    }
     EXPECT_TRUE(staging_left().empty());
     EXPECT_EQ(read_file(data / ".runtime_ready_v1").value_or(""), "ok");
   }

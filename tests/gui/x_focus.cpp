@@ -9,9 +9,16 @@
 namespace zefra::gui_test {
 namespace {
 
+// Windows come and go while a query walks them (the shell's own short-lived windows): an
+// error about a window that has gone is no failure of the query.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 // A display connection for one query.
 struct Conn {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = [] {
+    XSetErrorHandler(&ignore_error);
+    return XOpenDisplay(nullptr);
+  }();
   ~Conn() {
     if (d) XCloseDisplay(d);
   }
@@ -93,6 +100,7 @@ bool stacked_above(unsigned long upper, unsigned long lower) {
 }
 
 FocusThief::FocusThief() {
+  XSetErrorHandler(&ignore_error);
   Display* d = XOpenDisplay(nullptr);
   if (!d) return;
   display_ = d;

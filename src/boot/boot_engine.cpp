@@ -7,6 +7,7 @@
 #include "backend/backend_record.h"
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
+#include "boot/runtime_recovery.h"
 #include "common/fs_util.h"
 #include "provision/ensure_ffmpeg.h"
 #include "provision/python_runtime.h"
@@ -82,11 +83,33 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
   if (!state) return emit_err(app, "Backend state is not registered.");
   const std::shared_ptr<ChildSlot> slot = state->child;
 
-  BackendStart start{app,         interpreter, *data_dir, *ffmpeg_dir,
-                     *port,       slot,        state->shutting_down,
-                     timings.boot_ready_timeout, timings.readiness_poll};
+  BackendStart start{app,
+                     interpreter,
+                     *data_dir,
+                     *ffmpeg_dir,
+                     *port,
+                     slot,
+                     state->shutting_down,
+                     timings.boot_ready_timeout,
+                     timings.readiness_poll};
 
   auto started = start_on_free_port(start, active, SlotStore::AfterFirstStart);
+  // A start cut short by the application quitting is no failure of the build: nothing is
+  // rolled back or reported, and nothing else is started.
+  if (!started && state->shutting_down->load(std::memory_order_relaxed)) return;
+  if (!started) {
+    // The interpreter is checked only now, after a failure, so a warm launch pays nothing. One
+    // that cannot run is set up again, once, instead of failing alike on every launch.
+    if (auto works = check_interpreter(interpreter); !works) {
+      slot->take_and_stop();
+      const RuntimePaths paths{runtime_dir, venv_dir, interpreter, *data_dir, ready_marker};
+      if (auto r = reprovision_runtime(app, paths, active, uv_url, works.error()); !r) {
+        return emit_err(app, r.error());
+      }
+      started = start_on_free_port(start, active, SlotStore::AfterRestart);
+      if (!started && state->shutting_down->load(std::memory_order_relaxed)) return;
+    }
+  }
   if (!started) {
     // An override build in use gets one rollback; the packaged build has nothing to fall
     // back to.
@@ -98,6 +121,7 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
     rollback_override(*data_dir);
     active = resolve_active_studio_dir(*packaged, *data_dir);
     auto restarted = start_and_wait(start, active, SlotStore::AfterRestart);
+    if (!restarted && state->shutting_down->load(std::memory_order_relaxed)) return;
     if (!restarted) return emit_err(app, restarted.error());
   }
 

@@ -1,5 +1,7 @@
 #include "provision/python_runtime.h"
 
+#include "common/bounded_read.h"
+#include "common/durable_write.h"
 #include "common/fs_util.h"
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
@@ -39,6 +41,11 @@ std::expected<void, std::string> provision_python_runtime(
 
   emit_step(app, 68, "Installing studio server dependencies...");
   const fs::path reqs = studio_dir / "requirements.txt";
+  // Read before uv sees it: a FIFO or device in the build would hang the installer.
+  auto reqs_text = read_utf8_file_bounded(reqs, kMaxBuildFileBytes);
+  if (!reqs_text && exists_follow(reqs)) {
+    return std::unexpected("Cannot read " + reqs.string() + ": " + reqs_text.error());
+  }
   if (auto r = run_logged(
           app, platform::make_command(uv_path, {"pip", "install", "--python", interpreter.string(),
                                                 "-r", reqs.string()}));
@@ -48,12 +55,13 @@ std::expected<void, std::string> provision_python_runtime(
 
   // The record lets later launches skip an unchanged requirements file; without it they
   // merely install once more, so a failure here is not worth failing the launch.
-  if (auto text = read_utf8_file(reqs)) {
-    (void)write_file(data_dir / ".installed_reqs.txt", *text);
-  }
+  if (reqs_text) (void)write_file_durable(data_dir / ".installed_reqs.txt", *reqs_text);
 
-  // Written last: any earlier failure leaves the runtime not ready for the next launch.
-  if (auto r = write_file(ready_marker, "ok"); !r) {
+  // Written last, and durably: any earlier failure leaves the runtime not ready for the next
+  // launch. The environment's own files are flushed first, so after a power loss the marker
+  // never stands for an environment that did not reach the disk.
+  (void)sync_filesystem_of(venv_dir);
+  if (auto r = write_file_durable(ready_marker, "ok"); !r) {
     return std::unexpected("write marker failed: " + r.error());
   }
   return {};

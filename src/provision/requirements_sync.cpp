@@ -1,5 +1,7 @@
 #include "provision/requirements_sync.h"
 
+#include "common/bounded_read.h"
+#include "common/durable_write.h"
 #include "common/fs_util.h"
 #include "common/text.h"
 #include "provision/ensure_uv.h"
@@ -15,9 +17,10 @@ void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path&
   if (!is_regular_file_follow(reqs)) return;
   const fs::path record = data_dir / ".installed_reqs.txt";
 
-  auto current = read_utf8_file(reqs);
+  // A requirements file that is no regular file of sensible size counts as absent.
+  auto current = read_utf8_file_bounded(reqs, kMaxBuildFileBytes);
   if (!current) return;
-  if (auto installed = read_utf8_file(record)) {
+  if (auto installed = read_utf8_file_bounded(record, kMaxBuildFileBytes)) {
     if (trim_unicode(*installed) == trim_unicode(*current)) return;
   }
 
@@ -27,7 +30,7 @@ void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path&
       app, platform::make_command(uv->string(), {"pip", "install", "--python", interpreter.string(),
                                                  "-r", reqs.string()}));
   // Only a successful install is recorded, so a failed one is tried again next start.
-  if (installed) (void)write_file(record, *current);
+  if (installed) (void)write_file_durable(record, *current);
 }
 
 }  // namespace zefra

@@ -6,6 +6,7 @@
 
 #include "backend/child_slot.h"
 #include "boot/boot_engine.h"
+#include "boot/repair_runtime.h"
 #include "platform/window_shell.h"
 #include "shell/app_config.h"
 #include "shell/lifecycle.h"
@@ -25,6 +26,7 @@ int main() {
 
   platform::Builder builder;
   builder.manage(backend);
+  builder.manage(std::make_shared<RuntimeGate>());
   BootStarter start = [](platform::AppHandle app) { boot_engine(std::move(app)); };
 #ifdef ZEFRA_TEST_HOOKS
   start = test_hooks::boot_starter();

@@ -33,11 +33,14 @@ bool RuntimeGate::try_begin_repair() {
   return true;
 }
 
-bool RuntimeGate::wait_for_runs_to_end() {
+bool RuntimeGate::runs_running() {
+  std::lock_guard lock(mutex_);
+  return runs_ > 0;
+}
+
+void RuntimeGate::wait_for_runs_to_end() {
   std::unique_lock lock(mutex_);
-  const bool had_to_wait = runs_ > 0;
   runs_ended_.wait(lock, [this] { return runs_ == 0; });
-  return had_to_wait;
 }
 
 void RuntimeGate::end_repair() {
@@ -76,7 +79,9 @@ namespace {
 std::expected<void, std::string> repair(const platform::AppHandle& app, RuntimeGate& gate) {
   emit_step(app, 0, "Repairing local AI runtime...");
   // A run still installing into the environment must not have it pulled away underneath.
-  if (gate.wait_for_runs_to_end()) emit_log(app, "Waited for the running setup to end.");
+  // (New runs are turned away meanwhile, so the count only goes down.)
+  if (gate.runs_running()) emit_log(app, "Waiting for the running setup to end...");
+  gate.wait_for_runs_to_end();
 
   auto data_dir = app.app_data_dir();
   if (!data_dir) return std::unexpected("app_data_dir failed: " + data_dir.error());

@@ -27,8 +27,10 @@ class RuntimeGate {
   void leave_run();
   /// Claims the one repair; false when a repair is already under way.
   bool try_begin_repair();
-  /// Blocks until no boot run is counted; true when it had to wait.
-  bool wait_for_runs_to_end();
+  /// True while a boot run is counted.
+  bool runs_running();
+  /// Blocks until no boot run is counted.
+  void wait_for_runs_to_end();
   void end_repair();
 
  private:

@@ -80,6 +80,10 @@ struct RunRecorder {
       changed.notify_all();
     };
   }
+  std::size_t started() {
+    std::lock_guard lock(mutex);
+    return admitted.size();
+  }
   bool wait_for(std::size_t n) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, 20s, [&] { return admitted.size() >= n; });
@@ -117,10 +121,22 @@ TEST_F(Repair, WaitsForTheRunningRunStopsTheBackendThenStartsANewRun) {
   EXPECT_TRUE(logged_part("A runtime repair is already under way."));
   EXPECT_FALSE(gate->enter_run());
 
+  // The repair waits for the running run and has removed nothing yet.
+  ASSERT_TRUE(app->wait_for(
+      [](const auto& events) {
+        for (const auto& e : events) {
+          if (e["log"] == "Waiting for the running setup to end...") return true;
+        }
+        return false;
+      },
+      20s));
+  EXPECT_TRUE(fs::exists(data / ".runtime_ready_v1"));
+  EXPECT_FALSE(state.child->empty());
+  EXPECT_EQ(runs.started(), 0u);
+
   gate->leave_run();  // the running run ends; only now may the repair remove anything
   ASSERT_TRUE(runs.wait_for(1)) << "the repair never started its run";
   EXPECT_EQ(runs.admitted, std::vector<bool>{true});
-  EXPECT_TRUE(logged_part("Waited for the running setup to end."));
   EXPECT_TRUE(state.child->empty());
   EXPECT_NE(::kill(backend, 0), 0) << "the backend outlived the repair";
   EXPECT_FALSE(fs::exists(fs::symlink_status(data / ".venv")));
@@ -128,7 +144,9 @@ TEST_F(Repair, WaitsForTheRunningRunStopsTheBackendThenStartsANewRun) {
   EXPECT_FALSE(fs::exists(data / ".installed_reqs.txt"));
   EXPECT_TRUE(is_regular_file_follow(data / "runtime/ffmpeg/ffmpeg"));
   EXPECT_TRUE(errors().empty());
-  EXPECT_EQ(app->events().front()["message"], "Repairing local AI runtime...");
+  bool announced = false;
+  for (const auto& e : app->events()) announced |= e["message"] == "Repairing local AI runtime...";
+  EXPECT_TRUE(announced);
   // The gate is free again for the next repair.
   EXPECT_TRUE(gate->try_begin_repair());
 }
@@ -146,7 +164,7 @@ TEST_F(Repair, FailureIsReportedAndStartsNothing) {
   EXPECT_TRUE(errors()[0].starts_with("Runtime repair failed: could not remove " +
                                       (data / ".installed_reqs.txt").string()))
       << errors()[0];
-  EXPECT_TRUE(runs.admitted.empty());
+  EXPECT_EQ(runs.started(), 0u);
   EXPECT_FALSE(fs::exists(data / ".runtime_ready_v1"));  // the marker went first
   EXPECT_TRUE(gate->try_begin_repair());
 }

@@ -534,7 +534,7 @@ class LauncherPageTest(unittest.TestCase):
                 # Asked, then cancelled: nothing invoked, the actions are back.
                 self.click("btnRepair")
                 s = self.repair_state()
-                self.assertEqual((s["actions"], s["question"], s["calls"]), ("none", "block", []))
+                self.assertEqual((s["actions"], s["question"], s["calls"]), ("none", "flex", []))
                 self.click("btnRepairCancel")
                 s = self.repair_state()
                 self.assertEqual((s["actions"], s["question"], s["calls"]), ("flex", "none", []))

@@ -70,10 +70,18 @@ std::vector<settings::StepSpace> space_of(const PlannedSteps& steps,
   if (steps.runtime) {
     out.push_back(e.python);
     switch (steps.torch) {
-      case TorchBuild::Cuda: out.push_back(e.torch_cuda); break;
-      case TorchBuild::Rocm: out.push_back(e.torch_rocm); break;
-      case TorchBuild::Cpu: out.push_back(e.torch_cpu); break;
-      case TorchBuild::MacOS: out.push_back(e.torch_macos); break;
+      case TorchBuild::Cuda:
+        out.push_back(e.torch_cuda);
+        break;
+      case TorchBuild::Rocm:
+        out.push_back(e.torch_rocm);
+        break;
+      case TorchBuild::Cpu:
+        out.push_back(e.torch_cpu);
+        break;
+      case TorchBuild::MacOS:
+        out.push_back(e.torch_macos);
+        break;
     }
   }
   if (steps.requirements) out.push_back(e.requirements);
@@ -87,8 +95,8 @@ std::expected<void, std::string> check_space_before_downloads(
   const auto need = space_of(steps, estimates);
   if (need.empty()) return {};  // a warm launch writes nothing worth checking
   const bool uses_uv = steps.runtime || steps.requirements;
-  const auto result = check_free_space(
-      data_dir, uses_uv ? uv_cache_dir_from_env() : std::nullopt, sum_space(need), space);
+  const auto result = check_free_space(data_dir, uses_uv ? uv_cache_dir_from_env() : std::nullopt,
+                                       sum_space(need), space);
   for (const auto& line : result.warnings) emit_log(app, line);
   if (result.error) return std::unexpected(*result.error);
   return {};

@@ -68,8 +68,8 @@ std::expected<void, std::string> remove_private_runtime(const fs::path& data_dir
   }
   fs::remove_all(data_dir / settings::kVenvDir, ec);
   if (ec) {
-    return std::unexpected("could not remove " + (data_dir / settings::kVenvDir).string() +
-                           ": " + os_error_text(ec));
+    return std::unexpected("could not remove " + (data_dir / settings::kVenvDir).string() + ": " +
+                           os_error_text(ec));
   }
   return {};
 }

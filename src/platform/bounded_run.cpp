@@ -73,8 +73,8 @@ std::expected<BoundedOutput, std::string> run_bounded(Command command,
   }
   (void)child->kill();
   (void)child->wait();
-  return std::unexpected("the command did not finish within " +
-                         std::to_string(deadline.count()) + " ms and was stopped");
+  return std::unexpected("the command did not finish within " + std::to_string(deadline.count()) +
+                         " ms and was stopped");
 }
 
 }  // namespace zefra::platform

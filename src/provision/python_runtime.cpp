@@ -34,9 +34,9 @@ std::expected<void, std::string> provision_python_runtime(
   emit_step(app, 42, "Installing PyTorch GPU/MPS runtime...");
   const TorchBackendChoice torch_backend = torch_backend_for(*uv);
   if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
-  if (auto r = run_logged(app, platform::make_command(
-                                   uv_path, pip_install_args(interpreter, torch_backend,
-                                                             {"torch", "torchvision"})));
+  if (auto r = run_logged(
+          app, platform::make_command(uv_path, pip_install_args(interpreter, torch_backend,
+                                                                {"torch", "torchvision"})));
       !r) {
     return r;
   }
@@ -44,9 +44,9 @@ std::expected<void, std::string> provision_python_runtime(
 
   emit_step(app, 68, "Installing studio server dependencies...");
   const fs::path reqs = studio_dir / "requirements.txt";
-  if (auto r = run_logged(app, platform::make_command(
-                                   uv_path, pip_install_args(interpreter, torch_backend,
-                                                             {"-r", reqs.string()})));
+  if (auto r = run_logged(
+          app, platform::make_command(
+                   uv_path, pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
       !r) {
     return r;
   }

@@ -29,8 +29,8 @@ void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path&
   const TorchBackendChoice torch_backend = torch_backend_for(*uv);
   if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
   auto installed = run_logged(
-      app, platform::make_command(uv->string(), pip_install_args(interpreter, torch_backend,
-                                                                 {"-r", reqs.string()})));
+      app, platform::make_command(
+               uv->string(), pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file(record, *current);
 }

@@ -33,9 +33,12 @@ std::optional<int> parse_int(std::string_view s) {
 // the machine's GPU decides, as it does for uv.
 TorchBuild build_for_gpu(platform::GpuKind gpu) {
   switch (gpu) {
-    case platform::GpuKind::Nvidia: return TorchBuild::Cuda;
-    case platform::GpuKind::Amd: return TorchBuild::Rocm;
-    case platform::GpuKind::None: break;
+    case platform::GpuKind::Nvidia:
+      return TorchBuild::Cuda;
+    case platform::GpuKind::Amd:
+      return TorchBuild::Rocm;
+    case platform::GpuKind::None:
+      break;
   }
   return TorchBuild::Cpu;
 }
@@ -119,9 +122,8 @@ TorchBackendChoice choose_torch_backend(platform::HostOs os,
             build_for_gpu(gpu)};
   }
 
-  std::string why = uv_version ? "uv " + uv_version->to_string() + " at " +
-                                     std::string(uv_path) + " is older than " +
-                                     kTorchBackendMinUv.to_string()
+  std::string why = uv_version ? "uv " + uv_version->to_string() + " at " + std::string(uv_path) +
+                                     " is older than " + kTorchBackendMinUv.to_string()
                                : "The version of uv at " + std::string(uv_path) +
                                      " could not be told (" + uv_version.error() + ")";
   why +=
@@ -139,9 +141,8 @@ TorchBackendChoice torch_backend_for(const fs::path& uv) {
     return choose_torch_backend(platform::kHostOs, UvVersion{}, uv.string(), env ? env : "",
                                 platform::GpuKind::None);
   }
-  return choose_torch_backend(platform::kHostOs,
-                              query_uv_version(uv, settings::kUvVersionTimeout), uv.string(),
-                              env ? env : "", platform::detect_gpu_kind());
+  return choose_torch_backend(platform::kHostOs, query_uv_version(uv, settings::kUvVersionTimeout),
+                              uv.string(), env ? env : "", platform::detect_gpu_kind());
 }
 
 std::vector<std::string> pip_install_args(const fs::path& interpreter,
@@ -159,9 +160,8 @@ std::string describe_torch_probe(const std::expected<platform::BoundedOutput, st
   if (!run) return cannot + run.error() + ".";
   if (!run->status.success()) {
     const std::string line = last_line(run->err);
-    return cannot + (line.empty() ? "the interpreter ended with " + run->status.to_string()
-                                  : line) +
-           ".";
+    return cannot +
+           (line.empty() ? "the interpreter ended with " + run->status.to_string() : line) + ".";
   }
   auto j = nlohmann::json::parse(last_line(run->out), nullptr, /*allow_exceptions=*/false);
   if (!j.is_object() || !j["version"].is_string()) {

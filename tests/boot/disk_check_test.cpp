@@ -104,8 +104,8 @@ TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
   // The uv cache (HOME/.cache/uv, not there yet) shares the data folder's file system.
   auto r = check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.lower - 1));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("Not enough free disk space for the Python runtime in " +
-                           data.string() + ": "),
+  EXPECT_NE(r.error().find("Not enough free disk space for the Python runtime in " + data.string() +
+                           ": "),
             std::string::npos)
       << r.error();
   EXPECT_NE(r.error().find("at least " + human_bytes(need.both.lower) + " needed"),
@@ -114,15 +114,14 @@ TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
   EXPECT_EQ(asked, (std::vector<fs::path>{data, tmp / "home"}));
   EXPECT_TRUE(app->logs().empty());
 
-  EXPECT_TRUE(check_space_before_downloads(app->handle(), steps, data, e,
-                                           disk(need.both.lower + 1)));
+  EXPECT_TRUE(
+      check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.lower + 1)));
   ASSERT_EQ(app->logs().size(), 1u);
   EXPECT_TRUE(app->logs()[0].starts_with("Warning: disk space is low for the Python runtime in " +
                                          data.string()))
       << app->logs()[0];
 
-  EXPECT_TRUE(check_space_before_downloads(app->handle(), steps, data, e,
-                                           disk(need.both.upper)));
+  EXPECT_TRUE(check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.upper)));
   EXPECT_EQ(app->logs().size(), 1u);
 
   // Nothing to download: not even measured.
@@ -135,8 +134,8 @@ TEST_F(DiskCheck, BootRunStopsBeforeItsFirstDownload) {
   // Real free space, impossible estimates: the run ends with the message and fetches nothing.
   settings::BootSettings s = fast_settings();
   s.downloads.uv_url = server->url("/uv.tar.gz");
-  for (auto* step : {&s.space.python, &s.space.torch_cpu, &s.space.torch_cuda,
-                     &s.space.torch_rocm, &s.space.requirements}) {
+  for (auto* step : {&s.space.python, &s.space.torch_cpu, &s.space.torch_cuda, &s.space.torch_rocm,
+                     &s.space.requirements}) {
     step->data = {std::uint64_t{1} << 60, std::uint64_t{1} << 61};
   }
   app->set_resource_dir(tmp / "app");
@@ -193,8 +192,8 @@ TEST_F(SmallFileSystem, DataFolderThere) {
 
 TEST_F(SmallFileSystem, UvCacheThere) {
   ScopedEnv cache("UV_CACHE_DIR", (small / "uv-cache").string());
-  auto r = check_space_before_downloads(app->handle(), plan(false), data,
-                                        settings::SpaceEstimates{});
+  auto r =
+      check_space_before_downloads(app->handle(), plan(false), data, settings::SpaceEstimates{});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Not enough free disk space for uv's package cache in " +
                                     (small / "uv-cache").string() + ": 4.0 MiB free, at least "))

@@ -157,9 +157,7 @@ TEST_F(Repair, FailureIsReportedAndStartsNothing) {
   put(data / ".installed_reqs.txt/inside");
   ASSERT_TRUE(start_runtime_repair(app->handle(), runs.fn()));
   ASSERT_TRUE(app->wait_for(
-      [](const auto& events) {
-        return !events.empty() && events.back()["error"].is_string();
-      },
+      [](const auto& events) { return !events.empty() && events.back()["error"].is_string(); },
       20s));
   EXPECT_TRUE(errors()[0].starts_with("Runtime repair failed: could not remove " +
                                       (data / ".installed_reqs.txt").string()))

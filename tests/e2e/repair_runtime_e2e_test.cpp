@@ -112,15 +112,14 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   cmd.stdin_mode = platform::Stdio::Null;
   cmd.stdout_mode = platform::Stdio::Null;
   cmd.env_set = stand_ins.env();
-  cmd.env_set.insert(cmd.env_set.end(),
-                     {{"ZEFRA_TEST_REAL_BOOT", "1"},
-                      {"ZEFRA_TEST_HOOK_LOG", hook_log.string()},
-                      {"ZEFRA_TEST_PROBE", std::string(ZEFRA_SOURCE_DIR) +
-                                               "/tests/e2e/probe_repair.js"},
-                      {"UV_TORCH_BACKEND", ""},
-                      {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
-                                           std::string(ZEFRA_SOURCE_DIR) +
-                                           "/tests/gui/lsan_suppressions.txt"}});
+  cmd.env_set.insert(
+      cmd.env_set.end(),
+      {{"ZEFRA_TEST_REAL_BOOT", "1"},
+       {"ZEFRA_TEST_HOOK_LOG", hook_log.string()},
+       {"ZEFRA_TEST_PROBE", std::string(ZEFRA_SOURCE_DIR) + "/tests/e2e/probe_repair.js"},
+       {"UV_TORCH_BACKEND", ""},
+       {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                            "/tests/gui/lsan_suppressions.txt"}});
   auto spawned = platform::spawn(cmd);
   ASSERT_TRUE(spawned) << spawned.error();
   platform::Process shell = std::move(*spawned);
@@ -149,9 +148,9 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
       [&] {
         backend = find_backend(shell.pid());
         if (!backend) return false;
-        auto status = output_of("/usr/bin/curl", {"-fsS", "--max-time", "10",
-                                                  "http://127.0.0.1:" + backend->second +
-                                                      "/api/status"});
+        auto status = output_of(
+            "/usr/bin/curl",
+            {"-fsS", "--max-time", "10", "http://127.0.0.1:" + backend->second + "/api/status"});
         if (!status) return false;
         auto j = nlohmann::json::parse(*status, nullptr, false);
         return j.is_object() && j["requests"].value("GET /", 0) >= 1;

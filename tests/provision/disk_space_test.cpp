@@ -92,8 +92,8 @@ struct FakeDisks {
 
 TEST(DiskSpace, ComparesWithTheEstimates) {
   testing::TempDir tmp;
-  const fs::path data = tmp / "data";        // exists
-  const fs::path cache = tmp / "cache/uv";   // does not: its parent is measured
+  const fs::path data = tmp / "data";       // exists
+  const fs::path cache = tmp / "cache/uv";  // does not: its parent is measured
   fs::create_directories(data);
   fs::create_directories(tmp / "cache");
   SpaceNeed need;
@@ -109,21 +109,35 @@ TEST(DiskSpace, ComparesWithTheEstimates) {
     std::vector<std::string> warnings;
   } cases[] = {
       {"plenty", 100 * kGiB, 100 * kGiB, true, std::nullopt, {}},
-      {"borderline", 5 * kGiB, 5 * kGiB, true, std::nullopt,
+      {"borderline",
+       5 * kGiB,
+       5 * kGiB,
+       true,
+       std::nullopt,
        {"Warning: disk space is low for the Python runtime in " + data.string() +
         ": 5.0 GiB free, 2.0 GiB to 7.0 GiB needed. The setup may run out of space."}},
-      {"too little", 1536 * kMiB, 1536 * kMiB, true,
+      {"too little",
+       1536 * kMiB,
+       1536 * kMiB,
+       true,
        "Not enough free disk space for the Python runtime in " + data.string() +
            ": 1.5 GiB free, at least 2.0 GiB needed (up to 7.0 GiB). Free up space there and "
            "retry.",
        {}},
       {"cache elsewhere, both fine", 3 * kGiB, 4 * kGiB, false, std::nullopt, {}},
-      {"cache elsewhere and full", 100 * kGiB, 512 * kMiB, false,
+      {"cache elsewhere and full",
+       100 * kGiB,
+       512 * kMiB,
+       false,
        "Not enough free disk space for uv's package cache in " + cache.string() +
            ": 512.0 MiB free, at least 2.0 GiB needed (up to 4.0 GiB). Free up space there and "
            "retry.",
        {}},
-      {"cache elsewhere, data borderline", 2 * kGiB, 100 * kGiB, false, std::nullopt,
+      {"cache elsewhere, data borderline",
+       2 * kGiB,
+       100 * kGiB,
+       false,
+       std::nullopt,
        {"Warning: disk space is low for the Python runtime in " + data.string() +
         ": 2.0 GiB free, 1.0 GiB to 3.0 GiB needed. The setup may run out of space."}},
   };

@@ -79,15 +79,15 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
                           "Installing studio server dependencies...",
                       }));
   // A downloaded uv is new enough to pick the PyTorch build for the machine.
-  EXPECT_EQ(uv_calls(), (std::vector<std::string>{
-                            call({"venv", "--python", "3.12", "--clear", venv.string()}),
-                            call({"--version"}),
-                            call({"pip", "install", "--python", interpreter.string(),
-                                  "--torch-backend", "auto", "torch", "torchvision"}),
-                            call({"pip", "install", "--python", interpreter.string(),
-                                  "--torch-backend", "auto", "-r",
-                                  (studio / "requirements.txt").string()}),
-                        }));
+  EXPECT_EQ(uv_calls(),
+            (std::vector<std::string>{
+                call({"venv", "--python", "3.12", "--clear", venv.string()}),
+                call({"--version"}),
+                call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",
+                      "torch", "torchvision"}),
+                call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",
+                      "-r", (studio / "requirements.txt").string()}),
+            }));
   EXPECT_EQ(read_file(marker), "ok");
   EXPECT_EQ(read_file(record), reqs_text);
   EXPECT_TRUE(is_runtime_ready(marker, interpreter));

@@ -63,10 +63,10 @@ TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
     }
     sync();
     if (c.installs) {
-      EXPECT_EQ(uv_calls(), (std::vector<std::string>{
-                                call({"--version"}),
-                                call({"pip", "install", "--python", interpreter.string(),
-                                      "--torch-backend", "auto", "-r", reqs.string()})}))
+      EXPECT_EQ(uv_calls(),
+                (std::vector<std::string>{call({"--version"}),
+                                          call({"pip", "install", "--python", interpreter.string(),
+                                                "--torch-backend", "auto", "-r", reqs.string()})}))
           << c.name;
       // The record holds the file exactly as read, surrounding white space and all.
       EXPECT_EQ(read_file(record), *c.reqs) << c.name;

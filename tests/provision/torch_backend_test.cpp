@@ -30,7 +30,8 @@ TEST(TorchBackend, CommandLinesPerPlatform) {
   const std::expected<UvVersion, std::string> old_uv = UvVersion{0, 7, 13};
   const std::expected<UvVersion, std::string> unknown = std::unexpected(std::string("hung"));
   const std::string old_torch = "pip|install|--python|/data/.venv/bin/python|torch|torchvision|";
-  const std::string old_reqs = "pip|install|--python|/data/.venv/bin/python|-r|/s/requirements.txt|";
+  const std::string old_reqs =
+      "pip|install|--python|/data/.venv/bin/python|-r|/s/requirements.txt|";
   const std::string auto_torch =
       "pip|install|--python|/data/.venv/bin/python|--torch-backend|auto|torch|torchvision|";
   const std::string auto_reqs =
@@ -255,12 +256,11 @@ TEST_F(OldUvOnPath, RequirementsSyncRunsTheOldCommandLine) {
   fs::create_symlink(ZEFRA_TEST_PYTHON, py);
   sync_requirements_if_needed(app->handle(), runtime, py, studio, data,
                               server->url("/no/uv.tar.gz"));
-  EXPECT_EQ(lines_of(bin / "calls.log"),
-            (std::vector<std::string>{
-                call({"--version"}),
-                call({"pip", "install", "--python", py.string(), "-r",
-                      (studio / "requirements.txt").string()}),
-            }));
+  EXPECT_EQ(lines_of(bin / "calls.log"), (std::vector<std::string>{
+                                             call({"--version"}),
+                                             call({"pip", "install", "--python", py.string(), "-r",
+                                                   (studio / "requirements.txt").string()}),
+                                         }));
   EXPECT_TRUE(logged("is older than 0.7.14"));
   EXPECT_EQ(read_file(data / ".installed_reqs.txt"), "uvicorn\n");
 }

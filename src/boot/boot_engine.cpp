@@ -7,6 +7,8 @@
 #include "backend/backend_record.h"
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
+#include "boot/disk_check.h"
+#include "boot/repair_runtime.h"
 #include "boot/runtime_recovery.h"
 #include "common/fs_util.h"
 #include "provision/ensure_ffmpeg.h"
@@ -36,6 +38,10 @@ void boot_engine(platform::AppHandle app, settings::BootSettings boot_settings) 
 }
 
 void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot_settings) {
+  const BootRunScope run_scope(app);
+  if (!run_scope.admitted()) {
+    return emit_log(app, "A runtime repair is under way; its own setup run follows.");
+  }
   const auto& timings = boot_settings.timings;
   std::this_thread::sleep_for(timings.boot_pause);
 
@@ -62,7 +68,15 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
   const fs::path interpreter = venv_dir / "bin" / "python";
   const std::string& uv_url = boot_settings.downloads.uv_url;
 
-  if (is_runtime_ready(ready_marker, interpreter)) {
+  const bool runtime_ready = is_runtime_ready(ready_marker, interpreter);
+  if (auto room = check_space_before_downloads(
+          app, plan_steps(runtime_ready, runtime_dir, active, *data_dir), *data_dir,
+          boot_settings.space);
+      !room) {
+    return emit_err(app, room.error());
+  }
+
+  if (runtime_ready) {
     emit_step(app, 40, "Local AI runtime ready...");
     sync_requirements_if_needed(app, runtime_dir, interpreter, active, *data_dir, uv_url);
   } else {

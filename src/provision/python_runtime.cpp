@@ -3,8 +3,10 @@
 #include "common/bounded_read.h"
 #include "common/durable_write.h"
 #include "common/fs_util.h"
+#include "common/settings.h"
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
+#include "provision/torch_backend.h"
 #include "shell/boot_event.h"
 
 namespace zefra {
@@ -32,12 +34,15 @@ std::expected<void, std::string> provision_python_runtime(
   }
 
   emit_step(app, 42, "Installing PyTorch GPU/MPS runtime...");
+  const TorchBackendChoice torch_backend = torch_backend_for(*uv);
+  if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
   if (auto r = run_logged(
-          app, platform::make_command(uv_path, {"pip", "install", "--python", interpreter.string(),
-                                                "torch", "torchvision"}));
+          app, platform::make_command(uv_path, pip_install_args(interpreter, torch_backend,
+                                                                {"torch", "torchvision"})));
       !r) {
     return r;
   }
+  emit_log(app, torch_build_report(interpreter, settings::kTorchReportTimeout));
 
   emit_step(app, 68, "Installing studio server dependencies...");
   const fs::path reqs = studio_dir / "requirements.txt";
@@ -47,8 +52,8 @@ std::expected<void, std::string> provision_python_runtime(
     return std::unexpected("Cannot read " + reqs.string() + ": " + reqs_text.error());
   }
   if (auto r = run_logged(
-          app, platform::make_command(uv_path, {"pip", "install", "--python", interpreter.string(),
-                                                "-r", reqs.string()}));
+          app, platform::make_command(
+                   uv_path, pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
       !r) {
     return r;
   }

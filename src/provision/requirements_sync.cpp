@@ -6,6 +6,8 @@
 #include "common/text.h"
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
+#include "provision/torch_backend.h"
+#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -26,9 +28,12 @@ void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path&
 
   auto uv = ensure_uv(app, runtime_dir, uv_url);
   if (!uv) return;
+  // The requirements may pull in or move PyTorch: the same build choice as on first launch.
+  const TorchBackendChoice torch_backend = torch_backend_for(*uv);
+  if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
   auto installed = run_logged(
-      app, platform::make_command(uv->string(), {"pip", "install", "--python", interpreter.string(),
-                                                 "-r", reqs.string()}));
+      app, platform::make_command(
+               uv->string(), pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file_durable(record, *current);
 }

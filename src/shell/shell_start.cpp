@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "boot/repair_runtime.h"
 #include "platform/lifeline.h"
 #include "shell/app_config.h"
 #include "shell/single_instance.h"
@@ -23,6 +24,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
 
   platform::Builder builder;
   builder.manage(backend);
+  builder.manage(std::make_shared<RuntimeGate>());
   builder.on_command = make_command_handler(start);
   builder.setup = make_setup_hook(start);
   if (customise) customise(builder, exit_child);

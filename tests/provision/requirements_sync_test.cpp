@@ -19,6 +19,7 @@ using testing::call;
 class RequirementsSync : public testing::ProvisionTest {
  protected:
   fs::path studio, interpreter, record, reqs;
+  testing::ScopedEnv no_torch_backend{"UV_TORCH_BACKEND", std::nullopt};
   void SetUp() override {
     ProvisionTest::SetUp();
     studio = tmp / "studio";
@@ -76,8 +77,9 @@ TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
     sync();
     if (c.installs) {
       EXPECT_EQ(uv_calls(),
-                (std::vector<std::string>{call(
-                    {"pip", "install", "--python", interpreter.string(), "-r", reqs.string()})}))
+                (std::vector<std::string>{call({"--version"}),
+                                          call({"pip", "install", "--python", interpreter.string(),
+                                                "--torch-backend", "auto", "-r", reqs.string()})}))
           << c.name;
       // The record holds the file exactly as read, surrounding white space and all.
       EXPECT_EQ(read_file(record), *c.reqs) << c.name;
@@ -100,7 +102,7 @@ TEST_F(RequirementsSync, FailuresLeaveTheRecordAlone) {
   install_fake_uv(runtime);
   ASSERT_TRUE(write_file(runtime / "FAKE_UV_FAIL_PIP", ""));
   sync();
-  EXPECT_EQ(uv_calls().size(), 1u);
+  EXPECT_EQ(uv_calls().size(), 2u);  // the version, the install
   EXPECT_EQ(read_file(record), "fastapi==1\n");
   bool logged = false;
   for (const auto& l : app->logs()) logged |= l.starts_with("error: ");
@@ -122,7 +124,7 @@ TEST_F(RequirementsSync, RecordThatCannotBeWrittenIsInstalledAgainNextTime) {
   install_fake_uv(runtime);
   sync();
   sync();
-  EXPECT_EQ(uv_calls().size(), 2u);
+  EXPECT_EQ(uv_calls().size(), 4u);  // twice the version and the install
 }
 
 TEST_F(RequirementsSync, RequirementsThatAreNoRegularFileCountAsAbsent) {

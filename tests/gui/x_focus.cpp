@@ -11,7 +11,9 @@ namespace {
 
 // Windows come and go while a query walks them (the shell's own short-lived windows): an
 // error about a window that has gone is no failure of the query.
-int ignore_error(Display*, XErrorEvent*) { return 0; }
+int ignore_error(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // A display connection for one query.
 struct Conn {

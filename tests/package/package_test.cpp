@@ -295,7 +295,7 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
   // A picture of the installed app for the test artefacts (not compared).
   fs::create_directories(ZEFRA_ARTIFACT_DIR);
   if (auto shot = gui_test::grab_window(std::stoul(window))) {
-    (void)gui_test::write_png(*shot, fs::path(ZEFRA_ARTIFACT_DIR) / "package-studio.png");
+    (void)gui_test::write_png(*shot, fs::path(ZEFRA_ARTIFACT_DIR) / "package-window.png");
   }
 
   // SIGTERM ends the shell and its backend.

@@ -1,6 +1,7 @@
 # make run   - install dependencies, build, launch the shell on the packaged studio build
 # make test  - install dependencies, build, run every test (debug, address/undefined, thread)
 # make demo  - launch the shell against local stand-ins for every download (no network needed)
+# make package - build the release preset and its Debian package (./vantle-studio_*.deb)
 
 JOBS ?= $(shell nproc)
 # One compiler cache for every clone and preset: ccache hashes paths under the clone relative
@@ -9,7 +10,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # Tests that need a display get a virtual one when there is no screen.
 XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
-.PHONY: deps build run test demo release clean
+.PHONY: deps build run test demo release package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,6 +22,13 @@ build: deps
 release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+# The package goes to the top of the checkout, alone, for `sudo apt install ./vantle-studio_*.deb`.
+package: release
+	rm -rf build/package
+	cpack -G DEB --config build/release/CPackConfig.cmake -B build/package
+	rm -f vantle-studio_*.deb
+	cp build/package/vantle-studio_*.deb .
 
 run: build
 	./build/debug/vantle-studio

@@ -9,7 +9,8 @@
 
 namespace zefra {
 
-/// Polls 127.0.0.1:port every `poll` until it accepts a connection, the process in the slot
+/// Polls 127.0.0.1:port every `poll` until it accepts a connection on a socket that the
+/// process in the slot (or one of its descendants) listens on, the process in the slot
 /// has ended ("Backend server exited early ({}). Check log above.") or the deadline passes
 /// ("Timed out waiting for local backend server to start."). The process stays in the slot.
 std::expected<void, std::string> wait_for_backend(

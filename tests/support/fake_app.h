@@ -39,6 +39,8 @@ class FakeApp : public platform::AppCore {
   std::vector<std::string> scripts(const std::string& label = "main");
   /// The BootEvent objects of the scripts of window "main", parsed back from JSON.
   std::vector<nlohmann::json> events();
+  /// The addresses window "main" was sent to by navigate_main_window, in order.
+  std::vector<std::string> navigations();
   /// Only the `log` texts of the events, in order.
   std::vector<std::string> logs();
   /// Waits until `pred(events())` holds or the time-out passes; returns whether it held.

@@ -180,18 +180,42 @@ fs::path make_tool_dir(const fs::path& dir, const std::optional<fs::path>& comma
       const fs::path target = fs::path(folder) / tool;
       if (!is_regular_file_follow(target)) continue;
       const std::string name(tool);
+      std::string script = "#!/bin/sh\n";
       if (command_log && name != "sh" && name != "gzip") {
-        write_text(dir / tool,
-                   "#!/bin/sh\n{ printf '%s|' " + name + " \"$@\"; printf '\\n'; } >>'" +
-                       command_log->string() + "'\nexec " + target.string() + " \"$@\"\n",
-                   true);
-      } else {
+        script += "{ printf '%s|' " + name + " \"$@\"; printf '\\n'; } >>'" +
+                  command_log->string() + "'\n";
+      }
+      if (name == "curl") {
+        // The loopback server speaks plain http: an https-only restriction becomes an
+        // http-only one, so downgrades are still refused the same way.
+        script += curl_scheme_rewrite("");
+      }
+      if (script == "#!/bin/sh\n") {
         fs::create_symlink(target, dir / tool);
+      } else {
+        write_text(dir / tool, script + "exec " + target.string() + " \"$@\"\n", true);
       }
       break;
     }
   }
   return dir;
+}
+
+std::string curl_scheme_rewrite(std::string_view https_to) {
+  std::string script =
+      "n=$#\n"
+      "while [ \"$n\" -gt 0 ]; do\n"
+      "  a=$1; shift; n=$((n - 1))\n"
+      "  case \"$a\" in\n"
+      "    =https) a='=http' ;;\n";
+  if (!https_to.empty()) {
+    script += "    https://*) a=\"" + std::string(https_to) + "${a#https://}\" ;;\n";
+  }
+  script +=
+      "  esac\n"
+      "  set -- \"$@\" \"$a\"\n"
+      "done\n";
+  return script;
 }
 
 }  // namespace zefra::testing

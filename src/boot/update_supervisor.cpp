@@ -4,8 +4,8 @@
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
-#include "shell/boot_event.h"
 #include "provision/requirements_sync.h"
+#include "shell/boot_event.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 
@@ -58,14 +58,14 @@ void supervise(const SupervisorInputs& in) {
   auto state = in.app.state<BackendChild>();
   if (!state) return;
   BackendStart start{in.app,
-                           in.interpreter,
-                           in.data_dir,
-                           in.ffmpeg_dir,
-                           in.port,
-                           state->child,
-                           state->shutting_down,
-                           in.settings.timings.restart_ready_timeout,
-                           in.settings.timings.readiness_poll};
+                     in.interpreter,
+                     in.data_dir,
+                     in.ffmpeg_dir,
+                     in.port,
+                     state->child,
+                     state->shutting_down,
+                     in.settings.timings.restart_ready_timeout,
+                     in.settings.timings.readiness_poll};
   for (;;) {
     std::this_thread::sleep_for(in.settings.timings.supervisor_poll);
     if (start.shutting_down->load(std::memory_order_relaxed)) return;

@@ -25,9 +25,7 @@ std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
 
   const fs::path archive = runtime_dir / "uv.tar.gz";
   const std::string url(download_url);
-  if (auto r =
-          run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}));
-      !r) {
+  if (auto r = run_logged(app, curl_command({"-fSL", url, "-o", archive.string()})); !r) {
     return std::unexpected(r.error());
   }
   // tar only ever sees an archive whose checksum matched the published one.

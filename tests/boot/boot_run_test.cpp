@@ -1,13 +1,13 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "boot/boot_engine.h"
+#include "boot_world.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
-#include "boot_world.h"
 
 namespace zefra::testing {
 namespace {

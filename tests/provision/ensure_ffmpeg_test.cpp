@@ -88,8 +88,10 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
   const std::string url = server->url(redirect("snapshot", "ffmpeg"));
   const auto cmds = commands();
   ASSERT_GE(cmds.size(), 5u);
-  EXPECT_EQ(cmds[0], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", zip}));
-  EXPECT_EQ(cmds[1], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", url}));
+  EXPECT_EQ(cmds[0],
+            call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", zip}));
+  EXPECT_EQ(cmds[1], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSLI", "-o",
+                           "/dev/null", "-w", "%{url_effective}", url}));
   // The checksum comes from the build folder the redirect leads to.
   EXPECT_EQ(cmds[2], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL",
                            server->url("/download/linux/amd64/snapshot-build/ffmpeg.zip.sha256")}));

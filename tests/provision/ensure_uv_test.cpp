@@ -50,12 +50,14 @@ TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   EXPECT_EQ(events[0]["log"], "[ 12%] Downloading portable Python manager (uv)...");
   EXPECT_EQ(steps(), std::vector<int>{12});
   const std::string archive = (runtime / "uv.tar.gz").string();
-  EXPECT_EQ(commands(),
-            (std::vector<std::string>{
-                call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", archive}),
-                call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL", url + ".sha256"}),
-                call({"tar", "-xzf", archive, "--strip-components=1", "-C", runtime.string()}),
-            }));
+  EXPECT_EQ(
+      commands(),
+      (std::vector<std::string>{
+          call(
+              {"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", archive}),
+          call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL", url + ".sha256"}),
+          call({"tar", "-xzf", archive, "--strip-components=1", "-C", runtime.string()}),
+      }));
 }
 
 TEST_F(EnsureUv, HttpErrorStopsBeforeTar) {

@@ -17,6 +17,7 @@ packages=(
   python3 python3-venv python3-uvicorn python3-selenium
   xvfb xauth x11-utils xdotool webkit2gtk-driver zlib1g-dev ccache
   dbus dbus-x11 at-spi2-core
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

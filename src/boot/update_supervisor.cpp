@@ -41,6 +41,8 @@ void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   // follow, whatever page it shows.
   const std::uint16_t old_port = start.port;
   auto restarted = start_on_free_port(start, active, SlotStore::AfterRestart);
+  // Quitting in the middle of the start is no reason to roll the build back.
+  if (!restarted && start.shutting_down->load(std::memory_order_relaxed)) return;
   if (!restarted && promoted) {
     // Only a build this very restart promoted is rolled back.
     start.slot->take_and_stop();
@@ -81,13 +83,20 @@ void supervise(const SupervisorInputs& in) {
 
 }  // namespace
 
-std::expected<void, std::string> start_update_supervisor(
-    platform::AppHandle app, fs::path packaged_dir, fs::path data_dir, fs::path runtime_dir,
-    fs::path interpreter, std::optional<fs::path> ffmpeg_dir, std::uint16_t port,
-    settings::BootSettings boot_settings) {
-  SupervisorInputs inputs{std::move(app),         std::move(packaged_dir), std::move(data_dir),
-                          std::move(runtime_dir), std::move(interpreter),  std::move(ffmpeg_dir),
-                          port,                   std::move(boot_settings)};
+std::expected<void, std::string> start_update_supervisor(platform::AppHandle app,
+                                                         fs::path packaged_dir, fs::path data_dir,
+                                                         fs::path runtime_dir, fs::path interpreter,
+                                                         std::optional<fs::path> ffmpeg_dir,
+                                                         std::uint16_t port,
+                                                         settings::BootSettings boot_settings) {
+  SupervisorInputs inputs{std::move(app),
+                          std::move(packaged_dir),
+                          std::move(data_dir),
+                          std::move(runtime_dir),
+                          std::move(interpreter),
+                          std::move(ffmpeg_dir),
+                          port,
+                          std::move(boot_settings)};
   try {
     std::thread([inputs = std::move(inputs)] { supervise(inputs); }).detach();
   } catch (const std::system_error& e) {

@@ -15,16 +15,17 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8 * 1024;
 
-// Pushes one finished line; false when the line is not UTF-8 and the stream must stop.
-bool forward_one(const platform::AppHandle& app, std::string& line) {
-  if (!is_valid_utf8(line)) return false;
-  const std::string_view trimmed = trim_unicode(line);
+// Pushes one finished line. Bytes that are not UTF-8 (a package name in a legacy encoding)
+// are shown as U+FFFD: the stream goes on, because a reader that stopped would leave the
+// command to die of SIGPIPE or block on a full pipe.
+void forward_one(const platform::AppHandle& app, std::string& line) {
+  const std::string text = to_utf8_lossy(line);
+  const std::string_view trimmed = trim_unicode(text);
   if (!trimmed.empty()) {
     push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt,
                              std::nullopt});
   }
   line.clear();
-  return true;
 }
 
 // A reader that dies must not take the process with it: its failure only ends that stream.
@@ -46,7 +47,7 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
   for (;;) {
     const ssize_t n = ::read(stream.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;  // a read error ends the stream where it stands
+    if (n < 0) break;  // a read error ends the stream where it stands
     if (n == 0) break;
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     while (!chunk.empty()) {
@@ -58,7 +59,7 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
       line.append(chunk.substr(0, lf));
       chunk.remove_prefix(lf + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!forward_one(app, line)) return;
+      forward_one(app, line);
     }
   }
   // Text after the last line feed is a line of its own.

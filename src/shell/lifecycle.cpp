@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "boot/repair_runtime.h"
 #include "common/fs_util.h"
 #include "platform/lifeline.h"
 
@@ -12,6 +13,10 @@ namespace zefra {
 platform::CommandHandler make_command_handler(BootStarter start) {
   return [start = std::move(start)](const platform::AppHandle& app, std::string_view command,
                                     const nlohmann::json&) -> std::optional<nlohmann::json> {
+    if (command == "repair_runtime") {
+      // Answered at once; the repair and the run after it report through boot events.
+      return nlohmann::json{{"started", start_runtime_repair(app, start)}};
+    }
     if (command != "retry_boot") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start
     // replaces the earlier one's.

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "boot/repair_runtime.h"
 #include "platform/lifeline.h"
 #include "shell/app_config.h"
+#include "shell/single_instance.h"
 
 namespace zefra {
 
@@ -22,6 +24,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
 
   platform::Builder builder;
   builder.manage(backend);
+  builder.manage(std::make_shared<RuntimeGate>());
   builder.on_command = make_command_handler(start);
   builder.setup = make_setup_hook(start);
   if (customise) customise(builder, exit_child);
@@ -37,6 +40,9 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
     std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n", app.error().c_str());
     return 101;
   }
+  // A second launch for the same data folder only brings the running window forward.
+  const InstanceDecision instance = decide_instance((*app)->handle());
+  if (instance.exit_code) return *instance.exit_code;
   if (auto watched = (*app)->quit_on_signals(kQuitSignals); !watched) {
     std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n",
                  watched.error().c_str());

@@ -19,7 +19,9 @@ using BuilderHook =
 
 /// Wires the handlers around `start`, builds the configuration and the window shell and runs
 /// it until it quits. Returns the process exit code: 0 after the run loop ended, 101 (with a
-/// message on stderr) when the configuration or the window shell cannot be built.
+/// message on stderr) when the configuration or the window shell cannot be built. A launch
+/// for a data folder another instance runs for only asks that one to raise its window and
+/// returns 0 (1 with a message on stderr when it does not answer).
 /// Main thread; returns when the shell is done.
 int run_shell(BootStarter start, const BuilderHook& customise = {});
 

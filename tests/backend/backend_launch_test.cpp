@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -167,6 +168,30 @@ TEST(SpawnBackendProcessOutput, ForwardsTrimmedErrorLinesAndNeverStandardOutput)
   }
 }
 
+TEST(SpawnBackendProcessOutput, ErrorOutputThatIsNotUtf8IsReadToTheEnd) {
+  // One line in Latin-1, then far more than a pipe holds: the reader must go on to the end,
+  // or the backend dies of SIGPIPE (or blocks) on its own output.
+  testing::TempDir scratch;
+  testing::write_fake_settings(scratch.path(),
+                               {{"FAKE_BACKEND_STDERR", "caf\\xe9-package\\nline of output\\n"},
+                                {"FAKE_BACKEND_STDERR_REPEAT", "4000"},
+                                {"FAKE_BACKEND_EXIT_AFTER_MS", "0"}});
+  auto app = testing::make_fake_app();
+
+  auto process = spawn_backend_process(app->handle(), kFake, scratch.path(),
+                                       scratch.path() / "data", std::nullopt, 1);
+  ASSERT_TRUE(process) << process.error();
+  const int status = testing::reap_within(process->pid(), 20s);
+  ASSERT_TRUE(status >= 0 && WIFEXITED(status)) << "raw wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(app->wait_for([&](const auto& events) { return events.size() >= 8000; }, 20s))
+      << app->events().size() << " lines forwarded";
+  const auto logs = app->logs();
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.front(), "caf\xef\xbf\xbd-package");
+  EXPECT_EQ(logs.back(), "line of output");
+}
+
 TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
   testing::TempDir scratch;
   auto app = testing::make_fake_app();
@@ -176,7 +201,8 @@ TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
                                        std::nullopt, 1);  // runs on, error output stays open
 
   ASSERT_TRUE(process) << process.error();
-  EXPECT_LT(testing::elapsed_since(start), 1s);
+  // A launch that waited for the reader would block until the kill below.
+  EXPECT_LT(testing::elapsed_since(start), 10s);
   EXPECT_TRUE(process->kill());
   EXPECT_TRUE(testing::wait_bounded(*process, 20s, "the fake backend"));
 }

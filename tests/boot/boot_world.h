@@ -74,6 +74,8 @@ class BootWorld : public ::testing::Test {
     std::filesystem::create_directories(data / "runtime" / "ffmpeg");
     for (const char* tool : {"ffmpeg", "ffprobe"}) {
       std::ofstream(data / "runtime" / "ffmpeg" / tool) << "#!/bin/sh\n";
+      std::filesystem::permissions(data / "runtime" / "ffmpeg" / tool,
+                                   std::filesystem::perms(0755));
     }
   }
 

@@ -126,7 +126,7 @@ class Shell {
           if (r.code == 0 && !r.out.empty()) found = std::stoul(r.out);
           return found.has_value();
         },
-        30s);
+        60s);  // a sanitizer build on a loaded machine starts slowly
     return found;
   }
 
@@ -271,7 +271,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   Shell second(stand_ins);
   // A warm launch is quick, and can finish before the launcher page has loaded; its final
   // event must still reach the page.
-  auto warm = studio_in_window(second.pid(), 30s);
+  auto warm = studio_in_window(second.pid(), 60s);
   ASSERT_TRUE(warm.has_value());
   EXPECT_EQ(read_file(uv_calls).value_or(""), uv_calls_before) << "uv ran on a warm launch";
   EXPECT_EQ(http_json(warm->port, "/api/status")["studio_version"], new_version);

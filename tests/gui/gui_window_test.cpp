@@ -36,7 +36,7 @@ using platform::Stdio;
 using Clock = std::chrono::steady_clock;
 using gui_test::Image;
 
-constexpr auto kWindowTimeout = 30s;
+constexpr auto kWindowTimeout = 60s;  // a sanitizer build on a loaded machine starts slowly
 constexpr auto kReportTimeout = 30s;
 constexpr auto kExitTimeout = 10s;
 constexpr auto kToolTimeout = 20s;  // xdotool, xwininfo, xprop

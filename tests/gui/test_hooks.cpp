@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "boot/boot_engine.h"
 #include "common/fs_util.h"
 #include "platform/process.h"
 #include "shell/boot_event.h"
@@ -68,6 +69,12 @@ void start_slot_child(ChildSlot& slot) {
 }  // namespace
 
 BootStarter boot_starter() {
+  if (const char* real = std::getenv("ZEFRA_TEST_REAL_BOOT"); real && std::string(real) == "1") {
+    return [](platform::AppHandle app) {
+      log_line("boot " + std::to_string(++g_boots));
+      boot_engine(std::move(app));
+    };
+  }
   return [](platform::AppHandle app) {
     const int n = ++g_boots;
     log_line("boot " + std::to_string(n));

@@ -306,7 +306,7 @@ class LauncherPageTest(unittest.TestCase):
         self.assertEqual(d["hint"], HINT)
         self.assertNotEqual(d["hintShown"], "none")
         self.assertEqual(d["children"], ["head", "status-row", "bar-bg", "logBox", "errBox",
-                                         "firstRunHint", "actionsRow"])
+                                         "firstRunHint", "actionsRow", "repairConfirm"])
         self.assertTrue(d["cardIsOnlyChild"])
         self.assertEqual(d["headOrder"][0], "mark")
         self.assertEqual(d["markHidden"], "true")
@@ -578,6 +578,80 @@ class LauncherPageTest(unittest.TestCase):
         self.assertEqual(self.state()["log"], "Retrying setup...\nnew 1\nnew 2")
         self.assertTrue(self.js("""const b = document.getElementById('logBox');
             return b.scrollTop + b.clientHeight >= b.scrollHeight - 1;"""))
+
+    # ---- runtime repair --------------------------------------------------------------
+
+    def repair_state(self):
+        return self.js("""const $ = id => document.getElementById(id);
+            const shown = id => getComputedStyle($(id)).display;
+            return {actions: shown('actionsRow'), question: shown('repairConfirm'),
+                    err: shown('errBox'), log: $('logBox').textContent,
+                    calls: window.__calls || null};""")
+
+    def click(self, element_id):
+        from selenium.webdriver.common.by import By
+        self.driver.find_element(By.ID, element_id).click()
+
+    def test_repair_asks_in_the_page_before_it_invokes(self):
+        for answer in ("resolve", "reject", "throw"):
+            with self.subTest(answer=answer):
+                self.load()
+                self.set_bridge(answer)
+                # The page never falls back to the browser's own dialogs.
+                self.js("window.confirm = window.alert = function () {"
+                        " window.__pageErrors.push('native dialog'); return true; };")
+                self.push(message="Setup failed", log="ERROR: broken", error="broken")
+                self.assertEqual(self.js("return document.getElementById('btnRepair')"
+                                         ".textContent"), "Repair runtime")
+                self.assertEqual(self.js("return document.getElementById('btnRepair')"
+                                         ".parentElement.id"), "actionsRow")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"]), ("flex", "none"))
+
+                # Asked, then cancelled: nothing invoked, the actions are back.
+                self.click("btnRepair")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"], s["calls"]), ("none", "flex", []))
+                self.click("btnRepairCancel")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"], s["calls"]), ("flex", "none", []))
+
+                # Asked and confirmed: one repair_runtime, the error screen cleared.
+                self.click("btnRepair")
+                self.click("btnRepairConfirm")
+                s = self.repair_state()
+                self.assertEqual(s, {"actions": "none", "question": "none", "err": "none",
+                                     "log": "Repairing runtime...",
+                                     "calls": [["repair_runtime"]]})
+                self.next_frames(2)  # a rejection would be reported by now
+
+                # The repair's run logs below; its failure offers both actions again.
+                self.push(message="Installing portable Python 3.12...", pct=24,
+                          log="[ 24%] Installing portable Python 3.12...")
+                self.push(message="Setup failed", log="ERROR: again", error="again")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"], s["err"]), ("flex", "none", "block"))
+                self.assertEqual(s["log"], "Repairing runtime...\n"
+                                 "[ 24%] Installing portable Python 3.12...\nERROR: again")
+                self.assert_no_page_errors()
+
+    def test_new_error_closes_an_open_question(self):
+        self.load()
+        self.set_bridge("resolve")
+        self.push(error="first")
+        self.click("btnRepair")
+        self.push(error="second")
+        s = self.repair_state()
+        self.assertEqual((s["actions"], s["question"], s["calls"]), ("flex", "none", []))
+
+    def test_repair_without_bridge_only_resets(self):
+        self.load()
+        self.push(message="Setup failed", log="ERROR: boom", error="boom")
+        self.click("btnRepair")
+        self.click("btnRepairConfirm")
+        s = self.repair_state()
+        self.assertEqual(s, {"actions": "none", "question": "none", "err": "none",
+                             "log": "Repairing runtime...", "calls": None})
 
     # ---- hand-over -------------------------------------------------------------------
 

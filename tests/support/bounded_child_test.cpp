@@ -107,7 +107,8 @@ TEST(LeftoverCheck, FindsAndKillsSurvivorsOfItsOwnRunOnly) {
   OwnedChild stranger(with_marker(ours + "-other"), "a process of another run");
   ASSERT_TRUE(survivor && stranger);
 
-  platform::Command check = platform::make_command(ZEFRA_TEST_PYTHON, {ZEFRA_LEFTOVER_CHECK});
+  platform::Command check = platform::make_command(
+      ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/support/leftover_check.py"});
   check.env_set = {{"ZEFRA_TEST_RUN", ours}, {"ZEFRA_LEFTOVER_GRACE_SECONDS", "0.5"}};
   check.stdout_mode = platform::Stdio::Piped;
   auto r = run_bounded(check, 60s);

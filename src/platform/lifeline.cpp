@@ -67,7 +67,7 @@ bool read_whole(int fd, Message& m) {
   // Its own group, deaf to the terminal: a Ctrl-C or a kill of the shell's group must not
   // end the watchdog before the shell (the shell handles those and stops its children).
   (void)::setpgid(0, 0);
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGTERM}) {
     (void)::sigaction(sig, &ignore, nullptr);

@@ -49,7 +49,8 @@ std::set<std::string> listening_inodes(std::uint16_t port) {
 
 bool holds_any(pid_t pid, const std::set<std::string>& inodes) {
   std::error_code ec;
-  for (const auto& fd : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", ec)) {
+  for (const auto& fd :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", ec)) {
     std::error_code link_ec;
     const std::string target = fs::read_symlink(fd.path(), link_ec).string();
     if (link_ec || !target.starts_with("socket:[")) continue;

@@ -130,7 +130,9 @@ Process& Process::operator=(Process&& o) noexcept {
   return *this;
 }
 
-Process::~Process() { finish(); }
+Process::~Process() {
+  finish();
+}
 
 void Process::finish() noexcept {
   if (pid_ <= 0 || status_ || lost_) return;

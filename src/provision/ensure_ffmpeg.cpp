@@ -25,9 +25,7 @@ const std::vector<std::string> kToolCheck = {"-version"};
 // resolved first to find it.
 std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
                                                 const std::string& url, const fs::path& archive) {
-  if (auto r =
-          run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}));
-      !r) {
+  if (auto r = run_logged(app, curl_command({"-fSL", url, "-o", archive.string()})); !r) {
     return r;
   }
   auto final_url = resolve_final_url(app, url);

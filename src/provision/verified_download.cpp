@@ -95,8 +95,8 @@ std::string sidecar_url(std::string_view archive_url) {
 
 std::expected<std::string, std::string> resolve_final_url(const platform::AppHandle& app,
                                                           std::string_view url) {
-  platform::Command cmd = curl_command(
-      {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
+  platform::Command cmd =
+      curl_command({"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
   auto out = run_captured(app, std::move(cmd), kMaxAddress);
   if (!out) return out;
   if (out->empty()) return std::unexpected(std::string("curl reported no address"));

@@ -96,10 +96,12 @@ TEST(BackendRecord, StaleCleanupLeavesAnyProcessThatDoesNotMatchAlone) {
     bool record_kept;
   };
   const Case cases[] = {
-      {"start time differs (the pid was reused)",
-       [](nlohmann::json& j) { j["start_time"] = "1"; }, false},
+      {"start time differs (the pid was reused)", [](nlohmann::json& j) { j["start_time"] = "1"; },
+       false},
       {"command line differs",
-       [](nlohmann::json& j) { j["command_line"] = {"/usr/bin/python3", "-m", "uvicorn"}; },
+       [](nlohmann::json& j) {
+         j["command_line"] = {"/usr/bin/python3", "-m", "uvicorn"};
+       },
        false},
       {"recorded by this very shell", nullptr, true},
   };

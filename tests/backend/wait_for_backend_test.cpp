@@ -146,7 +146,8 @@ TEST(WaitForBackend, AnotherProgramListeningOnThePortIsNeverReadiness) {
   };
   const std::vector<Case> cases = {
       {"running without the port", {}, kTimedOut},
-      {"failing to bind", listening_on_port_after(0), "Backend server exited early (exit status: 1)"},
+      {"failing to bind", listening_on_port_after(0),
+       "Backend server exited early (exit status: 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

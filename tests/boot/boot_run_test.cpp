@@ -1,13 +1,15 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "boot/boot_engine.h"
+#include "boot_world.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
-#include "boot_world.h"
 
 namespace zefra::testing {
 namespace {
@@ -209,8 +211,13 @@ TEST_F(BootRun, ABackendLeftByAnEarlierShellIsStoppedFirst) {
   auto leftover = platform::spawn(leftover_cmd);
   ASSERT_TRUE(leftover) << leftover.error();
   const pid_t pid = leftover->pid();
+  // A just started program shows its argument vector a moment after the spawn returns.
+  std::optional<std::vector<std::string>> command_line;
+  for (int i = 0; i < 500 && !command_line; ++i) {
+    command_line = platform::process_command_line(pid);
+    if (!command_line) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const auto start_time = platform::process_start_time(pid);
-  const auto command_line = platform::process_command_line(pid);
   ASSERT_TRUE(start_time && command_line);
   // As a shell that has gone since left it.
   const nlohmann::json j = {{"pid", pid},

@@ -47,7 +47,8 @@ std::optional<pid_t> logged_pid(const fs::path& log, const std::string& prefix,
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
-      if (line.starts_with(prefix)) return static_cast<pid_t>(std::stol(line.substr(prefix.size())));
+      if (line.starts_with(prefix))
+        return static_cast<pid_t>(std::stol(line.substr(prefix.size())));
     }
     std::this_thread::sleep_for(50ms);
   }

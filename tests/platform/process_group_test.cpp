@@ -50,10 +50,10 @@ TEST(ProcessGroup, TheEndOfAChildEndsWhatItStartedAndLeavesNoZombie) {
   for (const Case c : {Case{"killed", true}, Case{"ended by itself", false}}) {
     SCOPED_TRACE(c.name);
     testing::TempDir tmp;
-    Process p = start_backend_with_child(
-        tmp / "child", c.kill ? std::vector<std::pair<std::string, std::string>>{}
-                              : std::vector<std::pair<std::string, std::string>>{
-                                    {"FAKE_BACKEND_EXIT_AFTER_MS", "300"}});
+    Process p = start_backend_with_child(tmp / "child",
+                                         c.kill ? std::vector<std::pair<std::string, std::string>>{}
+                                                : std::vector<std::pair<std::string, std::string>>{
+                                                      {"FAKE_BACKEND_EXIT_AFTER_MS", "300"}});
     const pid_t pid = p.pid();
     EXPECT_EQ(::getpgid(pid), pid) << "the child does not lead a group of its own";
     const auto child = testing::read_pid_file(tmp / "child", kGoneLimit);

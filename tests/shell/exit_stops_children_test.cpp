@@ -28,7 +28,7 @@ TEST(ExitHandler, StopsAProvisioningCommandStillRunning) {
   ASSERT_EQ(platform::watched_child_groups(), 1u) << "the command did not start";
 
   make_exit_handler(backend.child, backend.shutting_down)(app->handle(),
-                                                         platform::RunEvent::Exiting);
+                                                          platform::RunEvent::Exiting);
 
   if (download.wait_for(10s) != std::future_status::ready) {
     platform::stop_all_children();  // let the worker finish before the test ends

@@ -84,7 +84,8 @@ std::vector<std::string> FakeApp::navigations() {
   std::vector<std::string> out;
   for (const auto& s : scripts("main")) {
     if (!s.starts_with(kNavigatePrefix)) continue;
-    const std::string quoted = s.substr(kNavigatePrefix.size(), s.size() - kNavigatePrefix.size() - 2);
+    const std::string quoted =
+        s.substr(kNavigatePrefix.size(), s.size() - kNavigatePrefix.size() - 2);
     out.push_back(nlohmann::json::parse(quoted).get<std::string>());
   }
   return out;

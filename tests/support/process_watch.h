@@ -17,7 +17,9 @@
 namespace zefra::testing {
 
 /// Orphaned descendants of this program are re-parented to it from now on.
-inline bool become_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+inline bool become_subreaper() {
+  return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
 
 /// True when `pid` has ended: no such process, or one that has ended and waits to be reaped
 /// by a parent other than us.

@@ -131,9 +131,9 @@ TEST(RunLogged, OutputThatIsNotUtf8NeitherStopsTheLogNorKillsTheCommand) {
   testing::ScopedEnv noise("FAKE_UV_LATIN1", "1");
   testing::ScopedEnv log("FAKE_UV_LOG", (tmp / "calls.log").string());
   auto app = make_fake_app();
-  auto r = run_logged(app->handle(),
-                      platform::make_command(std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/fake_uv",
-                                             {"pip", "install", "--python", "/bin/sh", "x"}));
+  auto r = run_logged(app->handle(), platform::make_command(
+                                         std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/fake_uv",
+                                         {"pip", "install", "--python", "/bin/sh", "x"}));
   ASSERT_TRUE(r) << r.error();
   const auto logs = app->logs();
   EXPECT_NE(std::find(logs.begin(), logs.end(), "Downloading caf\xef\xbf\xbd-package"), logs.end());

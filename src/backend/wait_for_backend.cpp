@@ -2,7 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <thread>
 
@@ -13,15 +17,34 @@ namespace zefra {
 
 namespace {
 
-/// One plain blocking connect to 127.0.0.1:port; the connection is closed at once.
-bool accepts_connection(std::uint16_t port) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// Loopback answers a connect at once or refuses it; this only bounds a listener that has
+// stopped accepting.
+constexpr std::chrono::milliseconds kConnectLimit{500};
+
+/// One connect to 127.0.0.1:port, given at most `limit`; the connection is closed at once.
+/// Never a plain blocking connect: a listener that stops accepting fills its queue, after
+/// which the kernel drops our SYNs and a blocking connect retries them for about two
+/// minutes, far past the wait's own deadline.
+bool accepts_connection(std::uint16_t port, std::chrono::milliseconds limit) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    return true;
+  }
+  if (errno != EINPROGRESS) return false;
+  pollfd p{fd.get(), POLLOUT, 0};
+  int n = 0;
+  do {
+    n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(limit.count(), 0)));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  int error = 0;
+  socklen_t len = sizeof error;
+  return ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
 }
 
 }  // namespace
@@ -37,7 +60,9 @@ std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t
     // A connection proves only that somebody listens. It counts when the listener is the
     // backend in the slot or a process it started; another program that took the port is
     // never the studio, and an empty slot (taken by someone else) has no backend to be ready.
-    if (accepts_connection(port) &&
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (accepts_connection(port, std::min<std::chrono::milliseconds>(left, kConnectLimit)) &&
         platform::port_listener(port, slot.pid()) == platform::PortListener::InTree) {
       return {};
     }

@@ -97,11 +97,13 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   const fs::path data = stand_ins.data_dir();
   const fs::path hook_log = tmp / "hooks.log";
 
-  // A runtime that says it is ready but whose interpreter is broken, and the user's own work.
+  // A runtime that says it is ready but has lost its packages, and the user's own work. Its
+  // interpreter still runs, so the shell's own check after the failure finds nothing to
+  // recover by itself and the choice is the user's.
   fs::create_directories(data / ".venv" / "bin");
   ASSERT_TRUE(write_file(data / ".venv" / "bin" / "python",
-                         "#!/bin/sh\necho 'Fatal Python error: failed to import encodings' >&2\n"
-                         "exit 1\n"));
+                         "#!/bin/sh\n[ \"$1\" = -c ] && exec " + std::string(ZEFRA_TEST_PYTHON) +
+                             " \"$@\"\necho 'No module named uvicorn' >&2\nexit 1\n"));
   fs::permissions(data / ".venv" / "bin" / "python", fs::perms(0755));
   ASSERT_TRUE(write_file(data / ".runtime_ready_v1", "ok"));
   fs::create_directories(data / "projects");
@@ -163,7 +165,7 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "boot 2"), 1) << "no second boot run";
   EXPECT_EQ(read_file(data / ".runtime_ready_v1").value_or(""), "ok");
   EXPECT_TRUE(fs::is_symlink(data / ".venv" / "bin" / "python") ||
-              read_file(data / ".venv" / "bin" / "python").value_or("").find("Fatal") ==
+              read_file(data / ".venv" / "bin" / "python").value_or("").find("No module") ==
                   std::string::npos)
       << "the broken interpreter is still there";
   const auto uv_calls = lines_of(data / "runtime" / "calls.log");

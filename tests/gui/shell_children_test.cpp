@@ -92,6 +92,9 @@ class ShellChildren : public ::testing::Test {
 };
 
 TEST_F(ShellChildren, BackendGetsNoStrayDescriptorAndEndsWithItsJobWhenTheShellIsKilled) {
+  if (const char* display = ::getenv("DISPLAY"); display == nullptr || *display == '\0') {
+    GTEST_SKIP() << "no X display (run under xvfb-run)";
+  }
   ASSERT_TRUE(zefra::testing::become_subreaper());
   const int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(stray, 3);

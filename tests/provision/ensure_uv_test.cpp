@@ -138,8 +138,9 @@ TEST_F(EnsureUv, ProvisionedUvThatCannotRunIsReplacedOnce) {
   auto uv = ensure_uv(app->handle(), runtime, url);
   ASSERT_TRUE(uv) << uv.error();
   EXPECT_EQ(*uv, runtime / "uv");
-  EXPECT_EQ(testing::run_checked(platform::make_command(uv->string(), {"--version"})),
-            "uv 0.0.0 (fake)\n");
+  // The replacement is the published stand-in, which says so in its version line.
+  EXPECT_TRUE(testing::run_checked(platform::make_command(uv->string(), {"--version"}))
+                  .ends_with("(fake 2025-01-01)\n"));
   const auto logs = app->logs();
   ASSERT_FALSE(logs.empty());
   EXPECT_TRUE(logs[0].starts_with("The provisioned uv cannot run (uv --version failed: "))

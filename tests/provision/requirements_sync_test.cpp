@@ -77,8 +77,7 @@ TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
     sync();
     if (c.installs) {
       EXPECT_EQ(uv_calls(),
-                (std::vector<std::string>{call({"--version"}),
-                                          call({"pip", "install", "--python", interpreter.string(),
+                (std::vector<std::string>{call({"pip", "install", "--python", interpreter.string(),
                                                 "--torch-backend", "auto", "-r", reqs.string()})}))
           << c.name;
       // The record holds the file exactly as read, surrounding white space and all.
@@ -102,7 +101,7 @@ TEST_F(RequirementsSync, FailuresLeaveTheRecordAlone) {
   install_fake_uv(runtime);
   ASSERT_TRUE(write_file(runtime / "FAKE_UV_FAIL_PIP", ""));
   sync();
-  EXPECT_EQ(uv_calls().size(), 2u);  // the version, the install
+  EXPECT_EQ(uv_calls().size(), 1u);  // the install
   EXPECT_EQ(read_file(record), "fastapi==1\n");
   bool logged = false;
   for (const auto& l : app->logs()) logged |= l.starts_with("error: ");
@@ -124,7 +123,7 @@ TEST_F(RequirementsSync, RecordThatCannotBeWrittenIsInstalledAgainNextTime) {
   install_fake_uv(runtime);
   sync();
   sync();
-  EXPECT_EQ(uv_calls().size(), 4u);  // twice the version and the install
+  EXPECT_EQ(uv_calls().size(), 2u);  // the install, twice
 }
 
 TEST_F(RequirementsSync, RequirementsThatAreNoRegularFileCountAsAbsent) {

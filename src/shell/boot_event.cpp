@@ -40,6 +40,8 @@ std::string step_line(std::uint8_t pct, std::string_view message) {
 void push_boot(const platform::AppHandle& app, BootEvent event) {
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return;
+  // The window must accept the studio's address before the page is told to open it.
+  if (event.url) app.allow_studio_origin(*event.url);
   // Fire and forget: a refused evaluation is not the caller's concern.
   (void)window->eval(boot_event_script(event));
 }

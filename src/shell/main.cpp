@@ -9,6 +9,7 @@
 #include "platform/window_shell.h"
 #include "shell/app_config.h"
 #include "shell/lifecycle.h"
+#include "shell/page_gone.h"
 
 #ifdef ZEFRA_TEST_HOOKS
 #include "gui/test_hooks.h"
@@ -31,6 +32,7 @@ int main() {
 #endif
   builder.on_command = make_command_handler(start);
   builder.setup = make_setup_hook(start);
+  builder.on_studio_page_gone = make_studio_page_gone_hook();
 #ifdef ZEFRA_TEST_HOOKS
   test_hooks::install(builder, exit_child);
 #endif

@@ -5,6 +5,7 @@
 //   ZEFRA_TEST_PROBE       JavaScript file evaluated in the window "main" every 100 ms until
 //                          the page reports back with the command test_report
 //   ZEFRA_TEST_SLOT_CHILD  "1": at setup a long sleep is stored in the backend slot
+//   ZEFRA_TEST_STUDIO_URL  when set, every boot run ends with the Ready event for this address
 
 #include <memory>
 
@@ -15,7 +16,8 @@
 namespace zefra::test_hooks {
 
 /// Stands in for boot_engine: logs "boot <n>" and, from a detached thread, pushes one step
-/// and the log line "test boot <n>" through the real boot event bridge.
+/// and the log line "test boot <n>" through the real boot event bridge (then the Ready event
+/// when ZEFRA_TEST_STUDIO_URL is set).
 BootStarter boot_starter();
 
 /// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report

@@ -101,8 +101,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
       origin = std::string();
     }
     // Through the queue, so it is in place before any script this thread posts afterwards.
-    (void)queue_->post(
-        [self = shared_from_this(), origin = std::move(*origin)] { self->studio_origin_ = origin; });
+    (void)queue_->post([self = shared_from_this(), origin = std::move(*origin)] {
+      self->studio_origin_ = origin;
+    });
   }
 
   // ---- UI thread ----
@@ -322,8 +323,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   void recover_page(WindowRecord& rec, WebKitWebProcessTerminationReason reason) {
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API  ? "was stopped"
-                                                                        : "crashed";
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was stopped"
+                                                                         : "crashed";
     std::fprintf(stderr, "the web process of window %s %s\n", rec.label.c_str(), why);
     // A web process that cannot even load the launcher page would otherwise restart forever.
     if (++rec.page_losses_in_a_row > kMaxPageLossesInARow) {

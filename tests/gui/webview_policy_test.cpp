@@ -232,7 +232,8 @@ class WebViewRules : public ::testing::Test {
     browser_log_ = dir_ / "browser.log";
 
     // The user's Downloads folder and default browser, as a desktop session records them.
-    write(home_ / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    write(home_ / ".config/user-dirs.dirs",
+          "XDG_DOWNLOAD_DIR=\"" + (home_ / "Downloads").string() + "\"\n");
     write(dir_ / "browser.sh",
           "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browser_log_.string() + "'\n");
     fs::permissions(dir_ / "browser.sh", fs::perms::owner_all);
@@ -280,20 +281,14 @@ class WebViewRules : public ::testing::Test {
   /// Starts the hooked shell, its output going to a file (so helpers it leaves behind never
   /// hold the test's output open).
   void launch(bool studio, const std::string& probe) {
-    // The session's bus helpers (the accessibility bus among them) outlive one test and put
-    // their sockets in the runtime folder; WebKit binds them into the web process's sandbox,
-    // so the folder must outlive the test too.
-    const fs::path runtime = fs::temp_directory_path() / "zefra-gui-runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
     Command c;
     c.program = "/bin/sh";
     c.args = {"-c", "exec \"$0\" >>'" + (dir_ / "shell.log").string() + "' 2>&1",
               ZEFRA_TESTHOOKS_EXE};
     c.stdin_mode = Stdio::Null;
     c.env_set = {
-        {"HOME", home_.string()},
-        {"XDG_RUNTIME_DIR", runtime.string()},
+        // HOME is left as it is: with a home folder of its own, WebKit's sandboxed bus proxy
+        // failed to start under the test's session bus (the cause is not understood yet).
         {"XDG_CONFIG_HOME", (home_ / ".config").string()},
         {"XDG_DATA_HOME", (dir_ / "data").string()},
         {"ZEFRA_TEST_HOOK_LOG", log_.string()},

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -63,7 +64,15 @@ std::expected<void, std::string> sandbox_usable(const std::filesystem::path& bwr
 
 void enable_web_sandbox() {
   WebKitWebContext* context = webkit_web_context_get_default();
-  if (auto usable = sandbox_usable(kBwrapPath, kDbusProxyPath); !usable) {
+  auto usable = sandbox_usable(kBwrapPath, kDbusProxyPath);
+  // WebKit puts the sockets of its bus proxies in the user's runtime folder (the cache folder
+  // when XDG_RUNTIME_DIR is unset) and stops the whole program when that folder is missing.
+  const char* runtime = g_get_user_runtime_dir();
+  if (usable && g_mkdir_with_parents(runtime, 0700) != 0) {
+    usable = std::unexpected(std::string("the runtime folder ") + runtime +
+                             " cannot be created: " + g_strerror(errno));
+  }
+  if (!usable) {
     std::fprintf(stderr, "the web page sandbox is off: %s\n", usable.error().c_str());
     return;
   }

@@ -18,6 +18,7 @@ packages=(
   xvfb xauth x11-utils xdotool webkit2gtk-driver zlib1g-dev ccache
   dbus dbus-x11 at-spi2-core
   dpkg-dev file desktop-file-utils appstream
+  bubblewrap xdg-dbus-proxy
 )
 
 missing=()

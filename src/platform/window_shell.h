@@ -42,6 +42,10 @@ class AppCore {
   virtual std::expected<void, std::string> present_window(std::string_view label) {
     return std::unexpected("this shell cannot present window " + std::string(label));
   }
+  /// The studio now runs at `url` ("http://127.0.0.1:{port}/"): from here on the windows may
+  /// show pages of its origin, in place of the origin of any earlier run. Takes effect before
+  /// scripts this thread asks for afterwards. A shell without navigation rules ignores it.
+  virtual void allow_studio_origin(std::string_view url) { (void)url; }
 };
 
 class AppHandle;
@@ -82,6 +86,7 @@ class AppHandle {
   std::shared_ptr<T> state() const {
     return std::static_pointer_cast<T>(core_->managed(std::type_index(typeid(T))));
   }
+  void allow_studio_origin(std::string_view url) const { core_->allow_studio_origin(url); }
   AppCore& core() const { return *core_; }
 
  private:
@@ -133,11 +138,16 @@ using CommandHandler =
 using SetupHook = std::function<void(const AppHandle&)>;
 /// Sees every run-loop event on the UI thread.
 using RunHandler = std::function<void(const AppHandle&, RunEvent)>;
+/// Runs on the UI thread when the web process behind window `label` ended while the window
+/// showed the studio. The window is loading the launcher page again; scripts evaluated from
+/// now on reach that page once it has loaded.
+using StudioPageGoneHook = std::function<void(const AppHandle&, std::string_view label)>;
 
 struct Builder {
   std::map<std::type_index, std::shared_ptr<void>> managed;
   CommandHandler on_command;
   SetupHook setup;
+  StudioPageGoneHook on_studio_page_gone;
 
   template <class T>
   Builder& manage(std::shared_ptr<T> state) {

@@ -40,6 +40,8 @@ std::string step_line(std::uint8_t pct, std::string_view message) {
 void push_boot(const platform::AppHandle& app, BootEvent event) {
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return;
+  // The window must accept the studio's address before the page is told to open it.
+  if (event.url) app.allow_studio_origin(*event.url);
   // Fire and forget: a refused evaluation is not the caller's concern.
   (void)window->eval(boot_event_script(event));
 }
@@ -62,6 +64,10 @@ void emit_err(const platform::AppHandle& app, std::string_view error) {
 void navigate_main_window(const platform::AppHandle& app, std::string_view url) {
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return;
+  // The new port is a new origin: the window would refuse to go there (the navigation policy
+  // allows only the current run's studio origin), so it is allowed first. Both requests go
+  // through the same queue, so it is in place before the page is sent.
+  app.allow_studio_origin(url);
   const std::string target = nlohmann::json(std::string(url))
                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   (void)window->eval("window.location.replace(" + target + ");");

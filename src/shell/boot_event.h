@@ -36,7 +36,8 @@ void emit_err(const platform::AppHandle& app, std::string_view error);
 
 /// Sends the window "main" to `url` whatever page it shows (the launcher or the studio),
 /// replacing the current history entry: the supervisor's way to follow a backend that had
-/// to move to another port.
+/// to move to another port. `url`'s origin becomes the studio's origin first, since the window
+/// goes nowhere else (see AppCore::allow_studio_origin).
 void navigate_main_window(const platform::AppHandle& app, std::string_view url);
 
 }  // namespace zefra

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "backend/backend_launch.h"
@@ -155,6 +156,13 @@ TEST_F(Supervisor, PortTakenByAnotherProgramMovesTheRestartAndTheWindowToAFreshP
   }
   EXPECT_EQ(app->navigations(), std::vector<std::string>{new_url})
       << "the window must follow the backend to its new port, and go nowhere else";
+  // The window only goes to the studio origin of the current run: the new one is allowed
+  // before the page is sent there.
+  const auto calls = app->main_window_calls();
+  const auto allowed = std::find(calls.begin(), calls.end(), "allow " + new_url);
+  EXPECT_TRUE(allowed != calls.end() &&
+              std::find(allowed, calls.end(), "navigate " + new_url) != calls.end())
+      << "the window was sent to " << new_url << " before it was allowed there";
   // Where the window went, our restarted backend is the listener.
   const auto pid = state.child->pid();
   ASSERT_TRUE(pid.has_value());

@@ -147,8 +147,9 @@ class GuiShell : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  /// Starts the hooked shell with `probe` (a script file, or empty) and a sleeper in the slot.
-  void launch(const fs::path& probe) {
+  /// Starts the hooked shell with `probe` (a script file, or empty) and a sleeper in the slot;
+  /// with `studio_url`, its boot runs end with the Ready event for that address.
+  void launch(const fs::path& probe, const std::string& studio_url = {}) {
     Command c;
     c.program = ZEFRA_TESTHOOKS_EXE;
     c.stdin_mode = Stdio::Null;
@@ -159,6 +160,7 @@ class GuiShell : public ::testing::Test {
         {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
                              "/tests/gui/lsan_suppressions.txt"}};
     if (!probe.empty()) c.env_set.emplace_back("ZEFRA_TEST_PROBE", probe.string());
+    if (!studio_url.empty()) c.env_set.emplace_back("ZEFRA_TEST_STUDIO_URL", studio_url);
     shell_.emplace(c, "the shell (vantle-studio-testhooks)");
     ASSERT_TRUE(*shell_) << shell_->error();
     const pid_t pid = shell_->pid();
@@ -286,17 +288,9 @@ TEST_F(GuiShell, PageOfAnotherOriginGetsNoApiAndIsRefused) {
   ASSERT_TRUE(port) << "the loopback site did not start";
   const std::string foreign_url = "http://127.0.0.1:" + *port + "/";
 
-  auto probe_text = read_file(fs::path(ZEFRA_SOURCE_DIR) / "tests/gui/probe_leave.js");
-  ASSERT_TRUE(probe_text) << probe_text.error();
-  std::string probe = *probe_text;
-  probe.replace(probe.find("@FOREIGN_URL@"), 13, foreign_url);
-  ASSERT_TRUE(write_file(dir_ / "probe.js", probe));
-
-  launch(dir_ / "probe.js");
-  ASSERT_TRUE(
-      eventually([&] { return line_with_prefix(log_, "report ").has_value(); }, kReportTimeout));
-  EXPECT_EQ(nlohmann::json::parse(*line_with_prefix(log_, "report ")),
-            nlohmann::json({{"stage", "app"}}));
+  // The window leaves the app origin only for the studio's address of the current run, so the
+  // page of the other origin comes in as the studio.
+  launch({}, foreign_url);
 
   auto seen = server_out.next_with_prefix("REPORT ", kReportTimeout);
   ASSERT_TRUE(seen) << "the page of the other origin never reported";

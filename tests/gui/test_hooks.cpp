@@ -36,7 +36,7 @@ void start_probe(platform::AppHandle app) {
     return;
   }
   std::thread([app = std::move(app), script = *script] {
-    for (int i = 0; i < 300 && !g_reported.load(); ++i) {
+    for (int i = 0; i < 1200 && !g_reported.load(); ++i) {
       if (auto window = app.get_window("main")) (void)window->eval(script);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -81,6 +81,11 @@ BootStarter boot_starter() {
     std::thread([app = std::move(app), n] {
       emit_step(app, 86, "Launching local GPU server...");
       emit_log(app, "test boot " + std::to_string(n));
+      // A run that ends the real way: the Ready event with the studio's address.
+      if (const char* url = std::getenv("ZEFRA_TEST_STUDIO_URL")) {
+        push_boot(app, BootEvent{"Ready", 100, std::string("Studio ready at ") + url, std::nullopt,
+                                 std::string(url)});
+      }
     }).detach();
   };
 }

@@ -7,6 +7,8 @@
 //   ZEFRA_TEST_SLOT_CHILD  "1": at setup a long sleep is stored in the backend slot; an
 //                          absolute path: that program is started and stored instead
 //   ZEFRA_TEST_REAL_BOOT   "1": boot runs are the real ones (still logged as "boot <n>")
+//   ZEFRA_TEST_STUDIO_URL  when set, every recorded boot run ends with the Ready event for
+//                          this address
 
 #include <memory>
 
@@ -17,8 +19,9 @@
 namespace zefra::test_hooks {
 
 /// Stands in for boot_engine: logs "boot <n>" and, from a detached thread, pushes one step
-/// and the log line "test boot <n>" through the real boot event bridge. With
-/// ZEFRA_TEST_REAL_BOOT it logs and starts the real boot_engine instead.
+/// and the log line "test boot <n>" through the real boot event bridge (then the Ready event
+/// when ZEFRA_TEST_STUDIO_URL is set). With ZEFRA_TEST_REAL_BOOT it logs and starts the real
+/// boot_engine instead.
 BootStarter boot_starter();
 
 /// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report

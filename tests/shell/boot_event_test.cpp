@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fake_app.h"
 
@@ -94,6 +96,31 @@ TEST(PushBoot, FinalReadyEvent) {
   push_boot(app->handle(), BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
   EXPECT_EQ(app->scripts().at(0),
             R"(window.__onBootEvent && window.__onBootEvent({"message":"Ready","pct":100,"log":"Studio ready at http://127.0.0.1:8123/","error":null,"url":"http://127.0.0.1:8123/"});)");
+}
+
+TEST(PushBoot, ReadyEventAllowsTheStudioOriginBeforeThePageHearsOfIt) {
+  auto app = make_fake_app();
+  const std::string url = "http://127.0.0.1:8123/";
+  emit_step(app->handle(), 90, "almost");
+  push_boot(app->handle(), BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
+  EXPECT_EQ(app->main_window_calls(),
+            (std::vector<std::string>{"event", "allow " + url, "event"}));
+}
+
+TEST(NavigateMainWindow, AllowsTheNewOriginThenSendsThePageThere) {
+  auto app = make_fake_app();
+  const std::string url = "http://127.0.0.1:9001/";
+  navigate_main_window(app->handle(), url);
+  EXPECT_EQ(app->main_window_calls(),
+            (std::vector<std::string>{"allow " + url, "navigate " + url}));
+  EXPECT_EQ(app->navigations(), std::vector<std::string>{url});
+}
+
+TEST(NavigateMainWindow, DoesNothingWithoutWindow) {
+  auto app = make_fake_app();
+  app->close_window("main");
+  navigate_main_window(app->handle(), "http://127.0.0.1:9001/");
+  EXPECT_TRUE(app->main_window_calls().empty());
 }
 
 TEST(PushBoot, DropsSilentlyWithoutWindow) {

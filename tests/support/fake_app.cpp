@@ -45,6 +45,12 @@ std::shared_ptr<void> FakeApp::managed(std::type_index type) {
   return it == managed_.end() ? nullptr : it->second;
 }
 
+void FakeApp::allow_studio_origin(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  auto it = scripts_.find(std::string_view("main"));
+  allowed_.emplace_back(it == scripts_.end() ? 0 : it->second.size(), std::string(url));
+}
+
 void FakeApp::open_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.insert(label);
@@ -87,6 +93,31 @@ std::vector<std::string> FakeApp::navigations() {
     const std::string quoted =
         s.substr(kNavigatePrefix.size(), s.size() - kNavigatePrefix.size() - 2);
     out.push_back(nlohmann::json::parse(quoted).get<std::string>());
+  }
+  return out;
+}
+
+std::vector<std::string> FakeApp::main_window_calls() {
+  std::vector<std::pair<std::size_t, std::string>> allowed;
+  {
+    std::lock_guard lock(mutex_);
+    allowed = allowed_;
+  }
+  const auto main = scripts("main");
+  std::vector<std::string> out;
+  auto next_allowed = allowed.begin();
+  for (std::size_t i = 0; i <= main.size(); ++i) {
+    for (; next_allowed != allowed.end() && next_allowed->first == i; ++next_allowed) {
+      out.push_back("allow " + next_allowed->second);
+    }
+    if (i == main.size()) break;
+    if (main[i].starts_with(kNavigatePrefix)) {
+      const std::string quoted =
+          main[i].substr(kNavigatePrefix.size(), main[i].size() - kNavigatePrefix.size() - 2);
+      out.push_back("navigate " + nlohmann::json::parse(quoted).get<std::string>());
+    } else {
+      out.push_back("event");
+    }
   }
   return out;
 }

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/window_shell.h"
 
@@ -23,6 +26,7 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::shared_ptr<void> managed(std::type_index type) override;
+  void allow_studio_origin(std::string_view url) override;
 
   // Test controls.
   void open_window(const std::string& label);
@@ -41,6 +45,10 @@ class FakeApp : public platform::AppCore {
   std::vector<nlohmann::json> events();
   /// The addresses window "main" was sent to by navigate_main_window, in order.
   std::vector<std::string> navigations();
+  /// What window "main" was asked for, in order: "allow <url>" for every studio address the
+  /// windows were told to accept, "navigate <url>" for every navigate_main_window, "event" for
+  /// every other script. Shows whether an address was allowed before the page was sent there.
+  std::vector<std::string> main_window_calls();
   /// Only the `log` texts of the events, in order.
   std::vector<std::string> logs();
   /// Waits until `pred(events())` holds or the time-out passes; returns whether it held.
@@ -54,6 +62,8 @@ class FakeApp : public platform::AppCore {
   std::condition_variable changed_;
   std::set<std::string, std::less<>> windows_;
   std::map<std::string, std::vector<std::string>, std::less<>> scripts_;
+  // (number of scripts of window "main" before it, url) of every allow_studio_origin.
+  std::vector<std::pair<std::size_t, std::string>> allowed_;
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
   std::map<std::type_index, std::shared_ptr<void>> managed_;

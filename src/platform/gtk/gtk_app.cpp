@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -16,10 +17,16 @@
 
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/app_origin.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/glib_handles.h"
+#include "platform/gtk/key_bindings.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_commands.h"
 #include "platform/gtk/present_window.h"
+#include "platform/gtk/script_backlog.h"
 #include "platform/gtk/ui_queue.h"
+#include "platform/gtk/web_sandbox.h"
+#include "platform/gtk/web_view_policy.h"
 #include "platform/window_shell.h"
 
 namespace zefra::platform {
@@ -32,16 +39,21 @@ class GtkCore;
 struct WindowRecord {
   GtkCore* core = nullptr;
   std::string label;
+  std::string home_url;  // the app-origin page the window opens on
   GObjectPtr<GtkWidget> window;
   GObjectPtr<WebKitUserContentManager> content;
   WebKitWebView* view = nullptr;    // owned by `window`
   bool api = false;                 // this window may get the page API
   bool app_page_committed = false;  // the document last committed is of the app origin
-  // Scripts asked for before the window's first page has finished loading. Evaluated then,
-  // in order: a boot that finishes quickly must not lose its events (the final one carries
-  // the studio's address) to a page that is still loading.
+  // Scripts asked for while no page can take them: before the first page has finished
+  // loading, and while the launcher page loads again after the web process ended. Evaluated
+  // then, in order: a boot that finishes quickly must not lose its events (the final one
+  // carries the studio's address) to a page that is still loading.
   bool first_page_loaded = false;
-  std::vector<std::string> early_scripts;
+  ScriptBacklog early_scripts;
+  NavigationGuard nav;
+  KeyTargets keys;
+  int page_losses_in_a_row = 0;  // web process ends with no page loaded in between
 };
 
 class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCore> {
@@ -89,6 +101,19 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     return it == builder_.managed.end() ? nullptr : it->second;
   }
 
+  void allow_studio_origin(std::string_view url) override {
+    auto origin = loopback_origin_of(url);
+    if (!origin) {
+      std::fprintf(stderr, "the studio address %.*s is not a loopback address; not opened\n",
+                   static_cast<int>(url.size()), url.data());
+      origin = std::string();
+    }
+    // Through the queue, so it is in place before any script this thread posts afterwards.
+    (void)queue_->post([self = shared_from_this(), origin = std::move(*origin)] {
+      self->studio_origin_ = origin;
+    });
+  }
+
   // ---- UI thread ----
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
@@ -105,6 +130,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   void run(RunHandler handler) {
     handler_ = std::move(handler);
     loop_ = g_main_loop_new(nullptr, FALSE);
+    enable_web_sandbox();
+    handle_downloads(webkit_web_context_get_default());
     register_app_scheme();
     for (const auto& wc : config_.windows) create_window(wc);
     if (builder_.setup) builder_.setup(handle());
@@ -144,7 +171,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     auto it = windows_.find(label);
     if (it == windows_.end()) return;  // the window has gone since the request
     if (!it->second->first_page_loaded) {
-      it->second->early_scripts.push_back(script);
+      it->second->early_scripts.push(script);
       return;
     }
     evaluate(it->second->view, script);
@@ -176,9 +203,13 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     auto asset = self->config_.assets.end();
     if (uri && path && is_app_origin(uri)) asset = self->config_.assets.find(path);
     if (asset == self->config_.assets.end()) {
-      GErrorPtr error(
-          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s", uri ? uri : "(none)"));
-      webkit_uri_scheme_request_finish_error(request, error.get());
+      // A plain 404: an error page would be a document of the app origin.
+      static constexpr std::string_view kNotFound = "Not Found";
+      GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
+      GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+      webkit_uri_scheme_response_set_status(response.get(), 404, std::string(kNotFound).c_str());
+      webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+      webkit_uri_scheme_request_finish_with_response(request, response.get());
       return;
     }
     const std::string& body = asset->second;
@@ -230,10 +261,19 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     rec->view = WEBKIT_WEB_VIEW(view);
     webkit_web_view_set_background_color(rec->view, &background);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkCore::on_load_changed), rec.get());
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(&GtkCore::on_web_process_terminated), rec.get());
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkCore::on_window_destroy), rec.get());
 
-    webkit_web_view_load_uri(rec->view, app_url(wc.url).c_str());
+    rec->nav = NavigationGuard{rec->view, win, &studio_origin_, std::nullopt};
+    attach_navigation_policy(&rec->nav);
+    rec->keys = KeyTargets{win, rec->view, [this] { request_exit(); },
+                           [r = rec.get()] { reload_own_page(r->nav); }};
+    attach_key_bindings(&rec->keys);
+
+    rec->home_url = app_url(wc.url);
+    load_own_page(rec->nav, rec->home_url);
     gtk_widget_show_all(window);
 
     {
@@ -265,14 +305,53 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<WindowRecord*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) rec->page_losses_in_a_row = 0;
     if (event == WEBKIT_LOAD_FINISHED && !rec->first_page_loaded) {
       rec->first_page_loaded = true;
-      for (const auto& script : std::exchange(rec->early_scripts, {})) evaluate(view, script);
+      auto held = rec->early_scripts.drain();
+      if (held.dropped > 0) {
+        std::fprintf(stderr,
+                     "%zu page messages were dropped while no page could take them (the newest "
+                     "%zu were kept)\n",
+                     held.dropped, held.scripts.size());
+      }
+      for (const auto& script : held.scripts) evaluate(view, script);
       return;
     }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     static_cast<WindowRecord*>(data)->app_page_committed = uri && is_app_origin(uri);
+  }
+
+  // ---- The web process ending ----
+
+  /// The user always gets a way forward: with the studio on show, the launcher comes back
+  /// with an error and its retry button (through the shell's hook); with the launcher on
+  /// show, it is loaded again.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* rec = static_cast<WindowRecord*>(data);
+    rec->core->recover_page(*rec, reason);
+  }
+
+  void recover_page(WindowRecord& rec, WebKitWebProcessTerminationReason reason) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was stopped"
+                                                                         : "crashed";
+    std::fprintf(stderr, "the web process of window %s %s\n", rec.label.c_str(), why);
+    // A web process that cannot even load the launcher page would otherwise restart forever.
+    if (++rec.page_losses_in_a_row > kMaxPageLossesInARow) {
+      std::fprintf(stderr, "the window's page cannot be shown; giving up\n");
+      return;
+    }
+    const char* showing = webkit_web_view_get_uri(rec.view);
+    const bool studio_showing = showing && is_in_origin(showing, studio_origin_);
+    rec.first_page_loaded = false;
+    rec.app_page_committed = false;
+    load_own_page(rec.nav, rec.home_url);
+    if (studio_showing && builder_.on_studio_page_gone) {
+      builder_.on_studio_page_gone(handle(), rec.label);
+    }
   }
 
   // ---- The page API ----
@@ -351,6 +430,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   GMainLoop* loop_ = nullptr;
   bool exit_started_ = false;
   std::vector<SourceId> signal_sources_;
+  std::string studio_origin_;  // "http://127.0.0.1:{port}" of the current run, or empty
+
+  static constexpr int kMaxPageLossesInARow = 3;
 };
 
 class GtkApp final : public App {

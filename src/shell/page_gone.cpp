@@ -1,0 +1,12 @@
+#include "shell/page_gone.h"
+
+#include "shell/boot_event.h"
+
+namespace zefra {
+
+platform::StudioPageGoneHook make_studio_page_gone_hook() {
+  return
+      [](const platform::AppHandle& app, std::string_view) { emit_err(app, kStudioPageGoneError); };
+}
+
+}  // namespace zefra

@@ -1,0 +1,534 @@
+// The real window with a stand-in studio on a loopback port: where the page may take the
+// window (and what goes to the default browser instead), new windows, downloads through the
+// save dialog, the web process ending under the studio and under the launcher, a missing
+// asset, and the desktop keys. Uses vantle-studio-testhooks, whose boot run ends with the
+// Ready event for the stand-in's address.
+//
+// The default browser is a recorder registered the way a desktop registers one: a desktop
+// entry for the http(s) schemes named in mimeapps.list, found by GIO's default-handler lookup.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/fs_util.h"
+#include "platform/gtk/web_sandbox.h"
+#include "platform/process.h"
+#include "shell/page_gone.h"
+#include "x_close.h"
+
+namespace zefra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Command;
+using platform::Process;
+using platform::Stdio;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartTimeout = 45s;
+constexpr auto kStepTimeout = 20s;
+constexpr auto kToolTimeout = 15s;
+
+template <class Pred>
+bool eventually(Pred pred, Clock::duration timeout, Clock::duration step = 50ms) {
+  const auto deadline = Clock::now() + timeout;
+  while (!pred()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
+
+struct Captured {
+  int code = -1;
+  std::string out;
+};
+
+/// Runs a tool to its end within kToolTimeout; on expiry kills it and fails the test.
+Captured run_tool(const std::string& program, std::vector<std::string> args) {
+  Command c;
+  c.program = program;
+  c.args = args;
+  c.stdin_mode = Stdio::Null;
+  c.stdout_mode = Stdio::Piped;
+  c.stderr_mode = Stdio::Null;
+  auto p = platform::spawn(c);
+  if (!p) {
+    ADD_FAILURE() << program << " cannot start: " << p.error();
+    return {};
+  }
+  auto out_fd = p->take_stdout();
+  Captured r;
+  const auto deadline = Clock::now() + kToolTimeout;
+  for (;;) {
+    pollfd pf{out_fd.get(), POLLIN, 0};
+    const int ready = ::poll(&pf, 1, 50);
+    if (ready > 0) {
+      char buf[4096];
+      const ssize_t n = ::read(out_fd.get(), buf, sizeof buf);
+      if (n > 0) {
+        r.out.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) break;
+    }
+    if (Clock::now() >= deadline) {
+      (void)p->kill();
+      (void)p->wait();
+      std::string line = program;
+      for (auto& a : args) line += " " + a;
+      ADD_FAILURE() << "hung and was killed: " << line;
+      return {};
+    }
+  }
+  for (;;) {
+    auto st = p->try_wait();
+    if (!st) return r;
+    if (*st) {
+      if ((*st)->code()) r.code = *(*st)->code();
+      return r;
+    }
+    if (Clock::now() >= deadline) {
+      (void)p->kill();
+      (void)p->wait();
+      ADD_FAILURE() << program << " did not end";
+      return r;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+Captured xdo(std::vector<std::string> args) {
+  return run_tool("xdotool", std::move(args));
+}
+
+/// Reads lines from a child's pipe with a deadline.
+class LineReader {
+ public:
+  explicit LineReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  std::optional<std::string> next_with_prefix(std::string_view prefix, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buf_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  std::string buf_;
+};
+
+std::vector<std::string> read_lines(const fs::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int count_lines(const fs::path& p, std::string_view prefix) {
+  int n = 0;
+  for (auto& line : read_lines(p)) n += line.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+std::optional<std::string> line_with_prefix(const fs::path& p, std::string_view prefix) {
+  for (auto& line : read_lines(p)) {
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+std::string proc_field(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+pid_t parent_of(pid_t pid) {
+  // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may hold spaces, so from the last ')'.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int ppid = 0;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  return ppid;
+}
+
+struct WebProcess {
+  pid_t pid = 0;
+  bool under_bwrap = false;  // a bubblewrap process stands between it and the shell
+};
+
+/// The WebKit web process started by the shell `shell`, if one runs.
+std::optional<WebProcess> web_process_of(pid_t shell) {
+  DIR* d = ::opendir("/proc");
+  if (!d) return std::nullopt;
+  std::optional<WebProcess> found;
+  while (dirent* e = ::readdir(d)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0 || proc_field(pid, "comm") != "WebKitWebProces") continue;
+    WebProcess w{pid, false};
+    for (pid_t up = parent_of(pid); up > 1; up = parent_of(up)) {
+      if (up == shell) {
+        found = w;
+        break;
+      }
+      if (proc_field(up, "comm") == "bwrap") w.under_bwrap = true;
+    }
+    if (found) break;
+  }
+  ::closedir(d);
+  return found;
+}
+
+bool pid_alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
+
+class WebViewRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("zefra-webview-") + info->name() + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    home_ = dir_ / "home";
+    fs::create_directories(home_ / ".config");
+    fs::create_directories(home_ / "Downloads");
+    fs::create_directories(dir_ / "data/applications");
+    log_ = dir_ / "hooks.log";
+    browser_log_ = dir_ / "browser.log";
+
+    // The user's Downloads folder and default browser, as a desktop session records them.
+    write(home_ / ".config/user-dirs.dirs",
+          "XDG_DOWNLOAD_DIR=\"" + (home_ / "Downloads").string() + "\"\n");
+    write(dir_ / "browser.sh",
+          "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browser_log_.string() + "'\n");
+    fs::permissions(dir_ / "browser.sh", fs::perms::owner_all);
+    write(dir_ / "data/applications/zefra-test-browser.desktop",
+          "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" +
+              (dir_ / "browser.sh").string() +
+              " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+    write(home_ / ".config/mimeapps.list",
+          "[Default Applications]\nx-scheme-handler/http=zefra-test-browser.desktop\n"
+          "x-scheme-handler/https=zefra-test-browser.desktop\n");
+
+    Command site;
+    site.program = ZEFRA_TEST_PYTHON;
+    site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/studio_standin.py"};
+    site.stdin_mode = Stdio::Null;
+    site.stdout_mode = Stdio::Piped;
+    auto started = platform::spawn(site);
+    ASSERT_TRUE(started) << started.error();
+    server_.emplace(std::move(*started));
+    server_out_.emplace(server_->take_stdout());
+    auto port = server_out_->next_with_prefix("PORT ", 10s);
+    ASSERT_TRUE(port) << "the stand-in studio did not start";
+    studio_url_ = "http://127.0.0.1:" + *port + "/";
+  }
+
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "shell output:\n%s\n", shell_output().c_str());
+    if (shell_pid_ > 0 && pid_alive(shell_pid_)) ::kill(shell_pid_, SIGKILL);
+    if (shell_ && !shell_->observed_status()) {
+      (void)shell_->kill();
+      (void)shell_->wait();
+    }
+    if (slot_pid_ > 0 && pid_alive(slot_pid_)) ::kill(slot_pid_, SIGKILL);
+    if (server_) {
+      (void)server_->kill();
+      (void)server_->wait();
+    }
+    fs::remove_all(dir_);
+  }
+
+  static void write(const fs::path& p, const std::string& text) {
+    ASSERT_TRUE(write_file(p, text)) << p;
+  }
+
+  /// Starts the hooked shell, its output going to a file (so helpers it leaves behind never
+  /// hold the test's output open).
+  void launch(bool studio, const std::string& probe) {
+    Command c;
+    c.program = "/bin/sh";
+    c.args = {"-c", "exec \"$0\" >>'" + (dir_ / "shell.log").string() + "' 2>&1",
+              ZEFRA_TESTHOOKS_EXE};
+    c.stdin_mode = Stdio::Null;
+    c.env_set = {
+        // HOME is left as it is: with a home folder of its own, WebKit's sandboxed bus proxy
+        // failed to start under the test's session bus (the cause is not understood yet).
+        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+        {"XDG_DATA_HOME", (dir_ / "data").string()},
+        {"ZEFRA_TEST_HOOK_LOG", log_.string()},
+        {"ZEFRA_TEST_SLOT_CHILD", "1"},
+        {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                             "/tests/gui/lsan_suppressions.txt"}};
+    if (studio) c.env_set.emplace_back("ZEFRA_TEST_STUDIO_URL", studio_url_);
+    if (!probe.empty()) {
+      c.env_set.emplace_back("ZEFRA_TEST_PROBE",
+                             std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/" + probe);
+    }
+    auto p = platform::spawn(c);
+    ASSERT_TRUE(p) << p.error();
+    shell_.emplace(std::move(*p));
+    shell_pid_ = shell_->pid();
+    window_ = find_window({"--pid", std::to_string(shell_pid_)}, kStartTimeout);
+    ASSERT_NE(window_, "") << "no visible window of the shell; its output:\n" << shell_output();
+    ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "slot-pid ").has_value(); }, 10s));
+    slot_pid_ = std::stoi(*line_with_prefix(log_, "slot-pid "));
+  }
+
+  /// The first visible window matching the xdotool search arguments, or "".
+  std::string find_window(std::vector<std::string> how, Clock::duration timeout) {
+    std::string id;
+    how.insert(how.begin(), {"search", "--onlyvisible"});
+    eventually(
+        [&] {
+          auto r = xdo(how);
+          if (r.code != 0 || r.out.empty()) return false;
+          id = r.out.substr(0, r.out.find('\n'));
+          return true;
+        },
+        timeout, 100ms);
+    return id;
+  }
+
+  bool window_gone(const std::string& id) {
+    return eventually(
+        [&] {
+          auto r = xdo({"search", "--onlyvisible", "--name", "."});
+          return r.out.find(id + "\n") == std::string::npos;
+        },
+        kStepTimeout, 100ms);
+  }
+
+  /// A real click in the middle of the studio page (user gesture included).
+  void click_page() {
+    xdo({"mousemove", "--window", window_, "720", "450"});
+    xdo({"click", "1"});
+  }
+
+  void keys_to(const std::string& window, std::vector<std::string> keys) {
+    xdo({"windowfocus", "--sync", window});
+    keys.insert(keys.begin(), "key");
+    xdo(keys);
+  }
+
+  std::optional<std::string> report(std::string_view prefix) {
+    return server_out_->next_with_prefix(std::string("REPORT ") + std::string(prefix),
+                                         kStepTimeout);
+  }
+
+  /// Starts a download from the page and waits for its save dialog.
+  std::string download_dialog() {
+    click_page();
+    return find_window({"--name", "^Save Download$"}, kStepTimeout);
+  }
+
+  void close_notice(const char* title) {
+    const std::string notice = find_window({"--name", title}, kStepTimeout);
+    ASSERT_NE(notice, "") << "no notice \"" << title << "\"";
+    ASSERT_TRUE(gui_test::send_close_request(std::stoul(notice)));
+    ASSERT_TRUE(window_gone(notice)) << "the notice did not close";
+  }
+
+  void expect_clean_exit_with_backend_stopped() {
+    std::optional<platform::ExitStatus> status;
+    eventually(
+        [&] {
+          auto r = shell_->try_wait();
+          if (r && *r) status = **r;
+          return status.has_value() || !r;
+        },
+        15s, 20ms);
+    ASSERT_TRUE(status) << "the shell did not end";
+    EXPECT_EQ(status->to_string(), "exit status: 0");
+    EXPECT_FALSE(pid_alive(slot_pid_)) << "the process in the backend slot outlived the shell";
+  }
+
+  std::string shell_output() const { return read_file(dir_ / "shell.log").value_or(""); }
+
+  fs::path dir_, home_, log_, browser_log_;
+  std::string studio_url_, window_;
+  pid_t shell_pid_ = -1;
+  std::optional<Process> shell_, server_;
+  std::optional<LineReader> server_out_;
+  pid_t slot_pid_ = -1;
+};
+
+TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
+  launch(/*studio=*/true, "");
+  // The launcher opened the studio's address: the window accepted the announced origin.
+  ASSERT_TRUE(report("ready 0 ")) << "the studio page never loaded";
+
+  // Navigations away and new windows for outside addresses: the page stays, the browser gets
+  // the http(s) ones. Each "did" comes from the same document, so the page never left.
+  for (int i = 0; i <= 5; ++i) {
+    click_page();
+    ASSERT_TRUE(report("did " + std::to_string(i))) << "case " << i;
+  }
+  const auto port = studio_url_.substr(17, studio_url_.size() - 18);
+  const std::vector<std::string> expected_browser = {
+      "http://127.0.0.2:" + port + "/away",  // another host
+      port == "65001" ? "http://127.0.0.1:65002/other-port" : "http://127.0.0.1:65001/other-port",
+      "https://example.invalid/docs",   // window.open
+      "https://example.invalid/blank",  // target=_blank
+  };
+  EXPECT_TRUE(eventually([&] { return read_lines(browser_log_).size() >= 4; }, kStepTimeout));
+  // Not there: the redirect no user asked for, file:, the launcher page.
+  EXPECT_EQ(read_lines(browser_log_), expected_browser);
+
+  // New windows for the studio's own pages open in this window.
+  click_page();
+  ASSERT_TRUE(report("ready 7 ")) << "window.open of a studio page did not load in the window";
+  click_page();
+  ASSERT_TRUE(report("ready 8 ")) << "a target=_blank studio link did not load in the window";
+  EXPECT_EQ(xdo({"search", "--onlyvisible", "--pid", std::to_string(shell_pid_)}).out,
+            window_ + "\n")
+      << "a second window appeared";
+
+  // Download 1: the dialog opens in Downloads with the server's name; Enter keeps both.
+  std::string dialog = download_dialog();
+  ASSERT_NE(dialog, "") << "no save dialog";
+  keys_to(dialog, {"Return"});
+  const fs::path first = home_ / "Downloads/clip-export.txt";
+  EXPECT_TRUE(
+      eventually([&] { return read_file(first).value_or("") == "exported clip\n"; }, kStepTimeout))
+      << "nothing saved at " << first;
+  close_notice("^Download finished$");
+
+  // Download 2: a place the user types.
+  fs::create_directories(dir_ / "chosen");
+  const fs::path chosen = dir_ / "chosen/export-copy.txt";
+  dialog = download_dialog();
+  ASSERT_NE(dialog, "") << "no save dialog";
+  keys_to(dialog, {"ctrl+a"});
+  xdo({"type", "--delay", "20", chosen.string()});
+  keys_to(dialog, {"Return"});
+  EXPECT_TRUE(
+      eventually([&] { return read_file(chosen).value_or("") == "exported clip\n"; }, kStepTimeout))
+      << "nothing saved at " << chosen;
+  close_notice("^Download finished$");
+
+  // Download 3: cancelled in the dialog, so nothing is written.
+  dialog = download_dialog();
+  ASSERT_NE(dialog, "") << "no save dialog";
+  keys_to(dialog, {"Escape"});
+  ASSERT_TRUE(window_gone(dialog)) << "the save dialog did not close";
+
+  // Zoom in, back, out; reload by F5 and by Ctrl+R.
+  keys_to(window_, {"ctrl+equal"});
+  auto width = report("width ");
+  ASSERT_TRUE(width) << "Ctrl+= did not zoom";
+  EXPECT_LT(std::stoi(*width), 1440);
+  keys_to(window_, {"ctrl+0"});
+  width = report("width ");
+  ASSERT_TRUE(width);
+  EXPECT_EQ(std::stoi(*width), 1440);
+  keys_to(window_, {"ctrl+minus"});
+  width = report("width ");
+  ASSERT_TRUE(width) << "Ctrl+- did not zoom";
+  EXPECT_GT(std::stoi(*width), 1440);
+  keys_to(window_, {"F5"});
+  EXPECT_TRUE(report("ready 8 ")) << "F5 did not reload";
+  keys_to(window_, {"ctrl+r"});
+  EXPECT_TRUE(report("ready 8 ")) << "Ctrl+R did not reload";
+
+  // The cancelled download left nothing behind.
+  std::vector<std::string> saved;
+  for (auto& e : fs::directory_iterator(home_ / "Downloads")) saved.push_back(e.path().string());
+  EXPECT_EQ(saved, std::vector<std::string>{first.string()});
+  EXPECT_EQ(read_lines(browser_log_), expected_browser);
+
+  // Ctrl+Q: the normal way out, backend included.
+  keys_to(window_, {"ctrl+q"});
+  expect_clean_exit_with_backend_stopped();
+}
+
+TEST_F(WebViewRules, WebProcessEndingUnderTheStudioBringsBackLauncherWithRetry) {
+  launch(/*studio=*/true, "probe_recovery.js");
+  ASSERT_TRUE(report("ready 0 ")) << "the studio page never loaded";
+
+  std::optional<WebProcess> web;
+  ASSERT_TRUE(eventually([&] { return (web = web_process_of(shell_pid_)).has_value(); }, 10s))
+      << "no web process under the shell";
+  // The sandbox is on exactly where bubblewrap can start (and the shell said so otherwise).
+  const bool sandbox =
+      platform::gtk::sandbox_usable(platform::gtk::kBwrapPath, platform::gtk::kDbusProxyPath)
+          .has_value();
+  EXPECT_EQ(web->under_bwrap, sandbox);
+
+  ASSERT_EQ(::kill(web->pid, SIGKILL), 0);
+  ASSERT_TRUE(
+      eventually([&] { return line_with_prefix(log_, "report ").has_value(); }, kStepTimeout))
+      << "the launcher with an error never came back";
+  const auto seen = nlohmann::json::parse(*line_with_prefix(log_, "report "));
+  EXPECT_EQ(seen["href"], "zefra://app/index.html");
+  EXPECT_EQ(seen["error"], std::string(kStudioPageGoneError));
+  EXPECT_EQ(seen["actions"], "flex") << "no retry button";
+
+  // The probe pressed Retry: a new boot run, which opens the studio again.
+  EXPECT_TRUE(eventually([&] { return count_lines(log_, "boot ") == 2; }, kStepTimeout));
+  EXPECT_TRUE(report("ready 0 ")) << "the studio did not come back after Retry";
+
+  ASSERT_TRUE(gui_test::send_close_request(std::stoul(window_)));
+  expect_clean_exit_with_backend_stopped();
+}
+
+TEST_F(WebViewRules, WebProcessEndingUnderTheLauncherReloadsItAndMissingAssetIs404) {
+  launch(/*studio=*/false, "probe_recovery.js");
+  ASSERT_TRUE(
+      eventually([&] { return count_lines(log_, "command page_loaded ") == 1; }, kStartTimeout))
+      << "the launcher page never loaded";
+  ASSERT_TRUE(
+      eventually([&] { return count_lines(log_, "command asset_status_") == 1; }, kStepTimeout));
+  EXPECT_EQ(count_lines(log_, "command asset_status_404 "), 1) << "a missing asset is not a 404";
+
+  std::optional<WebProcess> web;
+  ASSERT_TRUE(eventually([&] { return (web = web_process_of(shell_pid_)).has_value(); }, 10s));
+  ASSERT_EQ(::kill(web->pid, SIGKILL), 0);
+  EXPECT_TRUE(
+      eventually([&] { return count_lines(log_, "command page_loaded ") == 2; }, kStepTimeout))
+      << "the launcher page was not loaded again";
+  // Loaded again, not turned into an error: no report, no new boot run.
+  EXPECT_FALSE(line_with_prefix(log_, "report ").has_value());
+  EXPECT_EQ(count_lines(log_, "boot "), 1);
+
+  ASSERT_TRUE(gui_test::send_close_request(std::stoul(window_)));
+  expect_clean_exit_with_backend_stopped();
+}
+
+}  // namespace
+}  // namespace zefra

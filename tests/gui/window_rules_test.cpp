@@ -94,6 +94,18 @@ TEST(NavigationRules, Verdicts) {
   EXPECT_EQ(decide_navigation(early), V::Cancel);
 }
 
+TEST(NavigationRules, ReloadKeysReloadOnlyAStudioPage) {
+  const std::string studio = "http://127.0.0.1:8123";
+  EXPECT_TRUE(may_reload("http://127.0.0.1:8123/", studio));
+  EXPECT_TRUE(may_reload("http://127.0.0.1:8123/edit?clip=3", studio));
+  EXPECT_FALSE(may_reload("zefra://app/index.html", studio));  // the launcher
+  EXPECT_FALSE(may_reload("http://127.0.0.1:8124/", studio));  // an earlier run's port
+  EXPECT_FALSE(may_reload("blob:http://127.0.0.1:8123/uuid", studio));
+  EXPECT_FALSE(may_reload("about:blank", studio));
+  EXPECT_FALSE(may_reload("", studio));
+  EXPECT_FALSE(may_reload("http://127.0.0.1:8123/", ""));  // no studio announced yet
+}
+
 TEST(ScriptBacklog, KeepsTheNewestInOrderAndCountsTheDropped) {
   ScriptBacklog backlog(3);
   for (int i = 1; i <= 5; ++i) backlog.push("s" + std::to_string(i));

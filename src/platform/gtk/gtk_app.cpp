@@ -183,9 +183,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   }
 
   static void evaluate(WebKitWebView* view, const std::string& script) {
-    webkit_web_view_evaluate_javascript(view, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   // ---- The app origin ----
@@ -269,7 +268,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     rec->nav = NavigationGuard{rec->view, win, &studio_origin_, std::nullopt};
     attach_navigation_policy(&rec->nav);
     rec->keys = KeyTargets{win, rec->view, [this] { request_exit(); },
-                           [r = rec.get()] { reload_own_page(r->nav); }};
+                           [r = rec.get()] { reload_studio_page(r->nav); }};
     attach_key_bindings(&rec->keys);
 
     rec->home_url = app_url(wc.url);

@@ -1,6 +1,6 @@
 #pragma once
-// The keys a desktop user expects of the window: Ctrl+Q quits, Ctrl+R and F5 reload the page,
-// Ctrl+= / Ctrl+- / Ctrl+0 zoom it, F11 toggles full screen. They are taken before the page
+// The keys a desktop user expects of the window: Ctrl+Q quits, Ctrl+R and F5 reload the studio
+// page, Ctrl+= / Ctrl+- / Ctrl+0 zoom, F11 toggles full screen. They are taken before the page
 // sees them; every other key (the clipboard's Ctrl+C/X/V among them) goes to the page.
 // macOS would put the same actions in the application menu (Cmd+Q, Cmd+R, Cmd+=, Cmd+-,
 // Cmd+0, Ctrl+Cmd+F) instead of a key handler.
@@ -28,7 +28,7 @@ struct KeyTargets {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::function<void()> quit;    // the normal way out (closing the last window)
-  std::function<void()> reload;  // reloads the page the shell's own way
+  std::function<void()> reload;  // reloads a studio page (never the launcher)
 };
 
 /// Connects the window's key handler. `targets` is the handler's data.

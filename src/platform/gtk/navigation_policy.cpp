@@ -60,4 +60,8 @@ NavigationVerdict decide_navigation(const NavigationRequest& r) {
   return NavigationVerdict::Cancel;
 }
 
+bool may_reload(std::string_view showing, std::string_view studio_origin) {
+  return !showing.starts_with("blob:") && is_in_origin(showing, studio_origin);
+}
+
 }  // namespace zefra::platform::gtk

@@ -50,4 +50,10 @@ enum class NavigationVerdict {
 /// - anything else (file:, other schemes) is cancelled.
 NavigationVerdict decide_navigation(const NavigationRequest& request);
 
+/// Whether the reload keys reload the page on show (`showing`, empty when none): only a page
+/// of the studio's origin. The launcher page is never reloaded by the user: the boot run's
+/// events it already showed (the studio's address among them) would not come again, and it
+/// would wait forever.
+bool may_reload(std::string_view showing, std::string_view studio_origin);
+
 }  // namespace zefra::platform::gtk

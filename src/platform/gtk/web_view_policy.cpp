@@ -86,9 +86,10 @@ void load_own_page(NavigationGuard& guard, const std::string& uri) {
   webkit_web_view_load_uri(guard.view, uri.c_str());
 }
 
-void reload_own_page(NavigationGuard& guard) {
+void reload_studio_page(NavigationGuard& guard) {
   const char* uri = webkit_web_view_get_uri(guard.view);
-  if (uri && is_app_origin(uri)) guard.own_load = uri;
+  const std::string& origin = guard.studio_origin ? *guard.studio_origin : std::string();
+  if (!uri || !may_reload(uri, origin)) return;
   webkit_web_view_reload(guard.view);
 }
 

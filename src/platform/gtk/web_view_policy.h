@@ -27,8 +27,8 @@ void attach_navigation_policy(NavigationGuard* guard);
 /// Loads `uri` (an app-origin page) as the shell's own navigation.
 void load_own_page(NavigationGuard& guard, const std::string& uri);
 
-/// Reloads the page on show as the shell's own navigation (Ctrl+R, F5).
-void reload_own_page(NavigationGuard& guard);
+/// Ctrl+R, F5: reloads the page on show when may_reload allows it; otherwise nothing.
+void reload_studio_page(NavigationGuard& guard);
 
 /// Hands an http(s) address to the user's default browser. Through GIO's default handler for
 /// the scheme on Linux (the desktop portal inside a sandboxed package); macOS would use

@@ -338,5 +338,32 @@ TEST(ShippedShell, CarriesNoTestHooks) {
   EXPECT_EQ(shipped->find("test_report"), std::string::npos);
 }
 
+// Neither executable exports code of its own or of the standard library's headers: an
+// exported copy of such code (std::shared_ptr's release, say) would replace WebKit's own copy
+// when the libraries are loaded, and WebKit would run code built with our flags (in the
+// sanitizer preset, checks that abort on WebKit's objects).
+TEST(ShippedShell, ExportsNoCodeOfItsOwn) {
+  for (const char* exe : {ZEFRA_SHELL_EXE, ZEFRA_TESTHOOKS_EXE}) {
+    auto nm = testing::run_bounded("nm", {"-D", "--defined-only", "-C", exe}, 30s);
+    ASSERT_TRUE(nm) << nm.error();
+    ASSERT_TRUE(nm->status.success()) << "nm -D " << exe << ": " << nm->err;
+    std::istringstream lines(nm->out);
+    int exported = 0, code = 0;
+    for (std::string line; std::getline(lines, line);) {
+      // "<address> <type> <name>"; T, W and i are code.
+      std::istringstream fields(line);
+      std::string address, type, name;
+      fields >> address >> type;
+      std::getline(fields >> std::ws, name);
+      ++exported;
+      if (type != "T" && type != "W" && type != "i") continue;
+      if (!name.starts_with("zefra::") && !name.starts_with("std::")) continue;
+      if (++code <= 5) ADD_FAILURE() << exe << " exports " << name;
+    }
+    EXPECT_GT(exported, 0) << "nm listed nothing for " << exe;
+    EXPECT_EQ(code, 0) << exe << " exports code of its own";
+  }
+}
+
 }  // namespace
 }  // namespace zefra

@@ -27,6 +27,7 @@
 #include "platform/gtk/web_sandbox.h"
 #include "platform/process.h"
 #include "shell/page_gone.h"
+#include "support/bounded_child.h"
 #include "x_close.h"
 
 namespace zefra {
@@ -250,10 +251,9 @@ class WebViewRules : public ::testing::Test {
     site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/studio_standin.py"};
     site.stdin_mode = Stdio::Null;
     site.stdout_mode = Stdio::Piped;
-    auto started = platform::spawn(site);
-    ASSERT_TRUE(started) << started.error();
-    server_.emplace(std::move(*started));
-    server_out_.emplace(server_->take_stdout());
+    server_.emplace(site, "the stand-in studio (studio_standin.py)");
+    ASSERT_TRUE(*server_) << server_->error();
+    server_out_.emplace(server_->process().take_stdout());
     auto port = server_out_->next_with_prefix("PORT ", 10s);
     ASSERT_TRUE(port) << "the stand-in studio did not start";
     studio_url_ = "http://127.0.0.1:" + *port + "/";
@@ -261,16 +261,9 @@ class WebViewRules : public ::testing::Test {
 
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "shell output:\n%s\n", shell_output().c_str());
-    if (shell_pid_ > 0 && pid_alive(shell_pid_)) ::kill(shell_pid_, SIGKILL);
-    if (shell_ && !shell_->observed_status()) {
-      (void)shell_->kill();
-      (void)shell_->wait();
-    }
+    shell_.reset();  // kills what is left of the shell's process group, and reaps it
     if (slot_pid_ > 0 && pid_alive(slot_pid_)) ::kill(slot_pid_, SIGKILL);
-    if (server_) {
-      (void)server_->kill();
-      (void)server_->wait();
-    }
+    server_.reset();
     fs::remove_all(dir_);
   }
 
@@ -293,16 +286,20 @@ class WebViewRules : public ::testing::Test {
         {"XDG_DATA_HOME", (dir_ / "data").string()},
         {"ZEFRA_TEST_HOOK_LOG", log_.string()},
         {"ZEFRA_TEST_SLOT_CHILD", "1"},
-        {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                             "/tests/gui/lsan_suppressions.txt"}};
+        // Sanitizer preset: full allocation stacks. The toolkit's file chooser (the save
+        // dialog) drops a few small strings from its background folder work; the quick
+        // frame-pointer walk cannot get through the system libraries, built without frame
+        // pointers, so it reported them with made-up callers that no suppression names and
+        // the shell ended with a leak report.
+        {"LSAN_OPTIONS", "fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
+                             std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/lsan_suppressions.txt"}};
     if (studio) c.env_set.emplace_back("ZEFRA_TEST_STUDIO_URL", studio_url_);
     if (!probe.empty()) {
       c.env_set.emplace_back("ZEFRA_TEST_PROBE",
                              std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/" + probe);
     }
-    auto p = platform::spawn(c);
-    ASSERT_TRUE(p) << p.error();
-    shell_.emplace(std::move(*p));
+    shell_.emplace(c, "the shell (vantle-studio-testhooks)");
+    ASSERT_TRUE(*shell_) << shell_->error();
     shell_pid_ = shell_->pid();
     window_ = find_window({"--pid", std::to_string(shell_pid_)}, kStartTimeout);
     ASSERT_NE(window_, "") << "no visible window of the shell; its output:\n" << shell_output();
@@ -365,15 +362,8 @@ class WebViewRules : public ::testing::Test {
   }
 
   void expect_clean_exit_with_backend_stopped() {
-    std::optional<platform::ExitStatus> status;
-    eventually(
-        [&] {
-          auto r = shell_->try_wait();
-          if (r && *r) status = **r;
-          return status.has_value() || !r;
-        },
-        15s, 20ms);
-    ASSERT_TRUE(status) << "the shell did not end";
+    auto status = shell_->wait(15s);
+    ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->to_string(), "exit status: 0");
     EXPECT_FALSE(pid_alive(slot_pid_)) << "the process in the backend slot outlived the shell";
   }
@@ -383,7 +373,7 @@ class WebViewRules : public ::testing::Test {
   fs::path dir_, home_, log_, browser_log_;
   std::string studio_url_, window_;
   pid_t shell_pid_ = -1;
-  std::optional<Process> shell_, server_;
+  std::optional<testing::OwnedChild> shell_, server_;
   std::optional<LineReader> server_out_;
   pid_t slot_pid_ = -1;
 };
@@ -395,10 +385,6 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
 
   // Navigations away and new windows for outside addresses: the page stays, the browser gets
   // the http(s) ones. Each "did" comes from the same document, so the page never left.
-  for (int i = 0; i <= 5; ++i) {
-    click_page();
-    ASSERT_TRUE(report("did " + std::to_string(i))) << "case " << i;
-  }
   const auto port = studio_url_.substr(17, studio_url_.size() - 18);
   const std::vector<std::string> expected_browser = {
       "http://127.0.0.2:" + port + "/away",  // another host
@@ -406,7 +392,20 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
       "https://example.invalid/docs",   // window.open
       "https://example.invalid/blank",  // target=_blank
   };
-  EXPECT_TRUE(eventually([&] { return read_lines(browser_log_).size() >= 4; }, kStepTimeout));
+  // The cases that reach the browser; the others (file:, the launcher page) must not.
+  const std::vector<bool> to_browser = {true, true, false, false, true, true};
+  std::size_t launched = 0;
+  for (int i = 0; i <= 5; ++i) {
+    click_page();
+    ASSERT_TRUE(report("did " + std::to_string(i))) << "case " << i;
+    if (!to_browser[static_cast<std::size_t>(i)]) continue;
+    // Each browser start is waited for before the next case: two starts close together may
+    // write their lines in either order.
+    ++launched;
+    ASSERT_TRUE(
+        eventually([&] { return read_lines(browser_log_).size() >= launched; }, kStepTimeout))
+        << "case " << i << " did not reach the default browser";
+  }
   // Not there: the redirect no user asked for, file:, the launcher page.
   EXPECT_EQ(read_lines(browser_log_), expected_browser);
 

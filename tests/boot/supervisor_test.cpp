@@ -211,8 +211,9 @@ TEST_F(Supervisor, AnyOtherEndEmptiesTheSlotAndRestartsNothing) {
       {"exit 0", exit_with(0), false},
       {"exit 1", exit_with(1), false},
       {"SIGKILL from outside", {}, true},
-      {"signal with a number like a restart", {{"FAKE_BACKEND_EXIT_AFTER_MS", "100"},
-                                               {"FAKE_BACKEND_SIGNAL", "15"}}, false},
+      {"signal with a number like a restart",
+       {{"FAKE_BACKEND_EXIT_AFTER_MS", "100"}, {"FAKE_BACKEND_SIGNAL", "15"}},
+       false},
   };
   start_supervisor();
   for (const auto& c : cases) {
@@ -241,8 +242,8 @@ TEST_F(Supervisor, NoRestartOnceShuttingDown) {
 TEST_F(Supervisor, BackendStoredAfterTheExitHandlerRanIsStoppedAtOnce) {
   make_build(packaged, listening("late.json"));
   state.shutting_down->store(true);
-  BackendStart start{app->handle(), ZEFRA_FAKE_BACKEND, data,      std::nullopt, port,
-                     state.child,   state.shutting_down, 5s,       20ms};
+  BackendStart start{app->handle(), ZEFRA_FAKE_BACKEND,  data, std::nullopt, port,
+                     state.child,   state.shutting_down, 5s,   20ms};
   auto result = start_and_wait(start, packaged, SlotStore::AfterRestart);
   EXPECT_FALSE(result.has_value());
   EXPECT_TRUE(state.child->empty());

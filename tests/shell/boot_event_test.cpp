@@ -34,22 +34,24 @@ TEST(BootEventJson, EscapesLikeStandardJson) {
       {"caf\u00e9 \u4e2d \U0001f600", "caf\u00e9 \u4e2d \U0001f600"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(boot_event_json(BootEvent{std::nullopt, std::nullopt, c.text, std::nullopt,
-                                        std::nullopt}),
-              R"({"message":null,"pct":null,"log":")" + c.escaped +
-                  R"(","error":null,"url":null})");
+    EXPECT_EQ(
+        boot_event_json(BootEvent{std::nullopt, std::nullopt, c.text, std::nullopt, std::nullopt}),
+        R"({"message":null,"pct":null,"log":")" + c.escaped + R"(","error":null,"url":null})");
   }
 }
 
 TEST(BootEventJson, InvalidUtf8IsReplacedNotDropped) {
   const std::string json = boot_event_json(
       BootEvent{std::nullopt, std::nullopt, "bad \xff byte", std::nullopt, std::nullopt});
-  EXPECT_EQ(json, R"({"message":null,"pct":null,"log":"bad )" "\ufffd" R"( byte","error":null,"url":null})");
+  EXPECT_EQ(json, R"({"message":null,"pct":null,"log":"bad )"
+                  "\ufffd"
+                  R"( byte","error":null,"url":null})");
 }
 
 TEST(BootEventScript, WrapsJsonInGuardedCallback) {
-  EXPECT_EQ(boot_event_script(BootEvent{"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
-            R"(window.__onBootEvent && window.__onBootEvent({"message":"x","pct":null,"log":null,"error":null,"url":null});)");
+  EXPECT_EQ(
+      boot_event_script(BootEvent{"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+      R"(window.__onBootEvent && window.__onBootEvent({"message":"x","pct":null,"log":null,"error":null,"url":null});)");
 }
 
 TEST(EmitStep, StepLineRightAlignsPercentage) {
@@ -94,8 +96,9 @@ TEST(PushBoot, FinalReadyEvent) {
   auto app = make_fake_app();
   const std::string url = "http://127.0.0.1:8123/";
   push_boot(app->handle(), BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
-  EXPECT_EQ(app->scripts().at(0),
-            R"(window.__onBootEvent && window.__onBootEvent({"message":"Ready","pct":100,"log":"Studio ready at http://127.0.0.1:8123/","error":null,"url":"http://127.0.0.1:8123/"});)");
+  EXPECT_EQ(
+      app->scripts().at(0),
+      R"(window.__onBootEvent && window.__onBootEvent({"message":"Ready","pct":100,"log":"Studio ready at http://127.0.0.1:8123/","error":null,"url":"http://127.0.0.1:8123/"});)");
 }
 
 TEST(PushBoot, ReadyEventAllowsTheStudioOriginBeforeThePageHearsOfIt) {
@@ -103,8 +106,7 @@ TEST(PushBoot, ReadyEventAllowsTheStudioOriginBeforeThePageHearsOfIt) {
   const std::string url = "http://127.0.0.1:8123/";
   emit_step(app->handle(), 90, "almost");
   push_boot(app->handle(), BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
-  EXPECT_EQ(app->main_window_calls(),
-            (std::vector<std::string>{"event", "allow " + url, "event"}));
+  EXPECT_EQ(app->main_window_calls(), (std::vector<std::string>{"event", "allow " + url, "event"}));
 }
 
 TEST(NavigateMainWindow, AllowsTheNewOriginThenSendsThePageThere) {

@@ -143,7 +143,9 @@ bool FakeApp::wait_for(const std::function<bool(const std::vector<nlohmann::json
   }
 }
 
-platform::AppHandle FakeApp::handle() { return platform::AppHandle(self_.lock()); }
+platform::AppHandle FakeApp::handle() {
+  return platform::AppHandle(self_.lock());
+}
 
 std::shared_ptr<FakeApp> make_fake_app() {
   auto app = std::make_shared<FakeApp>();

@@ -17,6 +17,7 @@
 
 #include "common/fs_util.h"
 #include "gui/x_close.h"
+#include "gui/x_display_hold.h"
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
@@ -86,8 +87,8 @@ std::optional<Backend> find_backend(pid_t shell) {
 
 nlohmann::json http_json(const std::string& port, const std::string& path, bool post = false) {
   std::vector<std::string> args = {"-fsS", "--max-time", "10"};
-  if (post) args.insert(args.end(), {"-X", "POST", "-H", "Content-Type: application/json",
-                                     "-d", "{}"});
+  if (post)
+    args.insert(args.end(), {"-X", "POST", "-H", "Content-Type: application/json", "-d", "{}"});
   args.push_back("http://127.0.0.1:" + port + path);
   const auto r = capture("/usr/bin/curl", args);
   if (r.code != 0) return nullptr;
@@ -101,9 +102,9 @@ class Shell {
     cmd.program = ZEFRA_SHELL_EXE;
     cmd.env_set = stand_ins.env();
     // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
-    cmd.env_set.emplace_back("LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
-                                                 std::string(ZEFRA_SOURCE_DIR) +
-                                                 "/tests/gui/lsan_suppressions.txt");
+    cmd.env_set.emplace_back("LSAN_OPTIONS",
+                             "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                                 "/tests/gui/lsan_suppressions.txt");
     cmd.stdout_mode = platform::Stdio::Null;
     process_.emplace(cmd, "the shell (vantle-studio)");
     if (!*process_) ADD_FAILURE() << process_->error();
@@ -205,6 +206,9 @@ double elapsed() {
 TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   elapsed();
   if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  // Held for the whole test, so that the display server does not reset under the shell.
+  auto display_hold = gui_test::DisplayHold::open();
+  ASSERT_TRUE(display_hold) << display_hold.error();
   TempDir tmp;
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();

@@ -16,6 +16,7 @@
 
 #include "common/fs_util.h"
 #include "gui/x_close.h"
+#include "gui/x_display_hold.h"
 #include "platform/bounded_run.h"
 #include "platform/process.h"
 #include "support/scratch.h"
@@ -92,6 +93,9 @@ bool alive(pid_t pid) {
 
 TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  // Held for the whole test, so that the display server does not reset under the shell.
+  auto display_hold = gui_test::DisplayHold::open();
+  ASSERT_TRUE(display_hold) << display_hold.error();
   TempDir tmp;
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "support/bounded_child.h"
 #include "x_close.h"
+#include "x_display_hold.h"
 #include "x_shot.h"
 
 namespace zefra {
@@ -132,6 +133,10 @@ class GuiShell : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    // Held for the whole test, so that the display server does not reset under the shell.
+    auto hold = gui_test::DisplayHold::open();
+    ASSERT_TRUE(hold) << hold.error();
+    display_hold_.emplace(std::move(*hold));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            (std::string("zefra-gui-") + info->name() + "-" + std::to_string(::getpid()));
@@ -200,6 +205,7 @@ class GuiShell : public ::testing::Test {
     EXPECT_FALSE(pid_alive(slot_pid_)) << "the process in the backend slot outlived the shell";
   }
 
+  std::optional<gui_test::DisplayHold> display_hold_;  // first in, last out
   fs::path dir_, log_;
   std::optional<testing::OwnedChild> shell_, server_;
   unsigned long window_ = 0;

@@ -29,6 +29,7 @@
 #include "shell/page_gone.h"
 #include "support/bounded_child.h"
 #include "x_close.h"
+#include "x_display_hold.h"
 
 namespace zefra {
 namespace {
@@ -221,6 +222,10 @@ class WebViewRules : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    // Held for the whole test, so that the display server does not reset under the shell.
+    auto hold = gui_test::DisplayHold::open();
+    ASSERT_TRUE(hold) << hold.error();
+    display_hold_.emplace(std::move(*hold));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            (std::string("zefra-webview-") + info->name() + "-" + std::to_string(::getpid()));
@@ -370,6 +375,7 @@ class WebViewRules : public ::testing::Test {
 
   std::string shell_output() const { return read_file(dir_ / "shell.log").value_or(""); }
 
+  std::optional<gui_test::DisplayHold> display_hold_;  // first in, last out
   fs::path dir_, home_, log_, browser_log_;
   std::string studio_url_, window_;
   pid_t shell_pid_ = -1;

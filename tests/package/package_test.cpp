@@ -19,6 +19,7 @@
 
 #include "common/fs_util.h"
 #include "common/text.h"
+#include "gui/x_display_hold.h"
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
@@ -226,6 +227,9 @@ bool eventually(Pred pred, std::chrono::seconds timeout) {
 
 TEST(Package, UnpackedBinaryReachesTheStudio) {
   if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  // Held for the whole test, so that the display server does not reset under the shell.
+  auto display_hold = gui_test::DisplayHold::open();
+  ASSERT_TRUE(display_hold) << display_hold.error();
   const fs::path exe = kRoot / "usr/bin/vantle-studio";
   ASSERT_TRUE(is_regular_file_follow(exe));
   const auto entry = desktop_entry(kRoot / "usr/share/applications" / (kAppId + ".desktop"));

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/fs_util.h"
+#include "provision/curl_download.h"
 #include "provision/find_in_path.h"
 #include "provision/run_logged.h"
 #include "provision/verified_download.h"
@@ -13,14 +14,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The downloads share the bar from this step to the backend launch, one part per tool.
+constexpr BarSpan kFfmpegBar{78, 86};
+
+BarSpan tool_span(std::size_t index, std::size_t count) {
+  const unsigned width = kFfmpegBar.to - kFfmpegBar.from;
+  return BarSpan{static_cast<std::uint8_t>(kFfmpegBar.from + width * index / count),
+                 static_cast<std::uint8_t>(kFfmpegBar.from + width * (index + 1) / count)};
+}
+
 // Downloads `url` to `archive` and checks it. The server's addresses are redirects to an
 // immutable build folder, which is where the checksum is published, so the redirect is
 // resolved first to find it.
 std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
-                                                const std::string& url, const fs::path& archive) {
-  if (auto r =
-          run_logged(app, platform::make_command("curl", {"-fSL", url, "-o", archive.string()}));
-      !r) {
+                                                const std::string& url, const fs::path& archive,
+                                                BarSpan span) {
+  if (auto r = curl_download(app, url, archive, span); !r) {
     return r;
   }
   auto final_url = resolve_final_url(app, url);
@@ -51,12 +60,13 @@ std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
   fs::create_directories(ffmpeg_dir, ec);
   if (ec) return std::unexpected("mkdir ffmpeg failed: " + os_error_text(ec));
 
-  for (const auto& tool : tools) {
+  for (std::size_t index = 0; index < tools.size(); ++index) {
+    const auto& tool = tools[index];
     const fs::path archive = ffmpeg_dir / (tool.name + ".zip");
     std::string last_error;
     bool fetched = false;
     for (const auto& url : tool.urls) {
-      if (auto r = fetch_verified(app, url, archive); r) {
+      if (auto r = fetch_verified(app, url, archive, tool_span(index, tools.size())); r) {
         fetched = true;
         break;
       } else {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/fs_util.h"
+#include "provision/curl_download.h"
 #include "provision/find_in_path.h"
 #include "provision/run_logged.h"
 #include "provision/verified_download.h"
@@ -10,6 +11,11 @@
 
 namespace zefra {
 namespace fs = std::filesystem;
+
+namespace {
+// The download fills the bar from this step to the next (creating the environment).
+constexpr BarSpan kUvBar{12, 24};
+}  // namespace
 
 std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
                                                const fs::path& runtime_dir,
@@ -25,9 +31,7 @@ std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
 
   const fs::path archive = runtime_dir / "uv.tar.gz";
   const std::string url(download_url);
-  if (auto r =
-          run_logged(app, platform::make_command("curl", {"-fSL", url, "-o", archive.string()}));
-      !r) {
+  if (auto r = curl_download(app, url, archive, kUvBar); !r) {
     return std::unexpected(r.error());
   }
   // tar only ever sees an archive whose checksum matched the published one.

@@ -2,7 +2,9 @@
 // Runs outside commands with their output streamed into the launcher log, one event per line.
 
 #include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/process.h"
 #include "platform/window_shell.h"
@@ -15,8 +17,20 @@ namespace zefra {
 std::expected<void, std::string> run_logged(const platform::AppHandle& app,
                                             platform::Command command);
 
+/// Sees a command's output before it becomes log lines and returns what of it is still to be
+/// logged. With a filter, a carriage return that is not followed by a line feed also ends a
+/// piece (a progress meter redrawing its line). Called on the stream's reader thread only.
+using OutputFilter = std::function<std::string(std::string_view piece)>;
+
+/// run_logged with `stderr_filter` applied to the command's standard error.
+std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+                                            platform::Command command, OutputFilter stderr_filter);
+
 /// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event; stops
 /// at end of stream, a read error or the first line that is not valid UTF-8. Closes the fd.
 void forward_lines(platform::AppHandle app, platform::UniqueFd stream);
+/// forward_lines with `filter` seeing every piece of the stream first.
+void forward_filtered_lines(platform::AppHandle app, platform::UniqueFd stream,
+                            const OutputFilter& filter);
 
 }  // namespace zefra

@@ -23,6 +23,8 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::shared_ptr<void> managed(std::type_index type) override;
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
+  std::expected<void, std::string> copy_text(std::string_view text) override;
 
   // Test controls.
   void open_window(const std::string& label);
@@ -39,6 +41,10 @@ class FakeApp : public platform::AppCore {
   std::vector<std::string> scripts(const std::string& label = "main");
   /// The BootEvent objects of the scripts of window "main", parsed back from JSON.
   std::vector<nlohmann::json> events();
+  /// Desktop actions asked for, in order: "open <folder>", "copy <text>".
+  std::vector<std::string> desktop_calls();
+  /// From now on open_folder and copy_text fail with `error` (nullopt: they succeed).
+  void fail_desktop_calls(std::optional<std::string> error);
   /// Only the `log` texts of the events, in order.
   std::vector<std::string> logs();
   /// Waits until `pred(events())` holds or the time-out passes; returns whether it held.
@@ -55,6 +61,8 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
   std::map<std::type_index, std::shared_ptr<void>> managed_;
+  std::vector<std::string> desktop_calls_;
+  std::optional<std::string> desktop_error_;
   std::weak_ptr<FakeApp> self_;
   friend std::shared_ptr<FakeApp> make_fake_app();
 };

@@ -39,8 +39,6 @@ class AppCore {
   virtual std::shared_ptr<void> managed(std::type_index type) = 0;
   /// Shows `folder` in the desktop's file manager. UI thread only (page commands run there).
   virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
-  /// Puts `text` on the desktop clipboard. UI thread only.
-  virtual std::expected<void, std::string> copy_text(std::string_view text) = 0;
 };
 
 class AppHandle;

@@ -1,9 +1,9 @@
 #pragma once
-// The launcher page's small desktop actions, answered for page commands of the app origin:
-//   open_data_folder               shows the per-user data folder (created first if missing)
-//   copy_to_clipboard {"text": s}  puts s on the clipboard (the page's own clipboard is not
-//                                  available at the app origin)
-// Both answer null when done and {"error": "<why>"} when not.
+// The launcher page's desktop action that needs the shell, answered for page commands of the
+// app origin: `open_data_folder` shows the per-user data folder (made first if missing) in
+// the file manager, answering null when done and {"error": "<why>"} when not. (Copying the
+// log needs nothing of the shell: the app origin is a secure context and the page writes
+// the clipboard itself.)
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace zefra {
 
-/// The answer to `command` when it is one of the above, else nullopt. UI thread.
+/// The answer to `command` when it is the above, else nullopt. UI thread.
 std::optional<nlohmann::json> answer_desktop_command(const platform::AppHandle& app,
                                                      std::string_view command,
                                                      const nlohmann::json& args);

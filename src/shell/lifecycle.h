@@ -20,9 +20,8 @@ namespace zefra {
 using BootStarter = std::function<void(platform::AppHandle)>;
 
 /// The page commands: `retry_boot` starts a boot run with a copy of the calling handle and
-/// answers null at once; `open_data_folder` and `copy_to_clipboard` are the page's desktop
-/// actions (shell/desktop_commands.h); every other name is left to the shell (nullopt). Runs
-/// on the UI thread; never blocks.
+/// answers null at once; `open_data_folder` shows the data folder (shell/desktop_commands.h);
+/// every other name is left to the shell (nullopt). Runs on the UI thread; never blocks.
 platform::CommandHandler make_command_handler(BootStarter start);
 
 /// The setup hook: starts the first boot run with a copy of the handle. UI thread, once.

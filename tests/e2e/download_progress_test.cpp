@@ -23,18 +23,23 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The fake uv archive is about 1.5 KB: at this rate its download takes several seconds,
-// long enough for several of curl's once-a-second meter updates.
-constexpr std::size_t kBytesPerSecond = 256;
+// The fake uv archive is about 1.5 KB: at this rate its download takes over ten seconds,
+// long enough for many of curl's once-a-second meter updates.
+constexpr std::size_t kBytesPerSecond = 128;
 
 constexpr gui_test::Picture::Rgb kAccent{232, 125, 46};
 constexpr gui_test::Picture::Rgb kWell{8, 8, 9};
 
-/// The fill of the progress bar as a share of its track: the longest run of the accent colour
-/// on one row, followed by the track's dark well. Nothing when no such row is seen.
-std::optional<double> bar_fill(const gui_test::Picture& pic) {
-  std::optional<double> best;
-  int best_run = 0;
+/// The progress bar as drawn: the longest run of the accent colour on one row that the
+/// track's dark well continues (text and the icon have no well after them), in pixels.
+struct Bar {
+  int fill = 0, track = 0;
+  double share() const { return static_cast<double>(fill) / track; }
+  bool operator==(const Bar&) const = default;
+};
+
+std::optional<Bar> find_bar(const gui_test::Picture& pic) {
+  std::optional<Bar> best;
   for (int y = 0; y < pic.height; ++y) {
     for (int x = 0; x < pic.width;) {
       if (!(pic.at(x, y) == kAccent)) {
@@ -45,12 +50,7 @@ std::optional<double> bar_fill(const gui_test::Picture& pic) {
       while (end < pic.width && pic.at(end, y) == kAccent) ++end;
       int well = end;
       while (well < pic.width && pic.at(well, y) == kWell) ++well;
-      const int run = end - x;
-      // A row of the bar: the well goes on to the track's end (text or the icon do not).
-      if (run > best_run && well - end > 8) {
-        best_run = run;
-        best = static_cast<double>(run) / (well - x);
-      }
+      if (well - end > 8 && (!best || end - x > best->fill)) best = Bar{end - x, well - x};
       x = end;
     }
   }
@@ -132,30 +132,31 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   ASSERT_TRUE(window) << "the shell's window never appeared";
 
   // Watch the bar until the uv download is over (the bar past 24 %). A position counts once
-  // two pictures in a row show it: the bar's own 0.2 s animation never stands still.
+  // two pictures in a row show the same fill: the bar's own 0.2 s animation never stands.
   constexpr double kUvFrom = 0.12, kUvTo = 0.24, kSlack = 0.004;
-  std::set<int> resting;  // in tenths of a percent
-  std::optional<double> previous;
+  std::set<int> resting;  // fills in pixels
+  std::optional<Bar> previous;
+  std::string seen;  // every reading, for the failure message
   bool saved = false;
   const fs::path artifact = fs::path(ZEFRA_ARTIFACT_DIR) / "e2e-download-progress.png";
   const auto deadline = Clock::now() + 120s;
   while (Clock::now() < deadline) {
     auto pic = gui_test::capture_window(*window);
-    const auto fill = pic ? bar_fill(*pic) : std::nullopt;
-    if (fill && previous && std::abs(*fill - *previous) < 0.001 && *fill > kUvFrom + kSlack &&
-        *fill < kUvTo - kSlack) {
-      const bool is_new = resting.insert(static_cast<int>(*fill * 1000 + 0.5)).second;
+    const auto bar = pic ? find_bar(*pic) : std::nullopt;
+    seen += bar ? std::to_string(bar->fill) + "/" + std::to_string(bar->track) + " " : "- ";
+    if (bar && bar == previous && bar->share() > kUvFrom + kSlack &&
+        bar->share() < kUvTo - kSlack && resting.insert(bar->fill).second && resting.size() == 2) {
       // The picture kept shows the bar inside the share with the sub-line under it.
-      if (is_new && resting.size() == 2) {
-        fs::create_directories(artifact.parent_path());
-        saved = gui_test::save_png(*pic, artifact);
-      }
+      fs::create_directories(artifact.parent_path());
+      saved = gui_test::save_png(*pic, artifact);
     }
-    if (fill && *fill > kUvTo + kSlack) break;
-    previous = fill;
-    std::this_thread::sleep_for(150ms);
+    if (bar && bar->share() > kUvTo + kSlack) break;
+    previous = bar;
+    std::this_thread::sleep_for(100ms);
   }
-  EXPECT_GE(resting.size(), 2u) << "the bar did not stand between 12 % and 24 % at two places";
+  EXPECT_GE(resting.size(), 2u) << "the bar did not stand between 12 % and 24 % at two places; "
+                                   "fill/track seen: "
+                                << seen;
   EXPECT_TRUE(saved) << "no picture of the moving bar was written to " << artifact;
 
   // The run goes on to the studio; a quit signal then ends the shell and its backend.

@@ -21,13 +21,28 @@ std::optional<Picture> capture_window(unsigned long window) {
   Picture out;
   out.width = attrs.width;
   out.height = attrs.height;
-  out.rgb.reserve(static_cast<std::size_t>(out.width) * out.height * 3);
+  out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  std::uint8_t* to = out.rgb.data();
+  // The common 24-bit visual keeps a pixel in 32 bits: read those directly, which is much
+  // quicker than asking for each pixel.
+  const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
+                      image->green_mask == 0xff00 && image->blue_mask == 0xff &&
+                      image->byte_order == LSBFirst;
   for (int y = 0; y < out.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                      static_cast<std::size_t>(y) * image->bytes_per_line;
     for (int x = 0; x < out.width; ++x) {
+      if (direct) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;  // B, G, R, unused
+        *to++ = p[2];
+        *to++ = p[1];
+        *to++ = p[0];
+        continue;
+      }
       const unsigned long px = XGetPixel(image, x, y);
-      out.rgb.push_back(static_cast<std::uint8_t>((px & image->red_mask) >> 16));
-      out.rgb.push_back(static_cast<std::uint8_t>((px & image->green_mask) >> 8));
-      out.rgb.push_back(static_cast<std::uint8_t>(px & image->blue_mask));
+      *to++ = static_cast<std::uint8_t>((px & image->red_mask) >> 16);
+      *to++ = static_cast<std::uint8_t>((px & image->green_mask) >> 8);
+      *to++ = static_cast<std::uint8_t>(px & image->blue_mask);
     }
   }
   XDestroyImage(image);

@@ -1,6 +1,7 @@
-// The launcher page's desktop actions in the real shell: the page asks over the page API,
-// the data folder opens in the handler the desktop has for folders (a stand-in that records
-// what it was given), and the copied text is what another application pastes.
+// The launcher page's two actions in the real shell, clicked as a user would (XTEST input):
+// "Open data folder" asks the shell, which starts the handler the desktop has for folders (a
+// stand-in that records what it was given); "Copy log" puts the whole log on the clipboard,
+// where another application pastes it from.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,13 +33,49 @@ std::optional<std::string> report_in(const fs::path& log) {
   return std::nullopt;
 }
 
+/// Runs a short X tool with a deadline; true when it exited 0.
+bool run_briefly(std::vector<std::string> args) {
+  args.insert(args.begin(), "10");
+  platform::Command cmd = platform::make_command("timeout", std::move(args));
+  cmd.stdin_mode = platform::Stdio::Null;
+  cmd.stdout_mode = platform::Stdio::Null;
+  auto p = platform::spawn(cmd);
+  if (!p) return false;
+  auto status = p->wait();
+  return status && status->success();
+}
+
+std::optional<unsigned long> shell_window(pid_t pid) {
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+    platform::Command cmd = platform::make_command(
+        "timeout", {"10", "xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    cmd.stdout_mode = platform::Stdio::Piped;
+    cmd.stderr_mode = platform::Stdio::Null;
+    if (auto p = platform::spawn(cmd)) {
+      platform::UniqueFd out = p->take_stdout();
+      const std::string text = platform::read_to_end(out);
+      (void)p->wait();
+      if (!text.empty()) return std::stoul(text);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+/// A left click at `at` ([x, y] in the page) in `window`, as the pointer would make it.
+bool click(unsigned long window, const nlohmann::json& at) {
+  return run_briefly({"xdotool", "mousemove", "--sync", "--window", std::to_string(window),
+                      std::to_string(at[0].get<int>()), std::to_string(at[1].get<int>()), "click",
+                      "1"});
+}
+
 void write_text(const fs::path& p, const std::string& text, fs::perms perms = fs::perms(0644)) {
   fs::create_directories(p.parent_path());
   ASSERT_TRUE(write_file(p, text));
   fs::permissions(p, perms);
 }
 
-TEST(DesktopActions, OpenDataFolderAndCopyToClipboardFromTheLauncherPage) {
+TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const fs::path dir =
@@ -91,18 +128,23 @@ TEST(DesktopActions, OpenDataFolderAndCopyToClipboardFromTheLauncherPage) {
   ASSERT_TRUE(report) << "the page never reported (hook log: " << read_file(log).value_or("none")
                       << ")";
   const auto seen = nlohmann::json::parse(*report);
-  // The app's own scheme is no secure context, so the page has no clipboard of its own and
-  // needs the shell's command.
-  EXPECT_EQ(seen["secure"], false);
-  EXPECT_EQ(seen["clipboard"], "undefined");
-  EXPECT_EQ(seen["copy"], nullptr) << seen.dump();
-  EXPECT_EQ(seen["open"], nullptr) << seen.dump();
+  // The app's own scheme is a secure context: the page writes the clipboard itself.
+  EXPECT_EQ(seen["secure"], true);
+  EXPECT_EQ(seen["clipboard"], "object");
+  const std::string log_text = seen["log"];
+  EXPECT_NE(log_text.find("test boot 1"), std::string::npos);
+
+  const auto window = shell_window(shell->pid());
+  ASSERT_TRUE(window) << "no visible window of the shell";
+  ASSERT_TRUE(click(*window, seen["open"]));
 
   const fs::path data_dir = data_home / std::string(settings::kAppIdentifier);
   std::optional<std::string> recorded;
   for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-    recorded = read_file(opened);
-    if (recorded) break;
+    if (auto text = read_file(opened); text && text->ends_with('\n')) {
+      recorded = *text;
+      break;
+    }
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(recorded) << "the folder handler was never started";
@@ -110,8 +152,13 @@ TEST(DesktopActions, OpenDataFolderAndCopyToClipboardFromTheLauncherPage) {
   EXPECT_TRUE(fs::is_directory(data_dir));
 
   // Served by the shell while it runs, as another application pastes it.
-  EXPECT_EQ(gui_test::read_clipboard_text(5000ms),
-            std::optional<std::string>("Initializing Vantle Studio...\nR\u00e9solu \u2713"));
+  ASSERT_TRUE(click(*window, seen["copy"]));
+  std::optional<std::string> pasted;
+  for (const auto deadline = Clock::now() + 10s; pasted != log_text && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    pasted = gui_test::read_clipboard_text(2000ms);
+  }
+  EXPECT_EQ(pasted, std::optional<std::string>(log_text));
 
   ASSERT_EQ(::kill(shell->pid(), SIGTERM), 0);
   for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {

@@ -1,23 +1,23 @@
 // Evaluated repeatedly in the launcher window by the test hooks until it reports once.
-// Tells whether the page has a clipboard of its own at the app origin, then asks the shell
-// for the two desktop actions and reports their answers.
+// Once the boot run's lines are in, reports whether the page has a clipboard of its own,
+// the log's text and where the two action buttons are, for the test to click them.
 (function () {
   if (window.__zefraProbe || location.protocol !== "zefra:" || document.readyState !== "complete" ||
       !window.__ZEFRA__) {
     return;
   }
+  var logBox = document.getElementById("logBox");
+  if (logBox.textContent.indexOf("test boot 1") < 0) return;
   window.__zefraProbe = true;
-  var api = window.__ZEFRA__;
-  var out = {
+  function centre(id) {
+    var r = document.getElementById(id).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  }
+  window.__ZEFRA__.invoke("test_report", {
     secure: window.isSecureContext,
     clipboard: typeof navigator.clipboard,
-  };
-  function failure(e) {
-    return "rejected: " + String((e && e.message) || e);
-  }
-  api.invoke("copy_to_clipboard", { text: "Initializing Vantle Studio...\nR\u00e9solu \u2713" })
-    .then(function (r) { out.copy = r; }, function (e) { out.copy = failure(e); })
-    .then(function () { return api.invoke("open_data_folder"); })
-    .then(function (r) { out.open = r; }, function (e) { out.open = failure(e); })
-    .then(function () { return api.invoke("test_report", out); });
+    log: logBox.textContent,
+    copy: centre("btnCopyLog"),
+    open: centre("btnOpenData"),
+  });
 })();

@@ -524,34 +524,24 @@ class LauncherPageTest(unittest.TestCase):
         lines = ["[ 12%] Downloading portable Python manager (uv)...", "Résolu — ✓",
                  "ERROR: boom"]
         whole = "\n".join([INITIAL_LOG] + lines)
-        # (clipboard of the page, shell's answer, copied by the page, commands, note)
+        # (the page's clipboard, text it was given, note shown); the shell is never asked.
         cases = [
-            ("none", None, [], [["copy_to_clipboard", {"text": whole}]], "Log copied"),
-            ("ok", None, [whole], [], "Log copied"),
-            ("reject", None, [whole], [["copy_to_clipboard", {"text": whole}]], "Log copied"),
-            ("none", {"error": "no display"}, [], [["copy_to_clipboard", {"text": whole}]],
-             "Could not copy the log: no display"),
-            ("none", "reject", [], [["copy_to_clipboard", {"text": whole}]],
-             "Could not copy the log: refused"),
+            ("ok", [whole], "Log copied"),
+            ("reject", [whole], "Could not copy the log: not allowed"),
+            ("none", [], "Could not copy the log: no clipboard here"),
         ]
-        for clipboard, answer, copied, calls, note in cases:
-            with self.subTest(clipboard=clipboard, answer=answer):
+        for clipboard, copied, note in cases:
+            with self.subTest(clipboard=clipboard):
                 self.load()
                 for line in lines:
                     self.push(log=line)
-                self.set_answers({"copy_to_clipboard": answer}, clipboard)
+                self.set_answers({}, clipboard)
                 self.click("btnCopyLog")
                 self.wait_for("return document.getElementById('toolsNote').textContent !== ''")
                 self.assertEqual(self.note_text(), note)
                 self.assertEqual(self.js("return window.__copied"), copied)
-                self.assertEqual(self.js("return window.__calls"), calls)
-        # Outside the app (no page API, no clipboard) the button says so and nothing breaks.
-        self.load()
-        self.js("Object.defineProperty(navigator, 'clipboard', "
-                "{value: undefined, configurable: true})")
-        self.click("btnCopyLog")
-        self.wait_for("return document.getElementById('toolsNote').textContent !== ''")
-        self.assertTrue(self.note_text().startswith("Could not copy the log: "))
+                self.assertEqual(self.js("return window.__calls"), [])
+        # The real clipboard, from a real click in the shell's window: tests/gui.
 
     def test_open_data_folder(self):
         for answer, note in [(None, ""), ({"error": "no application for folders"},

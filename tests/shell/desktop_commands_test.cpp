@@ -34,20 +34,5 @@ TEST(DesktopCommands, OpenDataFolderMakesItAndShowsIt) {
   EXPECT_EQ(app->desktop_calls().size(), 2u);
 }
 
-TEST(DesktopCommands, CopyToClipboardTakesOnlyAText) {
-  auto app = make_fake_app();
-  const std::string log = "Initializing Vantle Studio...\n[ 12%] Downloading \u00e9\n";
-  auto answer = handler()(app->handle(), "copy_to_clipboard", nlohmann::json{{"text", log}});
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->is_null());
-  for (const nlohmann::json& bad : {nlohmann::json(nullptr), nlohmann::json("text"),
-                                    nlohmann::json{{"text", 3}}, nlohmann::json::object()}) {
-    answer = handler()(app->handle(), "copy_to_clipboard", bad);
-    ASSERT_TRUE(answer) << bad.dump();
-    EXPECT_TRUE(answer->contains("error")) << bad.dump();
-  }
-  EXPECT_EQ(app->desktop_calls(), std::vector<std::string>{"copy " + log});
-}
-
 }  // namespace
 }  // namespace zefra

@@ -51,13 +51,6 @@ std::expected<void, std::string> FakeApp::open_folder(const std::filesystem::pat
   return {};
 }
 
-std::expected<void, std::string> FakeApp::copy_text(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  desktop_calls_.push_back("copy " + std::string(text));
-  if (desktop_error_) return std::unexpected(*desktop_error_);
-  return {};
-}
-
 std::vector<std::string> FakeApp::desktop_calls() {
   std::lock_guard lock(mutex_);
   return desktop_calls_;

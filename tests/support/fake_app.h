@@ -24,7 +24,6 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::shared_ptr<void> managed(std::type_index type) override;
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
-  std::expected<void, std::string> copy_text(std::string_view text) override;
 
   // Test controls.
   void open_window(const std::string& label);
@@ -41,9 +40,9 @@ class FakeApp : public platform::AppCore {
   std::vector<std::string> scripts(const std::string& label = "main");
   /// The BootEvent objects of the scripts of window "main", parsed back from JSON.
   std::vector<nlohmann::json> events();
-  /// Desktop actions asked for, in order: "open <folder>", "copy <text>".
+  /// Desktop actions asked for, in order: "open <folder>".
   std::vector<std::string> desktop_calls();
-  /// From now on open_folder and copy_text fail with `error` (nullopt: they succeed).
+  /// From now on open_folder fails with `error` (nullopt: it succeeds).
   void fail_desktop_calls(std::optional<std::string> error);
   /// Only the `log` texts of the events, in order.
   std::vector<std::string> logs();

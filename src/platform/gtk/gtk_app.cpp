@@ -16,7 +16,6 @@
 
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/app_origin.h"
-#include "platform/gtk/clipboard.h"
 #include "platform/gtk/glib_handles.h"
 #include "platform/gtk/open_folder.h"
 #include "platform/gtk/page_commands.h"
@@ -87,10 +86,6 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override {
     return gtk::open_folder(folder);
-  }
-  std::expected<void, std::string> copy_text(std::string_view text) override {
-    set_clipboard_text(text);
-    return {};
   }
 
   AppHandle handle() { return AppHandle(shared_from_this()); }

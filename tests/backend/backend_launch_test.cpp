@@ -6,11 +6,12 @@
 
 #include <cerrno>
 #include <fstream>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "backend/test_util.h"
 #include "common/fs_util.h"
+#include "support/bounded_child.h"
 #include "support/fake_app.h"
 
 namespace zefra {
@@ -104,8 +105,9 @@ TEST_P(SpawnBackendProcess, GivesTheCommandLineFolderEnvironmentAndStreams) {
   auto process = spawn_backend_process(app->handle(), kFake, studio, data, c.ffmpeg_dir, c.port);
 
   ASSERT_TRUE(process) << process.error();
-  auto status = process->wait();
-  ASSERT_TRUE(status && status->success());
+  auto status = testing::wait_bounded(*process, 20s, "the fake backend");
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status->success()) << status->to_string();
   const nlohmann::json rec = read_record(record);
 
   EXPECT_EQ(rec["argv"], nlohmann::json({kFake.string(), "-m", "uvicorn", "backend.server:app",
@@ -151,7 +153,8 @@ TEST(SpawnBackendProcessOutput, ForwardsTrimmedErrorLinesAndNeverStandardOutput)
                                        scratch.path() / "data", std::nullopt, 1);
 
   ASSERT_TRUE(process) << process.error();
-  ASSERT_TRUE(process->wait());
+  auto status = testing::wait_bounded(*process, 20s, "the fake backend");
+  ASSERT_TRUE(status) << status.error();
   const std::vector<std::string> expected = {"first line", "second", "last"};
   EXPECT_TRUE(app->wait_for([&](const auto& events) { return events.size() >= 3; }, 5s));
   // The reader has met the end of the stream by now; give a stray line a moment to show.
@@ -175,7 +178,7 @@ TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
   ASSERT_TRUE(process) << process.error();
   EXPECT_LT(testing::elapsed_since(start), 1s);
   EXPECT_TRUE(process->kill());
-  EXPECT_TRUE(process->wait());
+  EXPECT_TRUE(testing::wait_bounded(*process, 20s, "the fake backend"));
 }
 
 TEST(SpawnBackendProcessErrors, MissingProgramGivesTheSystemsText) {

@@ -6,6 +6,7 @@
 
 #include "backend/backend_launch.h"
 #include "backend/test_util.h"
+#include "support/bounded_child.h"
 
 namespace zefra {
 namespace {
@@ -37,7 +38,7 @@ platform::Process start_fake_on(std::uint16_t port, Knobs knobs) {
   command.env_set = std::move(knobs);
   command.stdout_mode = platform::Stdio::Null;
   command.stderr_mode = platform::Stdio::Null;
-  auto p = platform::spawn(command);
+  auto p = testing::spawn_in_group(command);
   if (!p) throw std::runtime_error(p.error());
   return std::move(*p);
 }

@@ -29,7 +29,8 @@ TEST_F(BootRun, LaterLaunchReportsReadyLaunchAndStudioAddress) {
   const auto rec = record("packaged.json");
   ASSERT_FALSE(rec.is_null());
   const std::string url = "http://127.0.0.1:" + port_of(rec) + "/";
-  const auto& last = events.back();
+  const auto last = event_with(events, "url");
+  ASSERT_FALSE(last.is_null()) << "no Ready event";
   EXPECT_EQ(last["message"], "Ready");
   EXPECT_EQ(last["log"], "Studio ready at " + url);
   EXPECT_EQ(last["url"], url);
@@ -64,7 +65,7 @@ TEST_F(BootRun, PackagedBuildTimingOutIsAnErrorWithoutRollback) {
 
   EXPECT_EQ(errors(), std::vector<std::string>{"Timed out waiting for local backend server to start."});
   EXPECT_FALSE(logged(kRollbackLine));
-  EXPECT_EQ(app->events().back()["message"], "Setup failed");
+  EXPECT_EQ(event_with(app->events(), "error")["message"], "Setup failed");
   // The backend is left in the slot, still running.
   auto check = state.child->exit_check();
   ASSERT_TRUE(check.has_value());
@@ -182,7 +183,7 @@ TEST_F(BootRun, RetryKillsTheBackendThePreviousRunLeft) {
   make_build(packaged, listening("second.json"));
   run_boot(app->handle(), boot_settings);
 
-  EXPECT_EQ(app->events().back()["message"], "Ready");
+  EXPECT_EQ(event_with(app->events(), "url")["message"], "Ready");
   EXPECT_NE(state.child->pid(), first_pid);
   // The earlier backend was sent SIGKILL and released unreaped; reap it here.
   int status = 0;

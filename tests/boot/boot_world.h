@@ -126,11 +126,10 @@ class BootWorld : public ::testing::Test {
     }
     return false;
   }
-  /// The studio address of the final event, or empty.
+  /// The studio address of the Ready event, or empty.
   std::string final_url() {
-    auto events = app->events();
-    if (events.empty() || !events.back()["url"].is_string()) return {};
-    return events.back()["url"].get<std::string>();
+    const auto ready = event_with(app->events(), "url");
+    return ready.is_null() ? std::string() : ready["url"].get<std::string>();
   }
 };
 

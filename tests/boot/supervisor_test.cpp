@@ -7,6 +7,7 @@
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "boot_world.h"
+#include "support/bounded_child.h"
 
 namespace zefra::testing {
 namespace {
@@ -41,7 +42,7 @@ class Supervisor : public BootWorld {
     platform::Command cmd{ZEFRA_FAKE_BACKEND, {}, cwd, {}};
     cmd.env_set.assign(knobs.begin(), knobs.end());
     cmd.stdout_mode = cmd.stderr_mode = platform::Stdio::Null;
-    auto proc = platform::spawn(cmd);
+    auto proc = spawn_in_group(cmd);
     ASSERT_TRUE(proc.has_value()) << proc.error();
     state.child->store_after_first_start(std::move(*proc));
   }

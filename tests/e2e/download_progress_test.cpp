@@ -11,10 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "gui/x_shot.h"
 #include "platform/process.h"
+#include "support/bounded_child.h"
 #include "support/scratch.h"
 #include "support/stand_ins.h"
-#include "x_capture.h"
 
 namespace zefra::testing {
 namespace {
@@ -27,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 // long enough for many of curl's once-a-second meter updates.
 constexpr std::size_t kBytesPerSecond = 128;
 
-constexpr gui_test::Picture::Rgb kAccent{232, 125, 46};
-constexpr gui_test::Picture::Rgb kWell{8, 8, 9};
+constexpr std::array<int, 3> kAccent{232, 125, 46};
+constexpr std::array<int, 3> kWell{8, 8, 9};
 
 /// The progress bar as drawn: the longest run of the accent colour on one row that the
 /// track's dark well continues (text and the icon have no well after them), in pixels.
@@ -38,7 +39,7 @@ struct Bar {
   bool operator==(const Bar&) const = default;
 };
 
-std::optional<Bar> find_bar(const gui_test::Picture& pic) {
+std::optional<Bar> find_bar(const gui_test::Image& pic) {
   std::optional<Bar> best;
   for (int y = 0; y < pic.height; ++y) {
     for (int x = 0; x < pic.width;) {
@@ -88,17 +89,10 @@ std::optional<pid_t> child_running(pid_t parent, std::string_view needle) {
 std::optional<unsigned long> shell_window(pid_t pid, Clock::duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    platform::Command cmd =
-        platform::make_command("timeout", {"10", "xdotool", "search", "--onlyvisible", "--pid",
-                                           std::to_string(pid), "--name", "Vantle Studio"});
-    cmd.stdout_mode = platform::Stdio::Piped;
-    cmd.stderr_mode = platform::Stdio::Null;
-    if (auto p = platform::spawn(cmd)) {
-      platform::UniqueFd out = p->take_stdout();
-      const std::string text = platform::read_to_end(out);
-      (void)p->wait();
-      if (!text.empty()) return std::stoul(text);
-    }
+    auto r = run_bounded(
+        "xdotool",
+        {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Vantle Studio"}, 10s);
+    if (r && r->status.success() && !r->out.empty()) return std::stoul(r->out);
     std::this_thread::sleep_for(200ms);
   }
   return std::nullopt;
@@ -116,19 +110,10 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
                            "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
                                "/tests/gui/lsan_suppressions.txt");
   cmd.stdout_mode = platform::Stdio::Null;
-  auto shell = platform::spawn(cmd);
+  OwnedChild shell(cmd, "the shell (vantle-studio)");  // killed with its group at the end
   ASSERT_TRUE(shell) << shell.error();
-  struct Stop {
-    platform::Process& p;
-    ~Stop() {
-      if (p.observed_status()) return;
-      if (auto backend = child_running(p.pid(), "backend.server:app")) ::kill(*backend, SIGKILL);
-      (void)p.kill();
-      (void)p.wait();
-    }
-  } stop{*shell};
 
-  const auto window = shell_window(shell->pid(), 30s);
+  const auto window = shell_window(shell.pid(), 30s);
   ASSERT_TRUE(window) << "the shell's window never appeared";
 
   // Watch the bar until the uv download is over (the bar past 24 %). A position counts once
@@ -141,14 +126,14 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   const fs::path artifact = fs::path(ZEFRA_ARTIFACT_DIR) / "e2e-download-progress.png";
   const auto deadline = Clock::now() + 120s;
   while (Clock::now() < deadline) {
-    auto pic = gui_test::capture_window(*window);
+    auto pic = gui_test::grab_window(*window);
     const auto bar = pic ? find_bar(*pic) : std::nullopt;
     seen += bar ? std::to_string(bar->fill) + "/" + std::to_string(bar->track) + " " : "- ";
     if (bar && bar == previous && bar->share() > kUvFrom + kSlack &&
         bar->share() < kUvTo - kSlack && resting.insert(bar->fill).second && resting.size() == 2) {
       // The picture kept shows the bar inside the share with the sub-line under it.
       fs::create_directories(artifact.parent_path());
-      saved = gui_test::save_png(*pic, artifact);
+      saved = gui_test::write_png(*pic, artifact).has_value();
     }
     if (bar && bar->share() > kUvTo + kSlack) break;
     previous = bar;
@@ -163,18 +148,14 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   const auto until = Clock::now() + 120s;
   std::optional<pid_t> backend;
   while (!backend && Clock::now() < until) {
-    backend = child_running(shell->pid(), "backend.server:app");
+    backend = child_running(shell.pid(), "backend.server:app");
     if (!backend) std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(backend) << "the first launch never started the backend";
-  ASSERT_EQ(::kill(shell->pid(), SIGTERM), 0);
-  const auto exit_deadline = Clock::now() + 20s;
-  while (Clock::now() < exit_deadline) {
-    auto st = shell->try_wait();
-    if (!st || st->has_value()) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(shell->observed_status()) << "the shell ignored SIGTERM";
+  ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);
+  const auto status = shell.wait(20s);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->success()) << status->to_string();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/fs_util.h"
 #include "common/settings.h"
 #include "platform/process.h"
+#include "support/bounded_child.h"
 #include "x_clipboard.h"
 
 namespace zefra {
@@ -33,30 +34,11 @@ std::optional<std::string> report_in(const fs::path& log) {
   return std::nullopt;
 }
 
-/// Runs a short X tool with a deadline; true when it exited 0.
-bool run_briefly(std::vector<std::string> args) {
-  args.insert(args.begin(), "10");
-  platform::Command cmd = platform::make_command("timeout", std::move(args));
-  cmd.stdin_mode = platform::Stdio::Null;
-  cmd.stdout_mode = platform::Stdio::Null;
-  auto p = platform::spawn(cmd);
-  if (!p) return false;
-  auto status = p->wait();
-  return status && status->success();
-}
-
 std::optional<unsigned long> shell_window(pid_t pid) {
   for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-    platform::Command cmd = platform::make_command(
-        "timeout", {"10", "xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
-    cmd.stdout_mode = platform::Stdio::Piped;
-    cmd.stderr_mode = platform::Stdio::Null;
-    if (auto p = platform::spawn(cmd)) {
-      platform::UniqueFd out = p->take_stdout();
-      const std::string text = platform::read_to_end(out);
-      (void)p->wait();
-      if (!text.empty()) return std::stoul(text);
-    }
+    auto r = testing::run_bounded("xdotool",
+                                  {"search", "--onlyvisible", "--pid", std::to_string(pid)}, 10s);
+    if (r && r->status.success() && !r->out.empty()) return std::stoul(r->out);
     std::this_thread::sleep_for(100ms);
   }
   return std::nullopt;
@@ -64,9 +46,12 @@ std::optional<unsigned long> shell_window(pid_t pid) {
 
 /// A left click at `at` ([x, y] in the page) in `window`, as the pointer would make it.
 bool click(unsigned long window, const nlohmann::json& at) {
-  return run_briefly({"xdotool", "mousemove", "--sync", "--window", std::to_string(window),
-                      std::to_string(at[0].get<int>()), std::to_string(at[1].get<int>()), "click",
-                      "1"});
+  auto r = testing::run_bounded(
+      "xdotool",
+      {"mousemove", "--sync", "--window", std::to_string(window), std::to_string(at[0].get<int>()),
+       std::to_string(at[1].get<int>()), "click", "1"},
+      10s);
+  return r && r->status.success();
 }
 
 void write_text(const fs::path& p, const std::string& text, fs::perms perms = fs::perms(0644)) {
@@ -109,16 +94,8 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
       {"ZEFRA_TEST_PROBE", std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/probe_desktop_actions.js"},
       {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
                            "/tests/gui/lsan_suppressions.txt"}};
-  auto shell = platform::spawn(c);
+  testing::OwnedChild shell(c, "the shell (vantle-studio-testhooks)");
   ASSERT_TRUE(shell) << shell.error();
-  struct Stop {
-    platform::Process& p;
-    ~Stop() {
-      if (p.observed_status()) return;
-      (void)p.kill();
-      (void)p.wait();
-    }
-  } stop{*shell};
 
   std::optional<std::string> report;
   for (const auto deadline = Clock::now() + 30s; !report && Clock::now() < deadline;) {
@@ -134,7 +111,7 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   const std::string log_text = seen["log"];
   EXPECT_NE(log_text.find("test boot 1"), std::string::npos);
 
-  const auto window = shell_window(shell->pid());
+  const auto window = shell_window(shell.pid());
   ASSERT_TRUE(window) << "no visible window of the shell";
   ASSERT_TRUE(click(*window, seen["open"]));
 
@@ -160,13 +137,10 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   }
   EXPECT_EQ(pasted, std::optional<std::string>(log_text));
 
-  ASSERT_EQ(::kill(shell->pid(), SIGTERM), 0);
-  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-    auto st = shell->try_wait();
-    if (!st || st->has_value()) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(shell->observed_status()) << "the shell did not end on SIGTERM";
+  ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);
+  const auto status = shell.wait(10s);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->success()) << status->to_string();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import sys
 import threading
 import time
@@ -24,6 +25,9 @@ import warnings
 DRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 SKIP = 77
+SETUP_SECONDS = 60  # starting the driver and the browser
+CASE_SECONDS = 60  # one case, however many driver commands it sends
+COMMAND_SECONDS = 45  # one driver command (an HTTP request to WebKitWebDriver)
 
 ARGS = None  # parsed command line, set in main()
 
@@ -94,26 +98,96 @@ def full_event(**fields):
     return {k: fields.get(k) for k in ("message", "pct", "log", "error", "url")}
 
 
+def descendants(root):
+    """Pids of every process below `root`, children before their own children."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+class Watchdog:
+    """Ends the test with a message naming the step that hung, instead of blocking until
+    CTest's time-out: on expiry every process this script started (the driver, the browser
+    and its web processes) is killed and the script exits 1."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.what = None
+        self.deadline = None
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def arm(self, what, seconds):
+        with self.lock:
+            self.what, self.deadline = what, time.monotonic() + seconds
+
+    def disarm(self):
+        with self.lock:
+            self.what = self.deadline = None
+
+    def run(self):
+        while True:
+            time.sleep(0.5)
+            with self.lock:
+                expired = self.deadline is not None and time.monotonic() > self.deadline
+                what = self.what
+            if expired:
+                sys.stderr.write("launcher page test: %s hung; killing the driver and the "
+                                 "browser\n" % what)
+                sys.stderr.flush()
+                for pid in descendants(os.getpid()):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                os._exit(1)
+
+
+WATCHDOG = None  # started in main()
+
+
 class LauncherPageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         from selenium import webdriver
+        from selenium.webdriver.remote.remote_connection import RemoteConnection
         from selenium.webdriver.webkitgtk.options import Options
 
+        WATCHDOG.arm("starting WebKitWebDriver and MiniBrowser", SETUP_SECONDS)
+        # A driver that stops answering fails the command instead of blocking it.
+        RemoteConnection.set_timeout(COMMAND_SECONDS)
         with open(ARGS.page, "rb") as f:
             cls.server = PageServer(f.read())
         options = Options()
         options.binary_location = MINIBROWSER
         options.add_argument("--automation")
         cls.driver = webdriver.WebKitGTK(executable_path=DRIVER, options=options)
-        cls.driver.set_script_timeout(60)
+        cls.driver.set_script_timeout(30)
         cls.driver.set_page_load_timeout(30)
         cls.driver.set_window_size(1440, 900)
+        WATCHDOG.disarm()
 
     @classmethod
     def tearDownClass(cls):
+        WATCHDOG.arm("closing the browser session", SETUP_SECONDS)
         cls.driver.quit()
         cls.server.close()
+        WATCHDOG.disarm()
+
+    def setUp(self):
+        WATCHDOG.arm("case " + self.id(), CASE_SECONDS)
 
     # ---- helpers -------------------------------------------------------------------
 
@@ -131,7 +205,10 @@ class LauncherPageTest(unittest.TestCase):
                          "script errors on the page")
 
     def tearDown(self):
-        self.assert_no_page_errors()
+        try:
+            self.assert_no_page_errors()
+        finally:
+            WATCHDOG.disarm()
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -923,6 +1000,8 @@ def main():
         print("SKIPPED: %s is not installed (Debian package webkit2gtk-driver)" % DRIVER)
         return SKIP
     ensure_display()
+    global WATCHDOG
+    WATCHDOG = Watchdog()
     # The packaged selenium warns about its own internals on every session.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)

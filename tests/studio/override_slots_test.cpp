@@ -3,9 +3,13 @@
 #include "studio/override_slots.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "studio/studio_dirs.h"
 #include "temp_tree.h"
@@ -231,8 +235,21 @@ std::optional<int> run_restricted(const fs::path& data, const fs::path& locked,
     ::_exit(op());
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  // The child only touches a few files; one that hangs is killed and fails the test.
+  bool ended = false;
+  for (int i = 0; i < 3000 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   set_tree_writable(locked, true);
+  if (!ended) {
+    ADD_FAILURE() << "the restricted child did not end within 30 s; killed";
+    return std::nullopt;
+  }
   if (!WIFEXITED(status)) {
     ADD_FAILURE() << "restricted child did not exit normally";
     return std::nullopt;

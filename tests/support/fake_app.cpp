@@ -125,6 +125,13 @@ std::shared_ptr<FakeApp> make_fake_app() {
   return app;
 }
 
+nlohmann::json event_with(const std::vector<nlohmann::json>& events, std::string_view member) {
+  for (const auto& e : events) {
+    if (auto it = e.find(member); it != e.end() && it->is_string()) return e;
+  }
+  return nullptr;
+}
+
 nlohmann::json parse_boot_script(const std::string& script) {
   if (!script.starts_with(kPrefix) || !script.ends_with(kSuffix)) {
     throw std::runtime_error("not a boot event script: " + script);

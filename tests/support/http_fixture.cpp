@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/fs_util.h"
+#include "support/bounded_child.h"
 
 namespace zefra::testing {
 namespace fs = std::filesystem;
@@ -65,13 +66,11 @@ platform::Command system_command(std::string program, std::vector<std::string> a
 
 std::string run_checked(platform::Command command) {
   command.stdout_mode = platform::Stdio::Piped;
-  auto child = platform::spawn(command);
-  if (!child) throw std::runtime_error(command.program + ": " + child.error());
-  platform::UniqueFd out = child->take_stdout();
-  std::string text = platform::read_to_end(out);
-  auto status = child->wait();
-  if (!status || !status->success()) throw std::runtime_error(command.program + " failed");
-  return text;
+  auto ran = run_bounded(command, std::chrono::seconds(60));
+  if (!ran) throw std::runtime_error(ran.error());
+  if (!ran->status.success())
+    throw std::runtime_error(command.program + " failed: " + ran->status.to_string());
+  return std::move(ran->out);
 }
 
 HttpServer::HttpServer(fs::path root, std::size_t bytes_per_second)
@@ -83,20 +82,23 @@ HttpServer::HttpServer(fs::path root, std::size_t bytes_per_second)
        std::to_string(bytes_per_second), root_.string(), redirects_.string()});
   cmd.stdout_mode = platform::Stdio::Piped;
   cmd.stdin_mode = platform::Stdio::Null;
-  auto child = platform::spawn(cmd);
+  auto child = spawn_in_group(cmd);
   if (!child) throw std::runtime_error("HTTP server: " + child.error());
   process_.emplace(std::move(*child));
   platform::UniqueFd out = process_->take_stdout();
-  const std::string line = read_line(out.get(), std::chrono::seconds(20));
-  if (!line.starts_with("PORT ")) throw std::runtime_error("HTTP server said: " + line);
-  port_ = std::stoi(line.substr(5));
+  // A constructor that throws runs no destructor: the server is stopped here instead.
+  try {
+    const std::string line = read_line(out.get(), std::chrono::seconds(20));
+    if (!line.starts_with("PORT ")) throw std::runtime_error("HTTP server said: " + line);
+    port_ = std::stoi(line.substr(5));
+  } catch (...) {
+    stop_child(*process_, "the HTTP server (http_server.py)");
+    throw;
+  }
 }
 
 HttpServer::~HttpServer() {
-  if (process_) {
-    (void)process_->kill();
-    (void)process_->wait();
-  }
+  if (process_) stop_child(*process_, "the HTTP server (http_server.py)");
   std::error_code ec;
   fs::remove(redirects_, ec);
 }

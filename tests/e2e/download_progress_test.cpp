@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -24,9 +23,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The fake uv archive is about 1.5 KB: at this rate its download takes over ten seconds,
-// long enough for many of curl's once-a-second meter updates.
-constexpr std::size_t kBytesPerSecond = 128;
+// The fake uv archive is about 1.1 KB: at this rate its download takes over fifteen
+// seconds, long enough for many of curl's once-a-second meter updates and for pictures that
+// take seconds each in a sanitizer build.
+constexpr std::size_t kBytesPerSecond = 64;
 
 constexpr std::array<int, 3> kAccent{232, 125, 46};
 constexpr std::array<int, 3> kWell{8, 8, 9};
@@ -116,32 +116,36 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   const auto window = shell_window(shell.pid(), 30s);
   ASSERT_TRUE(window) << "the shell's window never appeared";
 
-  // Watch the bar until the uv download is over (the bar past 24 %). A position counts once
-  // two pictures in a row show the same fill: the bar's own 0.2 s animation never stands.
+  // Watch the bar until the uv download is over (the bar past 24 %). The bar moves along
+  // the share if two pictures at least a second apart show it at different places inside
+  // it: a bar that jumps from 12 % to 24 % is inside only during its 0.2 s animation.
   constexpr double kUvFrom = 0.12, kUvTo = 0.24, kSlack = 0.004;
-  std::set<int> resting;  // fills in pixels
-  std::optional<Bar> previous;
+  std::optional<std::pair<Clock::time_point, int>> first_inside;  // when, and the fill
+  bool moved = false, saved = false;
   std::string seen;  // every reading, for the failure message
-  bool saved = false;
   const fs::path artifact = fs::path(ZEFRA_ARTIFACT_DIR) / "e2e-download-progress.png";
-  const auto deadline = Clock::now() + 120s;
+  const auto deadline = Clock::now() + 150s;
   while (Clock::now() < deadline) {
     auto pic = gui_test::grab_window(*window);
+    const auto taken = Clock::now();
     const auto bar = pic ? find_bar(*pic) : std::nullopt;
     seen += bar ? std::to_string(bar->fill) + "/" + std::to_string(bar->track) + " " : "- ";
-    if (bar && bar == previous && bar->share() > kUvFrom + kSlack &&
-        bar->share() < kUvTo - kSlack && resting.insert(bar->fill).second && resting.size() == 2) {
-      // The picture kept shows the bar inside the share with the sub-line under it.
-      fs::create_directories(artifact.parent_path());
-      saved = gui_test::write_png(*pic, artifact).has_value();
+    if (bar && bar->share() > kUvFrom + kSlack && bar->share() < kUvTo - kSlack) {
+      if (!first_inside) {
+        first_inside = {taken, bar->fill};
+      } else if (!moved && taken - first_inside->first >= 1s && bar->fill != first_inside->second) {
+        moved = true;
+        // The picture kept shows the bar inside the share with the sub-line under it.
+        fs::create_directories(artifact.parent_path());
+        saved = gui_test::write_png(*pic, artifact).has_value();
+      }
     }
     if (bar && bar->share() > kUvTo + kSlack) break;
-    previous = bar;
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_GE(resting.size(), 2u) << "the bar did not stand between 12 % and 24 % at two places; "
-                                   "fill/track seen: "
-                                << seen;
+  EXPECT_TRUE(moved) << "the bar did not move along the uv share (12 % to 24 %); fill/track "
+                        "seen: "
+                     << seen;
   EXPECT_TRUE(saved) << "no picture of the moving bar was written to " << artifact;
 
   // The run goes on to the studio; a quit signal then ends the shell and its backend.

@@ -42,6 +42,8 @@ class AppCore {
   virtual std::expected<void, std::string> present_window(std::string_view label) {
     return std::unexpected("this shell cannot present window " + std::string(label));
   }
+  /// Shows `folder` in the desktop's file manager. UI thread only (page commands run there).
+  virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
 };
 
 class AppHandle;

@@ -45,6 +45,23 @@ std::shared_ptr<void> FakeApp::managed(std::type_index type) {
   return it == managed_.end() ? nullptr : it->second;
 }
 
+std::expected<void, std::string> FakeApp::open_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  desktop_calls_.push_back("open " + folder.string());
+  if (desktop_error_) return std::unexpected(*desktop_error_);
+  return {};
+}
+
+std::vector<std::string> FakeApp::desktop_calls() {
+  std::lock_guard lock(mutex_);
+  return desktop_calls_;
+}
+
+void FakeApp::fail_desktop_calls(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  desktop_error_ = std::move(error);
+}
+
 void FakeApp::open_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.insert(label);
@@ -112,7 +129,9 @@ bool FakeApp::wait_for(const std::function<bool(const std::vector<nlohmann::json
   }
 }
 
-platform::AppHandle FakeApp::handle() { return platform::AppHandle(self_.lock()); }
+platform::AppHandle FakeApp::handle() {
+  return platform::AppHandle(self_.lock());
+}
 
 std::shared_ptr<FakeApp> make_fake_app() {
   auto app = std::make_shared<FakeApp>();

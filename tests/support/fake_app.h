@@ -23,6 +23,7 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::shared_ptr<void> managed(std::type_index type) override;
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
 
   // Test controls.
   void open_window(const std::string& label);
@@ -41,6 +42,10 @@ class FakeApp : public platform::AppCore {
   std::vector<nlohmann::json> events();
   /// The addresses window "main" was sent to by navigate_main_window, in order.
   std::vector<std::string> navigations();
+  /// Desktop actions asked for, in order: "open <folder>".
+  std::vector<std::string> desktop_calls();
+  /// From now on open_folder fails with `error` (nullopt: it succeeds).
+  void fail_desktop_calls(std::optional<std::string> error);
   /// Only the `log` texts of the events, in order.
   std::vector<std::string> logs();
   /// Waits until `pred(events())` holds or the time-out passes; returns whether it held.
@@ -57,6 +62,8 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
   std::map<std::type_index, std::shared_ptr<void>> managed_;
+  std::vector<std::string> desktop_calls_;
+  std::optional<std::string> desktop_error_;
   std::weak_ptr<FakeApp> self_;
   friend std::shared_ptr<FakeApp> make_fake_app();
 };

@@ -17,6 +17,7 @@
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/glib_handles.h"
+#include "platform/gtk/open_folder.h"
 #include "platform/gtk/page_commands.h"
 #include "platform/gtk/present_window.h"
 #include "platform/gtk/ui_queue.h"
@@ -90,6 +91,10 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   }
 
   // ---- UI thread ----
+
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override {
+    return gtk::open_folder(folder);
+  }
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
 

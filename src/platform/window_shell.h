@@ -113,13 +113,13 @@ struct AppConfig {
   std::string description;
   std::string package_name;
   std::string authors;
-  std::string page_source_dir;                     // "../launcher-ui"
-  std::map<std::string, std::string> assets;       // key "/index.html" -> bytes
-  std::vector<std::string> bundle_icons;           // package icon files, in order
-  std::string window_icon_png;                     // PNG bytes of the default window icon
+  std::string page_source_dir;                // "../launcher-ui"
+  std::map<std::string, std::string> assets;  // key "/index.html" -> bytes
+  std::vector<std::string> bundle_icons;      // package icon files, in order
+  std::string window_icon_png;                // PNG bytes of the default window icon
   std::vector<WindowConfig> windows;
-  std::vector<std::string> api_windows;            // windows that get the page API
-  std::vector<std::string> permissions;            // granted permission set names
+  std::vector<std::string> api_windows;  // windows that get the page API
+  std::vector<std::string> permissions;  // granted permission set names
 };
 
 // ---- Building and running ------------------------------------------------------------
@@ -128,9 +128,8 @@ enum class RunEvent { Ready, ExitRequested, Exiting, WindowEvent };
 
 /// Answers a page command: a JSON result, or nullopt when the command is not handled
 /// (the shell then answers that no such command exists). Runs on the UI thread.
-using CommandHandler =
-    std::function<std::optional<nlohmann::json>(const AppHandle&, std::string_view command,
-                                                const nlohmann::json& args)>;
+using CommandHandler = std::function<std::optional<nlohmann::json>(
+    const AppHandle&, std::string_view command, const nlohmann::json& args)>;
 /// Runs once on the UI thread after the configured windows exist.
 using SetupHook = std::function<void(const AppHandle&)>;
 /// Sees every run-loop event on the UI thread.

@@ -75,9 +75,8 @@ std::expected<void, std::string> curl_download(const platform::AppHandle& app,
                                                const std::string& url, const fs::path& archive,
                                                BarSpan span) {
   auto reader = std::make_shared<CurlMeterReader>(app, span);
-  auto result =
-      run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}),
-                 [reader](std::string_view piece) { return reader->feed(piece); });
+  auto result = run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}),
+                           [reader](std::string_view piece) { return reader->feed(piece); });
   if (result) {
     clear_failure_notes();
     return result;

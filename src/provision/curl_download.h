@@ -56,9 +56,9 @@ std::optional<FailureHint> classify_download_failure(std::optional<int> curl_err
                                                      std::optional<std::uint64_t> free_bytes,
                                                      const std::optional<CurlProgress>& last);
 
-/// Runs "curl -fSL <url> -o <archive>" (https only, see curl_command) through run_logged with the meter read into progress
-/// events within `span`. The error is run_logged's, unchanged; when its cause is known it is
-/// noted for the error event's hint. Blocks the calling thread.
+/// Runs "curl -fSL <url> -o <archive>" (https only, see curl_command) through run_logged with the
+/// meter read into progress events within `span`. The error is run_logged's, unchanged; when its
+/// cause is known it is noted for the error event's hint. Blocks the calling thread.
 std::expected<void, std::string> curl_download(const platform::AppHandle& app,
                                                const std::string& url,
                                                const std::filesystem::path& archive, BarSpan span);

@@ -123,7 +123,8 @@ std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
   for (std::size_t index = 0; index < tools.size(); ++index) {
     auto staging = make_staging_dir(runtime_dir, "ffmpeg");
     if (!staging) return std::unexpected(staging.error());
-    auto installed = install_tool(app, tools[index], *staging, ffmpeg_dir, tool_span(index, tools.size()));
+    auto installed =
+        install_tool(app, tools[index], *staging, ffmpeg_dir, tool_span(index, tools.size()));
     fs::remove_all(*staging, ec);
     if (!installed) return std::unexpected(installed.error());
   }

@@ -60,8 +60,8 @@ void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_vie
 }
 
 void emit_log(const platform::AppHandle& app, std::string_view line) {
-  push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt,
-                           std::nullopt});
+  push_boot(app,
+            BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt});
 }
 
 void emit_err(const platform::AppHandle& app, std::string_view error) {

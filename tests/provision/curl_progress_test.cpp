@@ -223,10 +223,9 @@ TEST_F(CurlDownload, ReportsProgressNotTheMeter) {
     EXPECT_EQ(line.find("Dload"), std::string::npos) << line;
     EXPECT_EQ(line.find("--:--:--"), std::string::npos) << line;
   }
-  EXPECT_EQ(commands(),
-            (std::vector<std::string>{testing::call({"curl", "--proto", "=https", "--proto-redir",
-                                                     "=https", "-fSL", server->url("/big.bin"),
-                                                     "-o", (runtime / "big.bin").string()})}));
+  EXPECT_EQ(commands(), (std::vector<std::string>{testing::call(
+                            {"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL",
+                             server->url("/big.bin"), "-o", (runtime / "big.bin").string()})}));
 }
 
 TEST_F(CurlDownload, ANetworkFailureKeepsItsTextAndGetsAHint) {

@@ -37,8 +37,8 @@ StandIns::StandIns(fs::path root, std::size_t bytes_per_second) : root_(std::mov
       const std::string redirect = local_path(url);
       // The immutable build folder a "latest" address redirects to, on the same host.
       const std::string host = redirect.substr(0, redirect.find('/', 1));
-      publish_ffmpeg_tool(*server_, redirect,
-                          host + "/download/build-" + std::to_string(++build), tool.name);
+      publish_ffmpeg_tool(*server_, redirect, host + "/download/build-" + std::to_string(++build),
+                          tool.name);
     }
   }
 

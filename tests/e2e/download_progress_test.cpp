@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "gui/x_focus.h"
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
@@ -89,10 +90,7 @@ std::optional<pid_t> child_running(pid_t parent, std::string_view needle) {
 std::optional<unsigned long> shell_window(pid_t pid, Clock::duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    auto r = run_bounded(
-        "xdotool",
-        {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Vantle Studio"}, 10s);
-    if (r && r->status.success() && !r->out.empty()) return std::stoul(r->out);
+    if (auto window = gui_test::toplevel_of(pid, "Vantle Studio")) return window;
     std::this_thread::sleep_for(200ms);
   }
   return std::nullopt;

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "support/bounded_child.h"
 #include "x_clipboard.h"
+#include "x_focus.h"
 
 namespace zefra {
 namespace {
@@ -36,9 +37,7 @@ std::optional<std::string> report_in(const fs::path& log) {
 
 std::optional<unsigned long> shell_window(pid_t pid) {
   for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-    auto r = testing::run_bounded("xdotool",
-                                  {"search", "--onlyvisible", "--pid", std::to_string(pid)}, 10s);
-    if (r && r->status.success() && !r->out.empty()) return std::stoul(r->out);
+    if (auto window = gui_test::toplevel_of(pid)) return window;
     std::this_thread::sleep_for(100ms);
   }
   return std::nullopt;

@@ -555,7 +555,10 @@ void print_table(const std::vector<Row>& rows, const Options& o, const std::stri
               std::string(19, '-').c_str());
   for (const auto& row : rows) {
     std::string ref = row.reference_name;
-    if (!row.reference.empty()) ref += (ref.empty() ? "" : " ") + cell(row.reference, row.unit);
+    if (!row.reference.empty()) {
+      if (!ref.empty()) ref.push_back(' ');
+      ref.append(cell(row.reference, row.unit));
+    }
     if (ref.empty()) ref = "-";
     std::string cmp = "-";
     if (!row.measured.empty() && !row.reference.empty()) {

@@ -16,12 +16,17 @@ namespace {
 constexpr std::size_t kReadBuffer = 8 * 1024;
 
 // Pushes one finished line; false when the line is not UTF-8 and the stream must stop.
-bool forward_one(const platform::AppHandle& app, std::string& line) {
+bool forward_one(const platform::AppHandle& app, std::string& line, const LineForwarding& how) {
+  if (how.after_line) how.after_line();
   if (!is_valid_utf8(line)) return false;
   const std::string_view trimmed = trim_unicode(line);
   if (!trimmed.empty()) {
-    push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt,
-                             std::nullopt});
+    BootEvent event{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt, std::nullopt};
+    if (how.droppable) {
+      push_boot_droppable(app, std::move(event));
+    } else {
+      push_boot(app, std::move(event));
+    }
   }
   line.clear();
   return true;
@@ -39,7 +44,7 @@ std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd) 
 
 }  // namespace
 
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how) {
   if (!stream) return;
   std::string buffer(kReadBuffer, '\0');
   std::string line;
@@ -58,11 +63,11 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
       line.append(chunk.substr(0, lf));
       chunk.remove_prefix(lf + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!forward_one(app, line)) return;
+      if (!forward_one(app, line, how)) return;
     }
   }
   // Text after the last line feed is a line of its own.
-  if (!line.empty()) forward_one(app, line);
+  if (!line.empty()) forward_one(app, line, how);
 }
 
 std::expected<void, std::string> run_logged(const platform::AppHandle& app,

@@ -62,15 +62,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", port.error().c_str());
       return 1;
     }
+    // Wired as a boot start wires it: the backend's error output rings the wait's bell.
+    auto bell = std::make_shared<zefra::ReadinessBell>();
     auto process = zefra::spawn_backend_process(app->handle(), ZEFRA_FAKE_BACKEND, dir, dir,
-                                                std::nullopt, *port);
+                                                std::nullopt, *port, bell);
     if (!process) {
       std::fprintf(stderr, "%s\n", process.error().c_str());
       return 1;
     }
     zefra::ChildSlot slot;
     slot.store_after_first_start(std::move(*process));
-    auto ready = zefra::wait_for_backend(slot, *port, std::chrono::seconds(10), poll);
+    auto ready = zefra::wait_for_backend(slot, *port, std::chrono::seconds(10), poll, bell.get());
     const long long returned = monotonic_ns();
     slot.take_and_stop();
     if (!ready) {

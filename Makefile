@@ -2,12 +2,16 @@
 # make test  - install dependencies, build, run every test (debug, address/undefined, thread)
 # make demo  - launch the shell against local stand-ins for every download (no network needed)
 # make bench - build the release preset and print the benchmark table (under its own Xvfb)
+# make package - build the release preset and its Debian package (./vantle-studio_*.deb)
 
 JOBS ?= $(shell nproc)
+# One compiler cache for every clone and preset: ccache hashes paths under the clone relative
+# to it, so another clone of the repository reuses what this one compiled.
+export CCACHE_BASEDIR ?= $(CURDIR)
 # Tests that need a display get a virtual one when there is no screen.
 XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
-.PHONY: deps build run test demo release bench clean test-debug test-asan test-tsan
+.PHONY: deps build run test demo release bench package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,6 +30,13 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	xvfb-run -a -s "-screen 0 1920x1080x24" build/release/shell_bench $(BENCH_ARGS)
 
+# The package goes to the top of the checkout, alone, for `sudo apt install ./vantle-studio_*.deb`.
+package: release
+	rm -rf build/package
+	cpack -G DEB --config build/release/CPackConfig.cmake -B build/package
+	rm -f vantle-studio_*.deb
+	cp build/package/vantle-studio_*.deb .
+
 run: build
 	./build/debug/vantle-studio
 
@@ -33,14 +44,26 @@ demo: build
 	scripts/demo.sh
 
 TEST_PRESETS := test-debug test-asan test-tsan
+COMPILE_PRESETS := compile-debug compile-asan compile-tsan
 
-# A static pattern rule: phony targets are never matched by an implicit one.
-$(TEST_PRESETS): test-%: deps
+# Static pattern rules: phony targets are never matched by an implicit one.
+$(COMPILE_PRESETS): compile-%: deps
 	cmake --preset $*
 	cmake --build --preset $* -j $(JOBS)
+
+$(TEST_PRESETS): test-%: compile-%
 	$(XVFB) ctest --preset $* -j $(JOBS)
 
-test: test-debug test-asan test-tsan
+# The presets' tests run one after another (never two virtual screens starting at once).
+test-asan: | test-debug
+test-tsan: | test-asan
+
+.PHONY: $(TEST_PRESETS) $(COMPILE_PRESETS)
+
+# Two jobs at a time: the tests of one preset, which mostly wait on child processes and
+# windows, run while the next preset compiles. Each job's output is printed in one piece.
+test:
+	$(MAKE) -j 2 --output-sync=target test-debug test-asan test-tsan
 
 clean:
 	rm -rf build

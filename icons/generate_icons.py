@@ -2,7 +2,8 @@
 """Draws the application icons: the launcher page's icon drawing in the accent colour on the
 dark tile, rendered with signed distances (one sample per pixel, analytic edge coverage).
 
-Writes 32x32.png, 128x128.png, 128x128@2x.png, icon.icns and icon.ico into the output folder
+Writes 32x32.png, 128x128.png, 128x128@2x.png, icon.icns, icon.ico and icon.svg (the same
+drawing as vector shapes, for the desktop's scalable icon) into the output folder
 (default: the folder holding this script). Standard library only; the output is byte-for-byte
 reproducible, so the committed files can be checked against a fresh run.
 
@@ -134,6 +135,31 @@ def ico(pngs):
     return header + entries + images
 
 
+def svg():
+    """The same tile and drawing as vector shapes, in page pixels."""
+    hex_colour = lambda c: "#%02x%02x%02x" % c
+    inset = TILE_BORDER_W / 2
+    offset = (TILE_PX - ICON_PX) / 2
+    scale = ICON_PX / GRID
+    rx, ry, rw, rh, rr = RECT
+    shapes = ['<rect x="%g" y="%g" width="%g" height="%g" rx="%g"/>' % (rx, ry, rw, rh, rr)]
+    shapes += ['<line x1="%g" y1="%g" x2="%g" y2="%g"/>' % (x0, y0, x1, y1)
+               for (x0, y0), (x1, y1) in LINES]
+    lines = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%g" height="%g" viewBox="0 0 %g %g">'
+        % (TILE_PX, TILE_PX, TILE_PX, TILE_PX),
+        '  <rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="%s" stroke="%s" '
+        'stroke-width="%g"/>' % (inset, inset, TILE_PX - 2 * inset, TILE_PX - 2 * inset,
+                                 TILE_RADIUS - inset, hex_colour(TILE), hex_colour(TILE_BORDER),
+                                 TILE_BORDER_W),
+        '  <g transform="translate(%g %g) scale(%g)" fill="none" stroke="%s" stroke-width="%g" '
+        'stroke-linecap="butt">' % (offset, offset, scale, hex_colour(ACCENT), STROKE),
+    ]
+    lines += ["    " + shape for shape in shapes]
+    lines += ["  </g>", "</svg>", ""]
+    return "\n".join(lines).encode()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
@@ -147,6 +173,7 @@ def main():
         "128x128@2x.png": pngs[256],
         "icon.icns": icns({n: pngs[n] for n in (16, 32, 64, 128, 256)}),
         "icon.ico": ico({n: pngs[n] for n in (16, 32, 48, 256)}),
+        "icon.svg": svg(),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:

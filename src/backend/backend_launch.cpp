@@ -76,6 +76,17 @@ std::expected<std::uint16_t, std::string> pick_free_port() {
   return ntohs(bound.sin_port);
 }
 
+bool port_is_free(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  // As the backend's server binds: a connection of the previous backend lingering in
+  // TIME_WAIT does not make the port taken.
+  const int one = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const sockaddr_in addr = loopback_address(port);
+  return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
 std::expected<platform::Process, std::string> spawn_backend_process(
     const platform::AppHandle& app, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,

@@ -16,6 +16,9 @@ namespace zefra {
 /// A free loopback port: "Port bind failed: {}" / "local_addr failed: {}".
 std::expected<std::uint16_t, std::string> pick_free_port();
 
+/// True when 127.0.0.1:port can be bound now (nobody listens on it).
+bool port_is_free(std::uint16_t port);
+
 /// Starts `program -m uvicorn backend.server:app --host 127.0.0.1 --port N` in `studio_dir`
 /// with the ZEFRA_* variables on top of the inherited environment; its standard error is
 /// forwarded to the launcher log by a detached thread (lines dropped under a flood rather

@@ -4,56 +4,59 @@
 
 namespace zefra {
 
-void ChildSlot::store_after_first_start(platform::Process process) noexcept {
-  std::lock_guard lock(mutex_);
-  if (process_) {
-    // A backend left by an earlier run: stopped, but not waited for, so the new run is not
-    // held up by it. The kill is skipped when its end was already seen, so a reused pid is
-    // never signalled.
-    (void)process_->kill();
-    process_.reset();
+void ChildSlot::replace(platform::Process process, BackendRecord record) noexcept {
+  std::optional<Occupant> earlier;
+  {
+    std::lock_guard lock(mutex_);
+    earlier = std::exchange(occupant_, Occupant{std::move(record), std::move(process)});
   }
-  process_.emplace(std::move(process));
+  // A backend left by an earlier run: stopped and reaped (the handle does both as it goes),
+  // outside the lock so nobody waits on it. The kill is skipped when its end was already
+  // seen (then it is reaped already), so a reused pid is never signalled.
+  earlier.reset();
 }
 
-void ChildSlot::store_after_restart(platform::Process process) noexcept {
-  std::lock_guard lock(mutex_);
-  process_.reset();
-  process_.emplace(std::move(process));
+void ChildSlot::store_after_first_start(platform::Process process, BackendRecord record) noexcept {
+  replace(std::move(process), std::move(record));
+}
+
+void ChildSlot::store_after_restart(platform::Process process, BackendRecord record) noexcept {
+  replace(std::move(process), std::move(record));
 }
 
 void ChildSlot::take_and_stop() noexcept {
   std::lock_guard lock(mutex_);
-  std::optional<platform::Process> taken = std::exchange(process_, std::nullopt);
+  std::optional<Occupant> taken = std::exchange(occupant_, std::nullopt);
   if (!taken) return;
-  (void)taken->kill();
-  (void)taken->wait();
+  (void)taken->process.kill();
+  (void)taken->process.wait(platform::Leftovers::Kill);
 }
 
 std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::exit_check() noexcept {
   std::lock_guard lock(mutex_);
-  if (!process_) return std::optional<platform::ExitStatus>{};
-  return process_->try_wait();
+  if (!occupant_) return std::optional<platform::ExitStatus>{};
+  // A backend that ended takes its jobs (an FFmpeg run it started) with it.
+  return occupant_->process.try_wait(platform::Leftovers::Kill);
 }
 
 std::expected<std::optional<platform::ExitStatus>, std::string>
 ChildSlot::remove_if_ended() noexcept {
   std::lock_guard lock(mutex_);
-  if (!process_) return std::optional<platform::ExitStatus>{};
-  auto status = process_->try_wait();
-  if (status && *status) process_.reset();
+  if (!occupant_) return std::optional<platform::ExitStatus>{};
+  auto status = occupant_->process.try_wait(platform::Leftovers::Kill);
+  if (status && *status) occupant_.reset();
   return status;
 }
 
 bool ChildSlot::empty() noexcept {
   std::lock_guard lock(mutex_);
-  return !process_.has_value();
+  return !occupant_.has_value();
 }
 
 std::optional<pid_t> ChildSlot::pid() noexcept {
   std::lock_guard lock(mutex_);
-  if (!process_) return std::nullopt;
-  return process_->pid();
+  if (!occupant_) return std::nullopt;
+  return occupant_->process.pid();
 }
 
 }  // namespace zefra

@@ -14,6 +14,8 @@
 //   - a failed exit check keeps the process in the slot, unchanged, for the next check;
 //   - a failed signal or wait in a store or a take-and-stop still empties or replaces the
 //     slot as that operation promises; the handle is released (its pipes closed).
+// A process leaving the slot is stopped (its whole group) and reaped, and its record file
+// removed; for a replacement that happens after the lock is released.
 
 #include <sys/types.h>
 
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "backend/backend_record.h"
 #include "platform/process.h"
 
 namespace zefra {
@@ -33,11 +36,13 @@ namespace zefra {
 /// process put in belongs to the slot, one taken out belongs to the taker.
 class ChildSlot {
  public:
-  /// Store after a first start: an earlier occupant is sent SIGKILL (unless its end was
-  /// already observed) and released without waiting; then `process` is stored.
-  void store_after_first_start(platform::Process process) noexcept;
-  /// Store after a restart: an earlier occupant is released without being stopped.
-  void store_after_restart(platform::Process process) noexcept;
+  /// Store after a first start: `process` (with its record, removed when it leaves the slot)
+  /// replaces any earlier occupant, which is then sent SIGKILL (unless its end was already
+  /// observed) and reaped outside the lock.
+  void store_after_first_start(platform::Process process, BackendRecord record = {}) noexcept;
+  /// Store after a restart: the same. The slot is normally empty then; an occupant stored
+  /// by an overlapping run in the meantime is stopped rather than left running unowned.
+  void store_after_restart(platform::Process process, BackendRecord record = {}) noexcept;
   /// Take and stop: empties the slot; a held process is killed and reaped. Holds the lock
   /// until the process has ended.
   void take_and_stop() noexcept;
@@ -51,8 +56,14 @@ class ChildSlot {
   std::optional<pid_t> pid() noexcept;
 
  private:
+  struct Occupant {
+    BackendRecord record;  // declared first: removed after the process has been reaped
+    platform::Process process;
+  };
+  void replace(platform::Process process, BackendRecord record) noexcept;
+
   std::mutex mutex_;
-  std::optional<platform::Process> process_;
+  std::optional<Occupant> occupant_;
 };
 
 /// The managed state created once by main.

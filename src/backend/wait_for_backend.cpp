@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/listening_socket.h"
 #include "platform/process.h"
 
 namespace zefra {
@@ -51,9 +52,14 @@ std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t
     if (attempt >= deadline) {
       return std::unexpected(std::string("Timed out waiting for local backend server to start."));
     }
-    if (accepts_connection(port)) return {};
-    // A failed check is no verdict, and an empty slot (taken by someone else) leaves only
-    // the port to watch.
+    // A connection proves only that somebody listens. It counts when the listener is the
+    // backend in the slot or a process it started; another program that took the port is
+    // never the studio, and an empty slot (taken by someone else) has no backend to be ready.
+    if (accepts_connection(port) &&
+        platform::port_listener(port, slot.pid()) == platform::PortListener::InTree) {
+      return {};
+    }
+    // A failed check is no verdict.
     if (auto status = slot.exit_check(); status && *status) {
       return std::unexpected("Backend server exited early (" + (*status)->to_string() +
                              "). Check log above.");

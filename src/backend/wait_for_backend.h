@@ -10,7 +10,8 @@
 
 namespace zefra {
 
-/// Polls 127.0.0.1:port every `poll` until it accepts a connection, the process in the slot
+/// Polls 127.0.0.1:port every `poll` until it accepts a connection on a socket that the
+/// process in the slot (or one of its descendants) listens on, the process in the slot
 /// has ended ("Backend server exited early ({}). Check log above.") or the deadline passes
 /// ("Timed out waiting for local backend server to start."). The process stays in the slot.
 /// With a bell, each ring also brings the next attempt forward (at most one attempt every

@@ -1,7 +1,10 @@
 #include "boot/backend_start.h"
 
 #include "backend/backend_launch.h"
+#include "backend/backend_record.h"
 #include "backend/wait_for_backend.h"
+#include "platform/listening_socket.h"
+#include "shell/boot_event.h"
 
 namespace zefra {
 
@@ -14,10 +17,15 @@ std::expected<void, std::string> start_and_wait(const BackendStart& start,
   auto process = spawn_backend_process(start.app, start.interpreter, studio_dir, start.data_dir,
                                        start.ffmpeg_dir, start.port, bell);
   if (!process) return std::unexpected(process.error());
+  // Without a record only the stale-backend cleanup of a later launch is lost; the start
+  // goes on.
+  auto record = write_backend_record(start.data_dir, process->pid());
+  if (!record) emit_log(start.app, "Could not record the backend process: " + record.error());
+  BackendRecord held = record ? std::move(*record) : BackendRecord{};
   if (store == SlotStore::AfterFirstStart) {
-    start.slot->store_after_first_start(std::move(*process));
+    start.slot->store_after_first_start(std::move(*process), std::move(held));
   } else {
-    start.slot->store_after_restart(std::move(*process));
+    start.slot->store_after_restart(std::move(*process), std::move(held));
   }
   // The exit handler sets the flag before it empties the slot under the lock, so a store that
   // came after its take sees the flag here.
@@ -27,6 +35,42 @@ std::expected<void, std::string> start_and_wait(const BackendStart& start,
   }
   return wait_for_backend(*start.slot, start.port, start.ready_timeout, start.readiness_poll,
                           bell.get());
+}
+
+namespace {
+
+/// Moves `start` to a fresh port, saying in the log who held the old one.
+std::expected<void, std::string> move_to_fresh_port(BackendStart& start) {
+  const std::string holder = platform::port_holder(start.port);
+  auto fresh = pick_free_port();
+  if (!fresh) return std::unexpected(fresh.error());
+  emit_log(start.app, "Port " + std::to_string(start.port) + " is taken by " +
+                          (holder.empty() ? std::string("another program") : holder) +
+                          "; starting the backend on port " + std::to_string(*fresh) + ".");
+  start.port = *fresh;
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_on_free_port(BackendStart& start,
+                                                    const std::filesystem::path& studio_dir,
+                                                    SlotStore store) {
+  bool moved = false;
+  if (!port_is_free(start.port)) {
+    if (auto m = move_to_fresh_port(start); !m) return m;
+    moved = true;
+  }
+  auto started = start_and_wait(start, studio_dir, store);
+  if (started || moved) return started;
+  // Did somebody else bind the port between the check (or the pick) and our backend's bind?
+  if (platform::port_listener(start.port, start.slot->pid()) != platform::PortListener::Foreign) {
+    return started;
+  }
+  if (start.shutting_down->load(std::memory_order_relaxed)) return started;
+  start.slot->take_and_stop();
+  if (auto m = move_to_fresh_port(start); !m) return m;
+  return start_and_wait(start, studio_dir, store);
 }
 
 }  // namespace zefra

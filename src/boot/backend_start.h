@@ -31,11 +31,19 @@ struct BackendStart {
 
 enum class SlotStore { AfterFirstStart, AfterRestart };
 
-/// Spawns the backend of `studio_dir`, stores it the given way and waits for it. A backend
-/// stored after the exit handler emptied the slot is stopped again at once, so it cannot
-/// outlive the application.
+/// Spawns the backend of `studio_dir`, records it in the data folder, stores it the given
+/// way and waits for it. A backend stored after the exit handler emptied the slot is stopped
+/// again at once, so it cannot outlive the application.
 std::expected<void, std::string> start_and_wait(const BackendStart& start,
                                                 const std::filesystem::path& studio_dir,
                                                 SlotStore store);
+
+/// start_and_wait on `start.port`, unless another program holds that port: then, found
+/// before the start or as the reason the start failed (taken between the pick and the
+/// bind), one fresh port is picked and the start made there; `start.port` is updated. The
+/// log names the program that held the port when the system lets us see it.
+std::expected<void, std::string> start_on_free_port(BackendStart& start,
+                                                    const std::filesystem::path& studio_dir,
+                                                    SlotStore store);
 
 }  // namespace zefra

@@ -4,8 +4,12 @@
 #include <thread>
 
 #include "backend/backend_launch.h"
+#include "backend/backend_record.h"
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
+#include "boot/disk_check.h"
+#include "boot/repair_runtime.h"
+#include "boot/runtime_recovery.h"
 #include "common/fs_util.h"
 #include "provision/ensure_ffmpeg.h"
 #include "provision/python_runtime.h"
@@ -34,6 +38,10 @@ void boot_engine(platform::AppHandle app, settings::BootSettings boot_settings) 
 }
 
 void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot_settings) {
+  const BootRunScope run_scope(app);
+  if (!run_scope.admitted()) {
+    return emit_log(app, "A runtime repair is under way; its own setup run follows.");
+  }
   const auto& timings = boot_settings.timings;
   std::this_thread::sleep_for(timings.boot_pause);
 
@@ -47,6 +55,9 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
     fs::create_directories(*data_dir, ec);
     if (ec) return emit_err(app, "mkdir data_dir failed: " + os_error_text(ec));
   }
+  // A backend an earlier shell left running (it died before it could stop it) goes before
+  // anything of this run touches the data folder or the port range.
+  for (const auto& line : stop_stale_backends(*data_dir)) emit_log(app, line);
 
   const bool promoted = apply_pending_override(*data_dir);
   fs::path active = resolve_active_studio_dir(*packaged, *data_dir);
@@ -57,7 +68,15 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
   const fs::path interpreter = venv_dir / "bin" / "python";
   const std::string& uv_url = boot_settings.downloads.uv_url;
 
-  if (is_runtime_ready(ready_marker, interpreter)) {
+  const bool runtime_ready = is_runtime_ready(ready_marker, interpreter);
+  if (auto room = check_space_before_downloads(
+          app, plan_steps(runtime_ready, runtime_dir, active, *data_dir), *data_dir,
+          boot_settings.space);
+      !room) {
+    return emit_err(app, room.error());
+  }
+
+  if (runtime_ready) {
     emit_step(app, 40, "Local AI runtime ready...");
     sync_requirements_if_needed(app, runtime_dir, interpreter, active, *data_dir, uv_url);
   } else {
@@ -78,11 +97,33 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
   if (!state) return emit_err(app, "Backend state is not registered.");
   const std::shared_ptr<ChildSlot> slot = state->child;
 
-  BackendStart start{app,         interpreter, *data_dir, *ffmpeg_dir,
-                     *port,       slot,        state->shutting_down,
-                     timings.boot_ready_timeout, timings.readiness_poll};
+  BackendStart start{app,
+                     interpreter,
+                     *data_dir,
+                     *ffmpeg_dir,
+                     *port,
+                     slot,
+                     state->shutting_down,
+                     timings.boot_ready_timeout,
+                     timings.readiness_poll};
 
-  auto started = start_and_wait(start, active, SlotStore::AfterFirstStart);
+  auto started = start_on_free_port(start, active, SlotStore::AfterFirstStart);
+  // A start cut short by the application quitting is no failure of the build: nothing is
+  // rolled back or reported, and nothing else is started.
+  if (!started && state->shutting_down->load(std::memory_order_relaxed)) return;
+  if (!started) {
+    // The interpreter is checked only now, after a failure, so a warm launch pays nothing. One
+    // that cannot run is set up again, once, instead of failing alike on every launch.
+    if (auto works = check_interpreter(interpreter); !works) {
+      slot->take_and_stop();
+      const RuntimePaths paths{runtime_dir, venv_dir, interpreter, *data_dir, ready_marker};
+      if (auto r = reprovision_runtime(app, paths, active, uv_url, works.error()); !r) {
+        return emit_err(app, r.error());
+      }
+      started = start_on_free_port(start, active, SlotStore::AfterRestart);
+      if (!started && state->shutting_down->load(std::memory_order_relaxed)) return;
+    }
+  }
   if (!started) {
     // An override build in use gets one rollback; the packaged build has nothing to fall
     // back to.
@@ -94,15 +135,16 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
     rollback_override(*data_dir);
     active = resolve_active_studio_dir(*packaged, *data_dir);
     auto restarted = start_and_wait(start, active, SlotStore::AfterRestart);
+    if (!restarted && state->shutting_down->load(std::memory_order_relaxed)) return;
     if (!restarted) return emit_err(app, restarted.error());
   }
 
   auto supervisor = start_update_supervisor(app, *packaged, *data_dir, runtime_dir, interpreter,
-                                            *ffmpeg_dir, *port, boot_settings);
+                                            *ffmpeg_dir, start.port, boot_settings);
   if (!supervisor) return emit_err(app, supervisor.error());
 
   const std::string url =
-      "http://" + std::string(settings::kLoopbackHost) + ":" + std::to_string(*port) + "/";
+      "http://" + std::string(settings::kLoopbackHost) + ":" + std::to_string(start.port) + "/";
   push_boot(app, BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
 }
 

@@ -5,6 +5,7 @@
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "provision/requirements_sync.h"
+#include "shell/boot_event.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 
@@ -27,7 +28,7 @@ bool restart_requested(const platform::ExitStatus& status) {
 
 // One restart after the backend asked for it. Every error is dropped: the supervisor never
 // reports to the page.
-void restart_backend(const SupervisorInputs& in, const BackendStart& start) {
+void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   const bool promoted = apply_pending_override(in.data_dir);
   fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
   sync_requirements_if_needed(in.app, in.runtime_dir, in.interpreter, active, in.data_dir,
@@ -36,28 +37,37 @@ void restart_backend(const SupervisorInputs& in, const BackendStart& start) {
   // no longer see.
   if (start.shutting_down->load(std::memory_order_relaxed)) return;
 
-  auto restarted = start_and_wait(start, active, SlotStore::AfterRestart);
-  if (restarted || !promoted) return;
-
-  // Only a build this very restart promoted is rolled back.
-  start.slot->take_and_stop();
-  rollback_override(in.data_dir);
-  active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
-  (void)start_and_wait(start, active, SlotStore::AfterRestart);
+  // The old port is kept only while nobody else holds it; on a fresh one the window has to
+  // follow, whatever page it shows.
+  const std::uint16_t old_port = start.port;
+  auto restarted = start_on_free_port(start, active, SlotStore::AfterRestart);
+  // Quitting in the middle of the start is no reason to roll the build back.
+  if (!restarted && start.shutting_down->load(std::memory_order_relaxed)) return;
+  if (!restarted && promoted) {
+    // Only a build this very restart promoted is rolled back.
+    start.slot->take_and_stop();
+    rollback_override(in.data_dir);
+    active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
+    restarted = start_and_wait(start, active, SlotStore::AfterRestart);
+  }
+  if (restarted && start.port != old_port) {
+    navigate_main_window(in.app, "http://" + std::string(settings::kLoopbackHost) + ":" +
+                                     std::to_string(start.port) + "/");
+  }
 }
 
 void supervise(const SupervisorInputs& in) {
   auto state = in.app.state<BackendChild>();
   if (!state) return;
-  const BackendStart start{in.app,
-                           in.interpreter,
-                           in.data_dir,
-                           in.ffmpeg_dir,
-                           in.port,
-                           state->child,
-                           state->shutting_down,
-                           in.settings.timings.restart_ready_timeout,
-                           in.settings.timings.readiness_poll};
+  BackendStart start{in.app,
+                     in.interpreter,
+                     in.data_dir,
+                     in.ffmpeg_dir,
+                     in.port,
+                     state->child,
+                     state->shutting_down,
+                     in.settings.timings.restart_ready_timeout,
+                     in.settings.timings.readiness_poll};
   for (;;) {
     std::this_thread::sleep_for(in.settings.timings.supervisor_poll);
     if (start.shutting_down->load(std::memory_order_relaxed)) return;
@@ -73,13 +83,20 @@ void supervise(const SupervisorInputs& in) {
 
 }  // namespace
 
-std::expected<void, std::string> start_update_supervisor(
-    platform::AppHandle app, fs::path packaged_dir, fs::path data_dir, fs::path runtime_dir,
-    fs::path interpreter, std::optional<fs::path> ffmpeg_dir, std::uint16_t port,
-    settings::BootSettings boot_settings) {
-  SupervisorInputs inputs{std::move(app),         std::move(packaged_dir), std::move(data_dir),
-                          std::move(runtime_dir), std::move(interpreter),  std::move(ffmpeg_dir),
-                          port,                   std::move(boot_settings)};
+std::expected<void, std::string> start_update_supervisor(platform::AppHandle app,
+                                                         fs::path packaged_dir, fs::path data_dir,
+                                                         fs::path runtime_dir, fs::path interpreter,
+                                                         std::optional<fs::path> ffmpeg_dir,
+                                                         std::uint16_t port,
+                                                         settings::BootSettings boot_settings) {
+  SupervisorInputs inputs{std::move(app),
+                          std::move(packaged_dir),
+                          std::move(data_dir),
+                          std::move(runtime_dir),
+                          std::move(interpreter),
+                          std::move(ffmpeg_dir),
+                          port,
+                          std::move(boot_settings)};
   try {
     std::thread([inputs = std::move(inputs)] { supervise(inputs); }).detach();
   } catch (const std::system_error& e) {

@@ -14,6 +14,8 @@ Downloads default_downloads() {
                    {tool("ffmpeg"), tool("ffprobe")}};
 }
 
-BootSettings default_boot_settings() { return BootSettings{Timings{}, default_downloads()}; }
+BootSettings default_boot_settings() {
+  return BootSettings{Timings{}, default_downloads(), SpaceEstimates{}};
+}
 
 }  // namespace zefra::settings

@@ -52,6 +52,11 @@ inline constexpr std::string_view kFfmpegPlatformPath = "linux/amd64";
 #endif
 inline constexpr std::string_view kFfmpegHost = "https://ffmpeg.martin-riedl.de";
 
+/// How long `uv --version` and the question which PyTorch build got installed may take; past
+/// that they are given up (the install goes on as for an old uv, resp. the log says so).
+inline constexpr std::chrono::seconds kUvVersionTimeout{10};
+inline constexpr std::chrono::seconds kTorchReportTimeout{30};
+
 struct Timings {
   std::chrono::milliseconds boot_pause{250};
   std::chrono::milliseconds readiness_poll{180};
@@ -71,10 +76,48 @@ struct Downloads {
   std::array<FfmpegTool, 2> ffmpeg_tools;
 };
 
+// ---- Disk space the first-launch steps need ----------------------------------------------
+// Checked before a run's first download. Each step is estimated twice: what it leaves in the
+// data folder (the environment, uv, FFmpeg) and what it leaves in uv's own folders (the
+// package cache and uv's managed Pythons). Below the lower estimate the run stops; between
+// the estimates it only warns. Lower estimates are what the step cannot do without, so that
+// the check never blocks a machine that has the room.
+
+inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+struct SpaceRange {
+  std::uint64_t lower = 0;
+  std::uint64_t upper = 0;
+};
+
+struct StepSpace {
+  SpaceRange data;   // under the data folder
+  SpaceRange cache;  // in uv's cache
+};
+
+struct SpaceEstimates {
+  /// The uv release archive and the unpacked uv.
+  StepSpace uv{{32 * kMiB, 128 * kMiB}, {0, 0}};
+  /// The Python 3.12 uv fetches and the environment made from it.
+  StepSpace python{{8 * kMiB, 64 * kMiB}, {48 * kMiB, 256 * kMiB}};
+  /// torch + torchvision, per build. CUDA builds pull the NVIDIA libraries (about 3 GB of
+  /// wheels, 6-7 GB unpacked); ROCm builds carry the ROCm libraries inside torch.
+  StepSpace torch_cuda{{4 * kGiB, 8 * kGiB}, {3 * kGiB, 8 * kGiB}};
+  StepSpace torch_rocm{{8 * kGiB, 18 * kGiB}, {4 * kGiB, 18 * kGiB}};
+  StepSpace torch_cpu{{512 * kMiB, 2 * kGiB}, {192 * kMiB, 2 * kGiB}};
+  StepSpace torch_macos{{256 * kMiB, 1 * kGiB}, {96 * kMiB, 1 * kGiB}};
+  /// The studio server's own requirements.
+  StepSpace requirements{{64 * kMiB, 1 * kGiB}, {32 * kMiB, 1 * kGiB}};
+  /// ffmpeg and ffprobe: the two archives and the unpacked tools.
+  StepSpace ffmpeg{{128 * kMiB, 384 * kMiB}, {0, 0}};
+};
+
 /// One configuration value for everything a boot run and the supervisor time or fetch.
 struct BootSettings {
   Timings timings;
   Downloads downloads;
+  SpaceEstimates space;
 };
 
 Downloads default_downloads();

@@ -10,6 +10,10 @@ namespace zefra {
 /// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+/// `text` with every byte that does not belong to a well-formed UTF-8 sequence replaced by
+/// U+FFFD; valid text comes back unchanged.
+std::string to_utf8_lossy(std::string_view text);
+
 /// Removes Unicode white space (the White_Space property: tab, line feed, vertical tab,
 /// form feed, carriage return, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 /// U+2029, U+202F, U+205F, U+3000) from both ends. `text` must be valid UTF-8.

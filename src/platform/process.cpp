@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "common/fs_util.h"
+#include "platform/close_fds.h"
+#include "platform/lifeline.h"
 
 extern char** environ;
 
@@ -107,35 +109,86 @@ std::string read_to_end(const UniqueFd& fd, std::size_t max_bytes) {
   return text;
 }
 
-std::expected<ExitStatus, std::string> Process::wait() {
-  if (status_) return *status_;
+Process::Process(Process&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      stdin_(std::move(o.stdin_)),
+      stdout_(std::move(o.stdout_)),
+      stderr_(std::move(o.stderr_)),
+      status_(o.status_),
+      lost_(o.lost_) {}
+
+Process& Process::operator=(Process&& o) noexcept {
+  if (this != &o) {
+    finish();
+    pid_ = std::exchange(o.pid_, -1);
+    stdin_ = std::move(o.stdin_);
+    stdout_ = std::move(o.stdout_);
+    stderr_ = std::move(o.stderr_);
+    status_ = o.status_;
+    lost_ = o.lost_;
+  }
+  return *this;
+}
+
+Process::~Process() { finish(); }
+
+void Process::finish() noexcept {
+  if (pid_ <= 0 || status_ || lost_) return;
+  (void)kill();
+  (void)wait(Leftovers::Kill);
+}
+
+std::expected<ExitStatus, std::string> Process::reap(Leftovers leftovers) {
+  // The unreaped leader keeps its pid, and so the group id, from being reused: the group
+  // signal can only reach what this child left behind.
+  if (leftovers == Leftovers::Kill) (void)::kill(-pid_, SIGKILL);
+  unwatch_child_group(pid_);
   int st = 0;
   for (;;) {
     const pid_t r = ::waitpid(pid_, &st, 0);
     if (r == pid_) break;
     if (r < 0 && errno == EINTR) continue;
+    lost_ = true;
     return std::unexpected(os_error_text(errno));
   }
   status_ = ExitStatus{st};
   return *status_;
 }
 
-std::expected<std::optional<ExitStatus>, std::string> Process::try_wait() {
-  if (status_) return status_;
-  int st = 0;
+std::expected<ExitStatus, std::string> Process::wait(Leftovers leftovers) {
+  if (status_) return *status_;
+  if (lost_ || pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
   for (;;) {
-    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == 0) return std::optional<ExitStatus>{};
-    if (r == pid_) break;
-    if (r < 0 && errno == EINTR) continue;
+    siginfo_t info{};
+    // WNOWAIT: see the end without reaping, so the group can still be addressed safely.
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    lost_ = true;
+    unwatch_child_group(pid_);
     return std::unexpected(os_error_text(errno));
   }
-  status_ = ExitStatus{st};
-  return status_;
+  return reap(leftovers);
+}
+
+std::expected<std::optional<ExitStatus>, std::string> Process::try_wait(Leftovers leftovers) {
+  if (status_) return status_;
+  if (lost_ || pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    return std::unexpected(os_error_text(errno));
+  }
+  if (info.si_pid == 0) return std::optional<ExitStatus>{};
+  auto status = reap(leftovers);
+  if (!status) return std::unexpected(status.error());
+  return std::optional<ExitStatus>(*status);
 }
 
 std::expected<void, std::string> Process::kill() {
-  if (status_) return {};
+  if (status_ || lost_) return {};
+  if (::kill(-pid_, SIGKILL) == 0) return {};
+  // A leader that is a zombie already may leave no group to address; the pid still is ours.
   if (::kill(pid_, SIGKILL) != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
@@ -204,7 +257,11 @@ std::expected<Process, std::string> spawn(const Command& command) {
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&so.attr, &empty);
   posix_spawnattr_setsigdefault(&so.attr, &defaults);
-  posix_spawnattr_setflags(&so.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own (pgroup 0: the child's pid), so that stopping it reaches whatever it
+  // starts in turn.
+  posix_spawnattr_setpgroup(&so.attr, 0);
+  posix_spawnattr_setflags(&so.attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   UniqueFd parent_ends[3];
   UniqueFd child_ends[3];
@@ -236,6 +293,9 @@ std::expected<Process, std::string> spawn(const Command& command) {
   if (command.cwd) {
     posix_spawn_file_actions_addchdir_np(&so.actions, command.cwd->c_str());
   }
+  // Last, after the dup2 onto 0/1/2: whatever the shell inherited without close-on-exec
+  // (from whoever started it) stays out of the child.
+  add_close_from(&so.actions, 3);
 
   std::vector<std::string> env = build_environment(command);
   std::vector<char*> envp;
@@ -258,6 +318,7 @@ std::expected<Process, std::string> spawn(const Command& command) {
                            : ::posix_spawn(&pid, command.program.c_str(), &so.actions, &so.attr,
                                            argv.data(), envp.data());
   if (rc != 0) return std::unexpected(os_error_text(rc));
+  watch_child_group(pid);
   return Process(pid, std::move(parent_ends[0]), std::move(parent_ends[1]),
                  std::move(parent_ends[2]));
 }

@@ -66,42 +66,65 @@ struct ExitStatus {
 /// "SIGKILL" for 9, and so on; empty for a number without a name.
 std::string signal_name(int sig);
 
-/// A started child. Not synchronised: whoever shares one guards it (the backend slot's lock).
-/// Destruction closes the pipes it still holds and neither stops nor reaps the child.
+/// What becomes, when a child ends by itself, of the processes it left running in its group.
+enum class Leftovers {
+  Keep,  // left alone: a command's helper may still be finishing the command's output
+  Kill,  // sent SIGKILL before the child is reaped (a backend's jobs end with the backend)
+};
+
+/// A started child, the leader of its own process group. Not synchronised: whoever shares
+/// one guards it (the backend slot's lock). Owns the child: destruction of a handle whose
+/// child has not been seen to end sends SIGKILL to the group and reaps the leader, so no
+/// child outlives its handle and none is left a zombie.
 class Process {
  public:
   Process(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
       : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
-  Process(Process&&) noexcept = default;
-  Process& operator=(Process&&) noexcept = default;
+  Process(Process&& o) noexcept;
+  Process& operator=(Process&& o) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
 
   pid_t pid() const { return pid_; }
   UniqueFd take_stdin() { return std::move(stdin_); }
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  /// Blocks until the child has ended; error text is the system's ("... (os error N)").
-  std::expected<ExitStatus, std::string> wait();
-  /// Does not block: the exit status once the child has ended, nullopt while it runs.
-  std::expected<std::optional<ExitStatus>, std::string> try_wait();
-  /// SIGKILL, unless the end of the child was already observed (then a no-op success).
+  /// Blocks until the child has ended, then reaps it; error text is the system's
+  /// ("... (os error N)").
+  std::expected<ExitStatus, std::string> wait(Leftovers leftovers = Leftovers::Keep);
+  /// Does not block: the exit status once the child has ended (it is then reaped as by
+  /// wait()), nullopt while it runs.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait(
+      Leftovers leftovers = Leftovers::Keep);
+  /// SIGKILL to the child's whole group, unless the end of the child was already observed
+  /// (then a no-op success).
   std::expected<void, std::string> kill();
   /// The exit status if a wait or exit check has already seen the end.
   std::optional<ExitStatus> observed_status() const { return status_; }
 
  private:
+  /// The leader has ended and is not reaped yet: stop the rest of its group, reap it.
+  std::expected<ExitStatus, std::string> reap(Leftovers leftovers);
+  /// Destruction and move-assignment: kill and reap a child not yet seen to end.
+  void finish() noexcept;
+
   pid_t pid_;
   UniqueFd stdin_, stdout_, stderr_;
   std::optional<ExitStatus> status_;
+  bool lost_ = false;  // a wait failed for good: the pid is no longer ours to signal
 };
 
 /// Reads `fd` until end of stream (or a read error), keeping at most `max_bytes`; the rest is
 /// still read and dropped so the writer never blocks on a full pipe.
 std::string read_to_end(const UniqueFd& fd, std::size_t max_bytes = std::string::npos);
 
-/// Starts the command. The error is the system's text, e.g.
-/// "No such file or directory (os error 2)"; a program that cannot be executed is a start
-/// failure, never a child that exits 127. Parent pipe ends are close-on-exec.
+/// Starts the command as the leader of a new process group, registered with the lifeline
+/// (see lifeline.h). The child gets descriptors 0, 1 and 2 and nothing else. The error is
+/// the system's text, e.g. "No such file or directory (os error 2)"; a program that cannot
+/// be executed is a start failure, never a child that exits 127. Parent pipe ends are
+/// close-on-exec.
 std::expected<Process, std::string> spawn(const Command& command);
 
 }  // namespace zefra::platform

@@ -51,6 +51,11 @@ class AppCore {
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
   /// Managed state registered at build time, or null.
   virtual std::shared_ptr<void> managed(std::type_index type) = 0;
+  /// Queues bringing window `label` to the front (shown, raised and focused) on the UI
+  /// thread. An error when the request could not be queued or the shell cannot do it.
+  virtual std::expected<void, std::string> present_window(std::string_view label) {
+    return std::unexpected("this shell cannot present window " + std::string(label));
+  }
 };
 
 class AppHandle;

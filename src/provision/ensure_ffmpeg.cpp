@@ -5,6 +5,7 @@
 #include "common/fs_util.h"
 #include "provision/find_in_path.h"
 #include "provision/run_logged.h"
+#include "provision/tool_install.h"
 #include "provision/verified_download.h"
 #include "shell/boot_event.h"
 
@@ -13,13 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kNotInstalled =
+    "FFmpeg could not be installed automatically. Please install FFmpeg (brew install ffmpeg "
+    "/ winget install Tolmar.FFmpeg) and retry.";
+
+const std::vector<std::string> kToolCheck = {"-version"};
+
 // Downloads `url` to `archive` and checks it. The server's addresses are redirects to an
 // immutable build folder, which is where the checksum is published, so the redirect is
 // resolved first to find it.
 std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
                                                 const std::string& url, const fs::path& archive) {
   if (auto r =
-          run_logged(app, platform::make_command("curl", {"-fSL", url, "-o", archive.string()}));
+          run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}));
       !r) {
     return r;
   }
@@ -34,6 +41,44 @@ std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
   return verify_download(app, archive, url, sidecar_url(*final_url));
 }
 
+// One tool: downloaded (first address that works) and unpacked into `staging`, checked
+// there, then renamed into `ffmpeg_dir`.
+std::expected<void, std::string> install_tool(const platform::AppHandle& app,
+                                              const settings::FfmpegTool& tool,
+                                              const fs::path& staging, const fs::path& ffmpeg_dir) {
+  const fs::path archive = staging / (tool.name + ".zip");
+  const fs::path unpacked = staging / "unpacked";
+  std::string last_error;
+  bool fetched = false;
+  std::error_code ec;
+  for (const auto& url : tool.urls) {
+    if (auto r = fetch_verified(app, url, archive); r) {
+      fetched = true;
+      break;
+    } else {
+      last_error = r.error();
+    }
+    fs::remove(archive, ec);
+  }
+  if (!fetched) return std::unexpected("Failed to download " + tool.name + ": " + last_error);
+
+  if (auto r = run_logged(
+          app, platform::make_command("unzip", {"-o", archive.string(), "-d", unpacked.string()}));
+      !r) {
+    return std::unexpected(r.error());
+  }
+  const fs::path program = unpacked / tool.name;
+  (void)run_logged(app, platform::make_command("chmod", {"+x", program.string()}));
+  if (auto r = check_tool(program, kToolCheck); !r) {
+    emit_log(app, "The downloaded " + tool.name + " cannot be used: " + r.error());
+    return std::unexpected(std::string(kNotInstalled));
+  }
+  if (auto r = install_into_place(program, ffmpeg_dir / tool.name); !r) {
+    return std::unexpected("Cannot install " + tool.name + ": " + r.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
@@ -42,7 +87,20 @@ std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
   const fs::path ffmpeg_dir = runtime_dir / "ffmpeg";
   if (is_regular_file_follow(ffmpeg_dir / "ffmpeg") &&
       is_regular_file_follow(ffmpeg_dir / "ffprobe")) {
-    return ffmpeg_dir;
+    bool all_run = true;
+    for (const auto& tool : tools) {
+      const fs::path program = ffmpeg_dir / tool.name;
+      if (auto works = check_tool(program, kToolCheck); !works) {
+        // A file left by an interrupted or damaged install would fail the studio on every
+        // launch; it goes, and FFmpeg is provisioned again below.
+        emit_log(app, "The provisioned " + tool.name + " cannot run (" + works.error() +
+                          "); removing it and installing it again...");
+        std::error_code ec;
+        fs::remove(program, ec);
+        all_run = false;
+      }
+    }
+    if (all_run) return ffmpeg_dir;
   }
   if (find_in_path("ffmpeg") && find_in_path("ffprobe")) return std::optional<fs::path>{};
 
@@ -51,36 +109,15 @@ std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
   fs::create_directories(ffmpeg_dir, ec);
   if (ec) return std::unexpected("mkdir ffmpeg failed: " + os_error_text(ec));
 
+  remove_stale_staging(runtime_dir, "ffmpeg");
   for (const auto& tool : tools) {
-    const fs::path archive = ffmpeg_dir / (tool.name + ".zip");
-    std::string last_error;
-    bool fetched = false;
-    for (const auto& url : tool.urls) {
-      if (auto r = fetch_verified(app, url, archive); r) {
-        fetched = true;
-        break;
-      } else {
-        last_error = r.error();
-      }
-      fs::remove(archive, ec);
-    }
-    if (!fetched) return std::unexpected("Failed to download " + tool.name + ": " + last_error);
-
-    if (auto r = run_logged(app, platform::make_command(
-                                     "unzip", {"-o", archive.string(), "-d", ffmpeg_dir.string()}));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    fs::remove(archive, ec);
-    // A tool without the execute bit is caught by the backend, not here.
-    (void)run_logged(app,
-                     platform::make_command("chmod", {"+x", (ffmpeg_dir / tool.name).string()}));
+    auto staging = make_staging_dir(runtime_dir, "ffmpeg");
+    if (!staging) return std::unexpected(staging.error());
+    auto installed = install_tool(app, tool, *staging, ffmpeg_dir);
+    fs::remove_all(*staging, ec);
+    if (!installed) return std::unexpected(installed.error());
   }
-
-  if (is_regular_file_follow(ffmpeg_dir / "ffmpeg")) return ffmpeg_dir;
-  return std::unexpected(std::string(
-      "FFmpeg could not be installed automatically. Please install FFmpeg (brew install ffmpeg "
-      "/ winget install Tolmar.FFmpeg) and retry."));
+  return ffmpeg_dir;
 }
 
 }  // namespace zefra

@@ -5,28 +5,27 @@
 #include "common/fs_util.h"
 #include "provision/find_in_path.h"
 #include "provision/run_logged.h"
+#include "provision/tool_install.h"
 #include "provision/verified_download.h"
 #include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
-                                               const fs::path& runtime_dir,
-                                               std::string_view download_url) {
-  const fs::path local = runtime_dir / "uv";
-  if (is_regular_file_follow(local)) return local;
-  if (auto found = find_in_path("uv")) return *found;
+namespace {
 
-  emit_step(app, 12, "Downloading portable Python manager (uv)...");
-  std::error_code ec;
-  fs::create_directories(runtime_dir, ec);
-  if (ec) return std::unexpected("mkdir runtime failed: " + os_error_text(ec));
+const std::vector<std::string> kUvCheck = {"--version"};
 
-  const fs::path archive = runtime_dir / "uv.tar.gz";
-  const std::string url(download_url);
+// Downloads, verifies and unpacks uv into `staging`, checks it runs, then moves it into the
+// runtime folder: uvx and the rest first, uv last, since uv's presence is what later launches
+// go by.
+std::expected<fs::path, std::string> install_uv(const platform::AppHandle& app,
+                                                const fs::path& runtime_dir,
+                                                const fs::path& staging, const std::string& url) {
+  const fs::path archive = staging / "uv.tar.gz";
+  const fs::path unpacked = staging / "unpacked";
   if (auto r =
-          run_logged(app, platform::make_command("curl", {"-fSL", url, "-o", archive.string()}));
+          run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}));
       !r) {
     return std::unexpected(r.error());
   }
@@ -34,16 +33,66 @@ std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
   if (auto r = verify_download(app, archive, url, sidecar_url(url)); !r) {
     return std::unexpected(r.error());
   }
+  std::error_code ec;
+  fs::create_directory(unpacked, ec);
+  if (ec) return std::unexpected("mkdir staging failed: " + os_error_text(ec));
   if (auto r = run_logged(
           app, platform::make_command("tar", {"-xzf", archive.string(), "--strip-components=1",
-                                              "-C", runtime_dir.string()}));
+                                              "-C", unpacked.string()}));
       !r) {
     return std::unexpected(r.error());
   }
-  fs::remove(archive, ec);
+  if (!is_regular_file_follow(unpacked / "uv")) {
+    return std::unexpected(std::string("uv binary was not found after extraction"));
+  }
+  // What the archive held, listed before the check runs anything there.
+  std::vector<fs::path> others;
+  for (const auto& entry : fs::directory_iterator(unpacked, ec)) {
+    if (entry.path().filename() != "uv") others.push_back(entry.path());
+  }
+  if (auto r = check_tool(unpacked / "uv", kUvCheck); !r) {
+    return std::unexpected("The downloaded uv cannot run: " + r.error());
+  }
+  for (const auto& file : others) {
+    if (auto r = install_into_place(file, runtime_dir / file.filename()); !r) {
+      return std::unexpected("Cannot install " + file.filename().string() + ": " + r.error());
+    }
+  }
+  if (auto r = install_into_place(unpacked / "uv", runtime_dir / "uv"); !r) {
+    return std::unexpected("Cannot install uv: " + r.error());
+  }
+  return runtime_dir / "uv";
+}
 
-  if (is_regular_file_follow(local)) return local;
-  return std::unexpected(std::string("uv binary was not found after extraction"));
+}  // namespace
+
+std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
+                                               const fs::path& runtime_dir,
+                                               std::string_view download_url) {
+  const fs::path local = runtime_dir / "uv";
+  if (is_regular_file_follow(local)) {
+    auto works = check_tool(local, kUvCheck);
+    if (works) return local;
+    // A file left by an interrupted or damaged install would fail every launch; it goes,
+    // and uv is provisioned again below.
+    emit_log(app, "The provisioned uv cannot run (" + works.error() +
+                      "); removing it and installing it again...");
+    std::error_code ec;
+    fs::remove(local, ec);
+  }
+  if (auto found = find_in_path("uv")) return *found;
+
+  emit_step(app, 12, "Downloading portable Python manager (uv)...");
+  std::error_code ec;
+  fs::create_directories(runtime_dir, ec);
+  if (ec) return std::unexpected("mkdir runtime failed: " + os_error_text(ec));
+
+  remove_stale_staging(runtime_dir, "uv");
+  auto staging = make_staging_dir(runtime_dir, "uv");
+  if (!staging) return std::unexpected(staging.error());
+  auto installed = install_uv(app, runtime_dir, *staging, std::string(download_url));
+  fs::remove_all(*staging, ec);
+  return installed;
 }
 
 }  // namespace zefra

@@ -1,8 +1,12 @@
 #include "provision/python_runtime.h"
 
+#include "common/bounded_read.h"
+#include "common/durable_write.h"
 #include "common/fs_util.h"
+#include "common/settings.h"
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
+#include "provision/torch_backend.h"
 #include "shell/boot_event.h"
 
 namespace zefra {
@@ -30,30 +34,39 @@ std::expected<void, std::string> provision_python_runtime(
   }
 
   emit_step(app, 42, "Installing PyTorch GPU/MPS runtime...");
+  const TorchBackendChoice torch_backend = torch_backend_for(*uv);
+  if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
   if (auto r = run_logged(
-          app, platform::make_command(uv_path, {"pip", "install", "--python", interpreter.string(),
-                                                "torch", "torchvision"}));
+          app, platform::make_command(uv_path, pip_install_args(interpreter, torch_backend,
+                                                                {"torch", "torchvision"})));
       !r) {
     return r;
   }
+  emit_log(app, torch_build_report(interpreter, settings::kTorchReportTimeout));
 
   emit_step(app, 68, "Installing studio server dependencies...");
   const fs::path reqs = studio_dir / "requirements.txt";
+  // Read before uv sees it: a FIFO or device in the build would hang the installer.
+  auto reqs_text = read_utf8_file_bounded(reqs, kMaxBuildFileBytes);
+  if (!reqs_text && exists_follow(reqs)) {
+    return std::unexpected("Cannot read " + reqs.string() + ": " + reqs_text.error());
+  }
   if (auto r = run_logged(
-          app, platform::make_command(uv_path, {"pip", "install", "--python", interpreter.string(),
-                                                "-r", reqs.string()}));
+          app, platform::make_command(
+                   uv_path, pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
       !r) {
     return r;
   }
 
   // The record lets later launches skip an unchanged requirements file; without it they
   // merely install once more, so a failure here is not worth failing the launch.
-  if (auto text = read_utf8_file(reqs)) {
-    (void)write_file(data_dir / ".installed_reqs.txt", *text);
-  }
+  if (reqs_text) (void)write_file_durable(data_dir / ".installed_reqs.txt", *reqs_text);
 
-  // Written last: any earlier failure leaves the runtime not ready for the next launch.
-  if (auto r = write_file(ready_marker, "ok"); !r) {
+  // Written last, and durably: any earlier failure leaves the runtime not ready for the next
+  // launch. The environment's own files are flushed first, so after a power loss the marker
+  // never stands for an environment that did not reach the disk.
+  (void)sync_filesystem_of(venv_dir);
+  if (auto r = write_file_durable(ready_marker, "ok"); !r) {
     return std::unexpected("write marker failed: " + r.error());
   }
   return {};

@@ -1,9 +1,13 @@
 #include "provision/requirements_sync.h"
 
+#include "common/bounded_read.h"
+#include "common/durable_write.h"
 #include "common/fs_util.h"
 #include "common/text.h"
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
+#include "provision/torch_backend.h"
+#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -15,19 +19,23 @@ void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path&
   if (!is_regular_file_follow(reqs)) return;
   const fs::path record = data_dir / ".installed_reqs.txt";
 
-  auto current = read_utf8_file(reqs);
+  // A requirements file that is no regular file of sensible size counts as absent.
+  auto current = read_utf8_file_bounded(reqs, kMaxBuildFileBytes);
   if (!current) return;
-  if (auto installed = read_utf8_file(record)) {
+  if (auto installed = read_utf8_file_bounded(record, kMaxBuildFileBytes)) {
     if (trim_unicode(*installed) == trim_unicode(*current)) return;
   }
 
   auto uv = ensure_uv(app, runtime_dir, uv_url);
   if (!uv) return;
+  // The requirements may pull in or move PyTorch: the same build choice as on first launch.
+  const TorchBackendChoice torch_backend = torch_backend_for(*uv);
+  if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
   auto installed = run_logged(
-      app, platform::make_command(uv->string(), {"pip", "install", "--python", interpreter.string(),
-                                                 "-r", reqs.string()}));
+      app, platform::make_command(
+               uv->string(), pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
   // Only a successful install is recorded, so a failed one is tried again next start.
-  if (installed) (void)write_file(record, *current);
+  if (installed) (void)write_file_durable(record, *current);
 }
 
 }  // namespace zefra

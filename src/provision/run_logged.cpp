@@ -15,11 +15,13 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8 * 1024;
 
-// Pushes one finished line; false when the line is not UTF-8 and the stream must stop.
-bool forward_one(const platform::AppHandle& app, std::string& line, const LineForwarding& how) {
+// Pushes one finished line. Bytes that are not UTF-8 (a package name in a legacy encoding)
+// are shown as U+FFFD: the stream goes on, because a reader that stopped would leave the
+// command to die of SIGPIPE or block on a full pipe.
+void forward_one(const platform::AppHandle& app, std::string& line, const LineForwarding& how) {
   if (how.after_line) how.after_line();
-  if (!is_valid_utf8(line)) return false;
-  const std::string_view trimmed = trim_unicode(line);
+  const std::string text = to_utf8_lossy(line);
+  const std::string_view trimmed = trim_unicode(text);
   if (!trimmed.empty()) {
     BootEvent event{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt, std::nullopt};
     if (how.droppable) {
@@ -29,7 +31,6 @@ bool forward_one(const platform::AppHandle& app, std::string& line, const LineFo
     }
   }
   line.clear();
-  return true;
 }
 
 // A reader that dies must not take the process with it: its failure only ends that stream.
@@ -51,7 +52,7 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwa
   for (;;) {
     const ssize_t n = ::read(stream.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;  // a read error ends the stream where it stands
+    if (n < 0) break;  // a read error ends the stream where it stands
     if (n == 0) break;
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     while (!chunk.empty()) {
@@ -63,7 +64,7 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwa
       line.append(chunk.substr(0, lf));
       chunk.remove_prefix(lf + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!forward_one(app, line, how)) return;
+      forward_one(app, line, how);
     }
   }
   // Text after the last line feed is a line of its own.

@@ -25,8 +25,9 @@ struct LineForwarding {
   std::function<void()> after_line;
 };
 
-/// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event; stops
-/// at end of stream, a read error or the first line that is not valid UTF-8. Closes the fd.
+/// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event, with
+/// invalid UTF-8 replaced by U+FFFD; reads until end of stream or a read error, so the writer
+/// is never cut off. Closes the fd.
 void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how = {});
 
 }  // namespace zefra

@@ -41,6 +41,12 @@ std::string to_hex(const unsigned char* bytes, unsigned len) {
 
 }  // namespace
 
+platform::Command curl_command(std::vector<std::string> args) {
+  std::vector<std::string> all{"--proto", "=https", "--proto-redir", "=https"};
+  all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  return platform::make_command("curl", std::move(all));
+}
+
 std::expected<std::string, std::string> sha256_file_hex(const fs::path& file) {
   platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(os_error_text(errno));
@@ -89,8 +95,8 @@ std::string sidecar_url(std::string_view archive_url) {
 
 std::expected<std::string, std::string> resolve_final_url(const platform::AppHandle& app,
                                                           std::string_view url) {
-  platform::Command cmd = platform::make_command(
-      "curl", {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
+  platform::Command cmd = curl_command(
+      {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
   auto out = run_captured(app, std::move(cmd), kMaxAddress);
   if (!out) return out;
   if (out->empty()) return std::unexpected(std::string("curl reported no address"));
@@ -107,7 +113,7 @@ std::expected<void, std::string> verify_download(const platform::AppHandle& app,
     return std::unexpected("Checksum verification failed for " + std::string(archive_url) + ": " +
                            why);
   };
-  platform::Command cmd = platform::make_command("curl", {"-fsSL", std::string(checksum_url)});
+  platform::Command cmd = curl_command({"-fsSL", std::string(checksum_url)});
   auto text = run_captured(app, std::move(cmd), kMaxChecksumFile);
   if (!text) {
     return fail("checksum file " + std::string(checksum_url) + " could not be fetched (" +

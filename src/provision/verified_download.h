@@ -7,10 +7,17 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/process.h"
 #include "platform/window_shell.h"
 
 namespace zefra {
+
+/// A curl command for `args` that refuses any protocol but https, for the first request and
+/// every redirect: the archive and its checksum come from the same servers, so a downgrade
+/// to plain http would let a network attacker replace both.
+platform::Command curl_command(std::vector<std::string> args);
 
 /// Lower-case hex SHA-256 of the file's bytes, or the system's error text. Any thread.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file);

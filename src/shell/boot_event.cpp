@@ -73,4 +73,12 @@ void emit_err(const platform::AppHandle& app, std::string_view error) {
                            "ERROR: " + std::string(error), std::string(error), std::nullopt});
 }
 
+void navigate_main_window(const platform::AppHandle& app, std::string_view url) {
+  auto window = app.get_window(settings::kMainWindowLabel);
+  if (!window) return;
+  const std::string target = nlohmann::json(std::string(url)).dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  (void)window->eval("window.location.replace(" + target + ");");
+}
+
 }  // namespace zefra

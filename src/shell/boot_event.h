@@ -40,4 +40,9 @@ void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_vie
 void emit_log(const platform::AppHandle& app, std::string_view line);
 void emit_err(const platform::AppHandle& app, std::string_view error);
 
+/// Sends the window "main" to `url` whatever page it shows (the launcher or the studio),
+/// replacing the current history entry: the supervisor's way to follow a backend that had
+/// to move to another port.
+void navigate_main_window(const platform::AppHandle& app, std::string_view url);
+
 }  // namespace zefra

@@ -4,13 +4,19 @@
 
 #include <utility>
 
+#include "boot/repair_runtime.h"
 #include "common/fs_util.h"
+#include "platform/lifeline.h"
 
 namespace zefra {
 
 platform::CommandHandler make_command_handler(BootStarter start) {
   return [start = std::move(start)](const platform::AppHandle& app, std::string_view command,
                                     const nlohmann::json&) -> std::optional<nlohmann::json> {
+    if (command == "repair_runtime") {
+      // Answered at once; the repair and the run after it report through boot events.
+      return nlohmann::json{{"started", start_runtime_repair(app, start)}};
+    }
     if (command != "retry_boot") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start
     // replaces the earlier one's.
@@ -31,6 +37,9 @@ platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
     // Set first so the supervisor never restarts what is about to be killed.
     shutting_down->store(true, std::memory_order_relaxed);
     child->take_and_stop();
+    // A provisioning command still running would go on writing into the data folder the
+    // next launch uses; its boot thread reaps it once it sees it end.
+    platform::stop_all_children();
   };
 }
 

@@ -20,15 +20,17 @@ namespace zefra {
 using BootStarter = std::function<void(platform::AppHandle)>;
 
 /// The page commands: `retry_boot` starts a boot run with a copy of the calling handle and
-/// answers null at once; every other name is left to the shell (nullopt). Runs on the UI
-/// thread; never blocks.
+/// answers null at once; `repair_runtime` starts a runtime repair that ends in a boot run
+/// (see boot/repair_runtime.h) and answers {"started": bool} at once; every other name is
+/// left to the shell (nullopt). Runs on the UI thread; never blocks.
 platform::CommandHandler make_command_handler(BootStarter start);
 
 /// The setup hook: starts the first boot run with a copy of the handle. UI thread, once.
 platform::SetupHook make_setup_hook(BootStarter start);
 
 /// The exit handler. Acts on the final Exiting notification only: stores true into
-/// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it.
+/// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it,
+/// then sends SIGKILL to every other child still running (a provisioning command).
 /// Holds its own references to both shared objects. UI thread.
 platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
                                        std::shared_ptr<std::atomic<bool>> shutting_down);

@@ -1,56 +1,12 @@
-// Process entry: shared state, handlers, configuration, then the window shell's run loop.
+// Process entry of the shipped shell: the start-up with the real boot run.
 // The program reads no command-line options and no configuration file.
 
-#include <cstdio>
-#include <memory>
+#include <utility>
 
-#include "backend/child_slot.h"
 #include "boot/boot_engine.h"
-#include "platform/window_shell.h"
-#include "shell/app_config.h"
-#include "shell/lifecycle.h"
-
-#ifdef ZEFRA_TEST_HOOKS
-#include "gui/test_hooks.h"
-#endif
+#include "shell/shell_start.h"
 
 int main() {
-  using namespace zefra;
-
-  // The exit handler keeps its own references to the slot and the flag, so it sees the same
-  // objects as every boot run and the supervisor.
-  auto backend = std::make_shared<BackendChild>();
-  auto exit_child = backend->child;
-  auto exit_flag = backend->shutting_down;
-
-  platform::Builder builder;
-  builder.manage(backend);
-  BootStarter start = [](platform::AppHandle app) { boot_engine(std::move(app)); };
-#ifdef ZEFRA_TEST_HOOKS
-  start = test_hooks::boot_starter();
-#endif
-  builder.on_command = make_command_handler(start);
-  builder.setup = make_setup_hook(start);
-#ifdef ZEFRA_TEST_HOOKS
-  test_hooks::install(builder, exit_child);
-#endif
-
-  auto config = build_config_on_thread(kConfigThreadStack, app_config);
-  if (!config) {
-    std::fprintf(stderr, "error while building the configuration: %s\n", config.error().c_str());
-    return 101;
-  }
-
-  auto app = platform::build_app(std::move(builder), std::move(*config));
-  if (!app) {
-    std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n", app.error().c_str());
-    return 101;
-  }
-  if (auto watched = (*app)->quit_on_signals(kQuitSignals); !watched) {
-    std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n",
-                 watched.error().c_str());
-    return 101;
-  }
-  (*app)->run(make_exit_handler(exit_child, exit_flag));
-  return 0;
+  return zefra::run_shell(
+      [](zefra::platform::AppHandle app) { zefra::boot_engine(std::move(app)); });
 }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fs_util.h"
+#include "common/bounded_read.h"
 #include "common/text.h"
 #include "studio/studio_dirs.h"
 
@@ -52,7 +52,8 @@ StudioVersion parse_value(std::string_view value) {
 }  // namespace
 
 StudioVersion read_studio_version(const std::filesystem::path& dir) {
-  auto text = read_utf8_file(dir / "backend" / "version.py");
+  // The build is outside input: a FIFO or a device here must neither block nor flood us.
+  auto text = read_utf8_file_bounded(dir / "backend" / "version.py", kMaxBuildFileBytes);
   if (!text) return StudioVersion{};
   for (std::string_view line : split_lines(*text)) {
     line = trim_unicode(line);

@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "backend/test_util.h"
 #include "common/fs_util.h"
+#include "support/bounded_child.h"
 #include "support/fake_app.h"
 
 namespace zefra {
@@ -104,8 +106,9 @@ TEST_P(SpawnBackendProcess, GivesTheCommandLineFolderEnvironmentAndStreams) {
   auto process = spawn_backend_process(app->handle(), kFake, studio, data, c.ffmpeg_dir, c.port);
 
   ASSERT_TRUE(process) << process.error();
-  auto status = process->wait();
-  ASSERT_TRUE(status && status->success());
+  auto status = testing::wait_bounded(*process, 20s, "the fake backend");
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status->success()) << status->to_string();
   const nlohmann::json rec = read_record(record);
 
   EXPECT_EQ(rec["argv"], nlohmann::json({kFake.string(), "-m", "uvicorn", "backend.server:app",
@@ -151,7 +154,8 @@ TEST(SpawnBackendProcessOutput, ForwardsTrimmedErrorLinesAndNeverStandardOutput)
                                        scratch.path() / "data", std::nullopt, 1);
 
   ASSERT_TRUE(process) << process.error();
-  ASSERT_TRUE(process->wait());
+  auto status = testing::wait_bounded(*process, 20s, "the fake backend");
+  ASSERT_TRUE(status) << status.error();
   const std::vector<std::string> expected = {"first line", "second", "last"};
   EXPECT_TRUE(app->wait_for([&](const auto& events) { return events.size() >= 3; }, 5s));
   // The reader has met the end of the stream by now; give a stray line a moment to show.
@@ -164,6 +168,30 @@ TEST(SpawnBackendProcessOutput, ForwardsTrimmedErrorLinesAndNeverStandardOutput)
   }
 }
 
+TEST(SpawnBackendProcessOutput, ErrorOutputThatIsNotUtf8IsReadToTheEnd) {
+  // One line in Latin-1, then far more than a pipe holds: the reader must go on to the end,
+  // or the backend dies of SIGPIPE (or blocks) on its own output.
+  testing::TempDir scratch;
+  testing::write_fake_settings(scratch.path(),
+                               {{"FAKE_BACKEND_STDERR", "caf\\xe9-package\\nline of output\\n"},
+                                {"FAKE_BACKEND_STDERR_REPEAT", "4000"},
+                                {"FAKE_BACKEND_EXIT_AFTER_MS", "0"}});
+  auto app = testing::make_fake_app();
+
+  auto process = spawn_backend_process(app->handle(), kFake, scratch.path(),
+                                       scratch.path() / "data", std::nullopt, 1);
+  ASSERT_TRUE(process) << process.error();
+  const int status = testing::reap_within(process->pid(), 20s);
+  ASSERT_TRUE(status >= 0 && WIFEXITED(status)) << "raw wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(app->wait_for([&](const auto& events) { return events.size() >= 8000; }, 20s))
+      << app->events().size() << " lines forwarded";
+  const auto logs = app->logs();
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.front(), "caf\xef\xbf\xbd-package");
+  EXPECT_EQ(logs.back(), "line of output");
+}
+
 TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
   testing::TempDir scratch;
   auto app = testing::make_fake_app();
@@ -173,9 +201,10 @@ TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
                                        std::nullopt, 1);  // runs on, error output stays open
 
   ASSERT_TRUE(process) << process.error();
-  EXPECT_LT(testing::elapsed_since(start), 1s);
+  // A launch that waited for the reader would block until the kill below.
+  EXPECT_LT(testing::elapsed_since(start), 10s);
   EXPECT_TRUE(process->kill());
-  EXPECT_TRUE(process->wait());
+  EXPECT_TRUE(testing::wait_bounded(*process, 20s, "the fake backend"));
 }
 
 TEST(SpawnBackendProcessErrors, MissingProgramGivesTheSystemsText) {

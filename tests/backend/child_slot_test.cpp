@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -20,7 +21,6 @@ using testing::raw_wait;
 using testing::start_fake;
 using testing::still_running;
 
-constexpr std::chrono::milliseconds kReapLimit(3000);
 const Knobs kRunsOn = {};  // runs until killed (or its safety net)
 const Knobs kExitsAtOnce = {{"FAKE_BACKEND_EXIT_AFTER_MS", "0"}, {"FAKE_BACKEND_EXIT_CODE", "7"}};
 
@@ -56,7 +56,9 @@ TEST(ChildSlot, StartsEmptyAndEmptyOperationsAreHarmless) {
   EXPECT_TRUE(state.child->empty());
 }
 
-TEST(ChildSlot, FirstStartStoreKillsAndReplacesARunningBackend) {
+// A later boot run's store replaces the earlier run's backend: stopped and reaped, so no
+// zombie is left until the shell exits.
+TEST(ChildSlot, FirstStartStoreKillsReapsAndReplacesARunningBackend) {
   ChildSlot slot;
   platform::Process earlier = start_fake(kRunsOn);
   const pid_t earlier_pid = earlier.pid();
@@ -67,11 +69,10 @@ TEST(ChildSlot, FirstStartStoreKillsAndReplacesARunningBackend) {
   slot.store_after_first_start(std::move(later));
 
   EXPECT_EQ(slot.pid(), later_pid);
-  EXPECT_EQ(testing::signals_sent_to(earlier_pid), 1);
-  // Released without a wait: the killed backend is still ours to reap.
-  const int status = testing::reap_within(earlier_pid, kReapLimit);
-  ASSERT_GE(status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_GE(testing::signals_sent_to(earlier_pid), 1);
+  EXPECT_EQ(raw_wait(earlier_pid, WNOHANG), -ECHILD) << "the replaced backend was not reaped";
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(earlier_pid)))
+      << "the replaced backend is left as a zombie";
   EXPECT_TRUE(still_running(later_pid));
   slot.take_and_stop();
 }
@@ -84,17 +85,21 @@ TEST(ChildSlot, FirstStartStoreSendsNoSignalToABackendSeenToHaveEnded) {
   auto ended = await_end(slot);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code(), 7);
+  // Seeing the end reaps it: its pid is free for reuse from here on.
+  const int signals_before = testing::signals_sent_to(earlier_pid);
   platform::Process later = start_fake(kRunsOn);
   const pid_t later_pid = later.pid();
 
   slot.store_after_first_start(std::move(later));
 
-  EXPECT_EQ(testing::signals_sent_to(earlier_pid), 0);
+  EXPECT_EQ(testing::signals_sent_to(earlier_pid), signals_before);
   EXPECT_EQ(slot.pid(), later_pid);
   slot.take_and_stop();
 }
 
-TEST(ChildSlot, RestartStoreReleasesTheEarlierOccupantWithoutStoppingIt) {
+// The slot is normally empty when a restart stores; an occupant an overlapping boot run put
+// there meanwhile is stopped and reaped rather than left running with nobody owning it.
+TEST(ChildSlot, RestartStoreStopsAndReapsAnEarlierOccupant) {
   ChildSlot slot;
   platform::Process earlier = start_fake(kRunsOn);
   const pid_t earlier_pid = earlier.pid();
@@ -105,10 +110,8 @@ TEST(ChildSlot, RestartStoreReleasesTheEarlierOccupantWithoutStoppingIt) {
   slot.store_after_restart(std::move(later));
 
   EXPECT_EQ(slot.pid(), later_pid);
-  EXPECT_EQ(testing::signals_sent_to(earlier_pid), 0);
-  EXPECT_TRUE(still_running(earlier_pid));
-  ::kill(earlier_pid, SIGKILL);
-  raw_wait(earlier_pid);
+  EXPECT_EQ(raw_wait(earlier_pid, WNOHANG), -ECHILD);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(earlier_pid)));
   slot.take_and_stop();
 }
 
@@ -121,7 +124,7 @@ TEST(ChildSlot, TakeAndStopKillsAndReapsLeavingNoZombie) {
   slot.take_and_stop();
 
   EXPECT_TRUE(slot.empty());
-  EXPECT_EQ(testing::signals_sent_to(pid), 1);
+  EXPECT_GE(testing::signals_sent_to(pid), 1);
   EXPECT_EQ(raw_wait(pid, WNOHANG), -ECHILD) << "the stopped backend was not reaped";
 }
 
@@ -179,7 +182,8 @@ TEST(ChildSlot, FailuresInsideOperationsLeaveTheSlotConsistent) {
 }
 
 // Several boot runs storing at once, a supervisor checking, then the exit handler: every
-// backend but the last is killed by the store that replaced it, the last by the take-and-stop.
+// backend but the last is killed and reaped by the store that replaced it, the last by the
+// take-and-stop.
 TEST(ChildSlot, ConcurrentStoresChecksAndStopLeaveNoBackendAlive) {
   constexpr int kThreads = 3;
   constexpr int kPerThread = 3;
@@ -214,19 +218,13 @@ TEST(ChildSlot, ConcurrentStoresChecksAndStopLeaveNoBackendAlive) {
   slot.take_and_stop();
   EXPECT_TRUE(slot.empty());
 
-  int killed = 0;
   for (const auto& list : pids) {
     for (pid_t pid : list) {
-      EXPECT_EQ(testing::signals_sent_to(pid), 1) << pid;
-      const int status = testing::reap_within(pid, kReapLimit);
-      if (pid == *last) {
-        EXPECT_EQ(status, -ECHILD) << "take-and-stop must reap the last backend";
-      } else if (status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-        ++killed;
-      }
+      EXPECT_GE(testing::signals_sent_to(pid), 1) << pid;
+      EXPECT_EQ(raw_wait(pid, WNOHANG), -ECHILD) << pid << " was left unreaped";
+      EXPECT_FALSE(still_running(pid)) << pid;
     }
   }
-  EXPECT_EQ(killed, kThreads * kPerThread - 1);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace zefra::testing {
 int signals_sent_to(pid_t pid) {
   const std::size_t n = std::min(g_count.load(), kCapacity);
   int hits = 0;
-  for (std::size_t i = 0; i < n; ++i) hits += g_targets[i].load() == pid ? 1 : 0;
+  for (std::size_t i = 0; i < n; ++i) hits += (g_targets[i].load() == pid || g_targets[i].load() == -pid) ? 1 : 0;
   return hits;
 }
 

@@ -6,7 +6,8 @@
 
 namespace zefra::testing {
 
-/// How many signals were sent to `pid` since the program started.
+/// How many signals were sent to `pid`, or to the process group it leads, since the program
+/// started.
 int signals_sent_to(pid_t pid);
 
 }  // namespace zefra::testing

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/bounded_child.h"
+
 namespace zefra::testing {
 
 platform::Process start_fake(const Knobs& knobs) {
@@ -22,7 +24,7 @@ platform::Process start_fake(const Knobs& knobs) {
   command.stdin_mode = platform::Stdio::Null;
   command.stdout_mode = platform::Stdio::Null;
   command.stderr_mode = platform::Stdio::Null;
-  auto process = platform::spawn(command);
+  auto process = spawn_in_group(command);
   if (!process) throw std::runtime_error("cannot start the fake backend: " + process.error());
   return std::move(*process);
 }

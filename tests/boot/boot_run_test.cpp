@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "boot/boot_engine.h"
+#include "platform/process.h"
+#include "platform/process_info.h"
 #include "boot_world.h"
 
 namespace zefra::testing {
@@ -29,7 +31,8 @@ TEST_F(BootRun, LaterLaunchReportsReadyLaunchAndStudioAddress) {
   const auto rec = record("packaged.json");
   ASSERT_FALSE(rec.is_null());
   const std::string url = "http://127.0.0.1:" + port_of(rec) + "/";
-  const auto& last = events.back();
+  const auto last = event_with(events, "url");
+  ASSERT_FALSE(last.is_null()) << "no Ready event";
   EXPECT_EQ(last["message"], "Ready");
   EXPECT_EQ(last["log"], "Studio ready at " + url);
   EXPECT_EQ(last["url"], url);
@@ -64,7 +67,7 @@ TEST_F(BootRun, PackagedBuildTimingOutIsAnErrorWithoutRollback) {
 
   EXPECT_EQ(errors(), std::vector<std::string>{"Timed out waiting for local backend server to start."});
   EXPECT_FALSE(logged(kRollbackLine));
-  EXPECT_EQ(app->events().back()["message"], "Setup failed");
+  EXPECT_EQ(event_with(app->events(), "error")["message"], "Setup failed");
   // The backend is left in the slot, still running.
   auto check = state.child->exit_check();
   ASSERT_TRUE(check.has_value());
@@ -169,7 +172,9 @@ TEST_F(BootRun, PortFailureIsAnErrorWithoutRollback) {
   EXPECT_TRUE(state.child->empty());
 }
 
-TEST_F(BootRun, RetryKillsTheBackendThePreviousRunLeft) {
+// A retry while the earlier run's backend still runs: that backend is stopped and reaped,
+// not left as a zombie until the shell exits.
+TEST_F(BootRun, RetryStopsAndReapsTheBackendThePreviousRunLeft) {
   using namespace std::chrono_literals;
   make_build(packaged, never_listening("first.json"));
   make_ready_runtime();
@@ -182,13 +187,48 @@ TEST_F(BootRun, RetryKillsTheBackendThePreviousRunLeft) {
   make_build(packaged, listening("second.json"));
   run_boot(app->handle(), boot_settings);
 
-  EXPECT_EQ(app->events().back()["message"], "Ready");
+  EXPECT_EQ(event_with(app->events(), "url")["message"], "Ready");
   EXPECT_NE(state.child->pid(), first_pid);
-  // The earlier backend was sent SIGKILL and released unreaped; reap it here.
-  int status = 0;
-  ASSERT_EQ(::waitpid(*first_pid, &status, 0), *first_pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(::waitpid(*first_pid, nullptr, WNOHANG), -1) << "the earlier backend is unreaped";
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*first_pid)))
+      << "the earlier backend is left as a zombie";
+  // Only the running backend has a record.
+  EXPECT_FALSE(fs::exists(data / "backend-records" / (std::to_string(*first_pid) + ".json")));
+  EXPECT_TRUE(
+      fs::exists(data / "backend-records" / (std::to_string(*state.child->pid()) + ".json")));
+}
+
+// A backend an earlier shell left running (it died before stopping it) is stopped at the
+// start of the run, before the new backend starts.
+TEST_F(BootRun, ABackendLeftByAnEarlierShellIsStoppedFirst) {
+  make_build(packaged, listening("packaged.json"));
+  make_ready_runtime();
+  platform::Command leftover_cmd{ZEFRA_FAKE_BACKEND, {"-m", "uvicorn"}, {}, {}};
+  leftover_cmd.stdin_mode = leftover_cmd.stdout_mode = leftover_cmd.stderr_mode =
+      platform::Stdio::Null;
+  auto leftover = platform::spawn(leftover_cmd);
+  ASSERT_TRUE(leftover) << leftover.error();
+  const pid_t pid = leftover->pid();
+  const auto start_time = platform::process_start_time(pid);
+  const auto command_line = platform::process_command_line(pid);
+  ASSERT_TRUE(start_time && command_line);
+  // As a shell that has gone since left it.
+  const nlohmann::json j = {{"pid", pid},
+                            {"start_time", *start_time},
+                            {"command_line", *command_line},
+                            {"shell_pid", 999999999},
+                            {"shell_start_time", "1"}};
+  fs::create_directories(data / "backend-records");
+  std::ofstream(data / "backend-records" / (std::to_string(pid) + ".json")) << j.dump();
+
+  run_boot(app->handle(), boot_settings);
+
+  auto status = leftover->try_wait();
+  ASSERT_TRUE(status && *status) << "the leftover backend still runs";
+  EXPECT_EQ((*status)->signal(), SIGKILL);
+  EXPECT_TRUE(logged("Stopped a backend left running by an earlier session (pid " +
+                     std::to_string(leftover->pid()) + ")."));
+  EXPECT_EQ(app->events().back()["message"], "Ready");
 }
 
 TEST_F(BootRun, ErrorsBeforeTheRuntimeSteps) {

@@ -74,6 +74,8 @@ class BootWorld : public ::testing::Test {
     std::filesystem::create_directories(data / "runtime" / "ffmpeg");
     for (const char* tool : {"ffmpeg", "ffprobe"}) {
       std::ofstream(data / "runtime" / "ffmpeg" / tool) << "#!/bin/sh\n";
+      std::filesystem::permissions(data / "runtime" / "ffmpeg" / tool,
+                                   std::filesystem::perms(0755));
     }
   }
 
@@ -126,11 +128,10 @@ class BootWorld : public ::testing::Test {
     }
     return false;
   }
-  /// The studio address of the final event, or empty.
+  /// The studio address of the Ready event, or empty.
   std::string final_url() {
-    auto events = app->events();
-    if (events.empty() || !events.back()["url"].is_string()) return {};
-    return events.back()["url"].get<std::string>();
+    const auto ready = event_with(app->events(), "url");
+    return ready.is_null() ? std::string() : ready["url"].get<std::string>();
   }
 };
 

@@ -54,9 +54,12 @@ class FirstLaunch : public ProvisionTest {
 TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
   run_boot(app->handle(), boot_settings);
 
+  // The backend's own log lines may arrive after the Ready event: look for it.
   const auto events = app->events();
-  ASSERT_FALSE(events.empty());
-  ASSERT_TRUE(events.back()["error"].is_null()) << events.back().dump();
+  ASSERT_TRUE(event_with(events, "error").is_null()) << event_with(events, "error").dump();
+  const auto ready = event_with(events, "url");
+  ASSERT_FALSE(ready.is_null()) << "no Ready event";
+  EXPECT_EQ(ready["message"], "Ready");
   EXPECT_EQ(steps(), (std::vector<int>{8, 12, 24, 42, 68, 78, 86, 100}));
   // The commands' own output reaches the log between the steps.
   bool saw_uv_output = false;
@@ -67,7 +70,7 @@ TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
             read_file(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo" / "requirements.txt").value());
   EXPECT_TRUE(is_regular_file_follow(data / "runtime" / "ffmpeg" / "ffmpeg"));
 
-  const std::string url = events.back()["url"].get<std::string>();
+  const std::string url = ready["url"].get<std::string>();
   EXPECT_NE(fetch(url).find("<html"), std::string::npos);
   const auto first_pid = state.child->pid();
 
@@ -79,10 +82,10 @@ TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
   run_boot(app->handle(), boot_settings);
 
   EXPECT_EQ(steps(), (std::vector<int>{40, 86, 100}));
-  ASSERT_TRUE(app->events().back()["url"].is_string()) << app->events().back().dump();
+  const auto warm_ready = event_with(app->events(), "url");
+  ASSERT_FALSE(warm_ready.is_null()) << "no Ready event on the warm launch";
   EXPECT_NE(state.child->pid(), first_pid);
-  EXPECT_NE(fetch(app->events().back()["url"].get<std::string>()).find("<html"),
-            std::string::npos);
+  EXPECT_NE(fetch(warm_ready["url"].get<std::string>()).find("<html"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <thread>
@@ -7,6 +10,8 @@
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "boot_world.h"
+#include "platform/listening_socket.h"
+#include "support/bounded_child.h"
 
 namespace zefra::testing {
 namespace {
@@ -41,7 +46,7 @@ class Supervisor : public BootWorld {
     platform::Command cmd{ZEFRA_FAKE_BACKEND, {}, cwd, {}};
     cmd.env_set.assign(knobs.begin(), knobs.end());
     cmd.stdout_mode = cmd.stderr_mode = platform::Stdio::Null;
-    auto proc = platform::spawn(cmd);
+    auto proc = spawn_in_group(cmd);
     ASSERT_TRUE(proc.has_value()) << proc.error();
     state.child->store_after_first_start(std::move(*proc));
   }
@@ -110,6 +115,61 @@ TEST_F(Supervisor, ExitCode42PromotesAWaitingBuildAndInstallsNothingWhenRequirem
   EXPECT_EQ(port_of(record("pending.json")), std::to_string(port));
   EXPECT_FALSE(fs::exists(data / "studio_override_pending"));
   EXPECT_TRUE(record("packaged.json").is_null());
+}
+
+/// A program that is not ours listening on 127.0.0.1:port (this test process).
+class Squatter {
+ public:
+  explicit Squatter(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+             ::listen(fd_.get(), 16) == 0;
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  platform::UniqueFd fd_;
+  bool bound_ = false;
+};
+
+// Between the old backend's end and the restart another program took the port. A connect
+// to it succeeds, but the restart goes to a fresh port and the window follows it there.
+TEST_F(Supervisor, PortTakenByAnotherProgramMovesTheRestartAndTheWindowToAFreshPort) {
+  make_build(packaged, listening("packaged.json"));
+  std::ofstream(data / ".installed_reqs.txt") << "uvicorn\n";
+  Squatter squatter(port);
+  ASSERT_TRUE(squatter.bound());
+  store_backend(exit_with(42));
+  start_supervisor();
+
+  ASSERT_TRUE(wait_record("packaged.json"));
+  const std::string new_port = port_of(record("packaged.json"));
+  ASSERT_NE(new_port, std::to_string(port)) << "the restart went to the squatter's port";
+  const std::string new_url = "http://127.0.0.1:" + new_port + "/";
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (app->navigations().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(app->navigations(), std::vector<std::string>{new_url})
+      << "the window must follow the backend to its new port, and go nowhere else";
+  // Where the window went, our restarted backend is the listener.
+  const auto pid = state.child->pid();
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(platform::port_listener(static_cast<std::uint16_t>(std::stoi(new_port)), *pid),
+            platform::PortListener::InTree);
+  // The log says who held the port: this test program.
+  const std::string said = "Port " + std::to_string(port) + " is taken by ";
+  bool named = false;
+  for (const auto& line : app->logs()) {
+    if (line.starts_with(said) &&
+        line.find("(pid " + std::to_string(::getpid()) + ")") != std::string::npos) {
+      named = true;
+    }
+  }
+  EXPECT_TRUE(named) << "no log line names the program holding port " << port;
 }
 
 TEST_F(Supervisor, PromotedBuildThatNeverListensIsRolledBack) {

@@ -28,6 +28,23 @@ TEST(Utf8, RejectsMalformedSequences) {
   }
 }
 
+TEST(Utf8, LossyDecodingReplacesEachBadByte) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"caf\xc3\xa9 \xe4\xb8\xad", "caf\xc3\xa9 \xe4\xb8\xad"},
+      {"caf\xe9-package", "caf\xef\xbf\xbd-package"},
+      {"a\xc3", "a\xef\xbf\xbd"},
+      {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80x", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = to_utf8_lossy(c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(out)) << c.in;
+  }
+}
+
 TEST(SplitLines, DropsCarriageReturnBeforeLineFeedOnly) {
   auto lines = split_lines("a\r\nb\rc\n\nlast");
   ASSERT_EQ(lines.size(), 4u);

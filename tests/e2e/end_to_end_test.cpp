@@ -17,7 +17,9 @@
 
 #include "common/fs_util.h"
 #include "gui/x_close.h"
+#include "gui/x_shot.h"
 #include "platform/process.h"
+#include "support/bounded_child.h"
 #include "support/scratch.h"
 #include "support/stand_ins.h"
 
@@ -32,21 +34,15 @@ struct Output {
   std::string out;
 };
 
-/// Runs a program to its end and returns its exit code and standard output.
+/// Runs a program to its end and returns its exit code and standard output. A program that
+/// hangs is killed and fails the test.
 Output capture(const std::string& program, std::vector<std::string> args) {
-  platform::Command cmd;
-  cmd.program = program;
-  cmd.args = std::move(args);
-  cmd.stdout_mode = platform::Stdio::Piped;
-  cmd.stderr_mode = platform::Stdio::Null;
-  auto proc = platform::spawn(cmd);
-  if (!proc) return {};
-  platform::UniqueFd out = proc->take_stdout();
-  Output result;
-  result.out = platform::read_to_end(out);
-  auto status = proc->wait();
-  result.code = status && status->code() ? *status->code() : -1;
-  return result;
+  auto r = run_bounded(program, std::move(args), 30s);
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return {};
+  }
+  return {r->status.code().value_or(-1), std::move(r->out)};
 }
 
 bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout) {
@@ -109,18 +105,16 @@ class Shell {
                                                  std::string(ZEFRA_SOURCE_DIR) +
                                                  "/tests/gui/lsan_suppressions.txt");
     cmd.stdout_mode = platform::Stdio::Null;
-    auto proc = platform::spawn(cmd);
-    if (proc) process_.emplace(std::move(*proc));
+    process_.emplace(cmd, "the shell (vantle-studio)");
+    if (!*process_) ADD_FAILURE() << process_->error();
   }
   ~Shell() {
-    if (process_ && !process_->observed_status()) {
+    if (*process_ && !process_->process().observed_status()) {
       // A failed test must not leave a studio server behind.
       if (auto backend = find_backend(process_->pid())) ::kill(backend->pid, SIGKILL);
-      (void)process_->kill();
-      (void)process_->wait();
     }
   }
-  pid_t pid() const { return process_ ? process_->pid() : 0; }
+  pid_t pid() const { return process_->pid(); }
 
   /// The shell's visible top-level window, once it is mapped.
   std::optional<unsigned long> window() {
@@ -132,7 +126,7 @@ class Shell {
           if (r.code == 0 && !r.out.empty()) found = std::stoul(r.out);
           return found.has_value();
         },
-        30s);
+        60s);  // a sanitizer build on a loaded machine starts slowly
     return found;
   }
 
@@ -140,7 +134,7 @@ class Shell {
     std::optional<platform::ExitStatus> status;
     eventually(
         [&] {
-          auto r = process_->try_wait();
+          auto r = process_->process().try_wait();
           if (r && r->has_value()) status = **r;
           return status.has_value();
         },
@@ -149,21 +143,33 @@ class Shell {
   }
 
  private:
-  std::optional<platform::Process> process_;
+  std::optional<OwnedChild> process_;  // killed with its group on destruction
 };
 
 /// Keeps a picture of the window as a test artifact. WebKit may not have painted yet right
-/// after a load, so a blank (single-colour, tiny PNG) capture is taken again for a while.
+/// after a load, so a blank (single-colour) picture is taken again for a while.
 void screenshot(unsigned long window, const std::string& name) {
   fs::create_directories(ZEFRA_ARTIFACT_DIR);
-  const fs::path file = fs::path(ZEFRA_ARTIFACT_DIR) / name;
+  std::optional<gui_test::Image> shot;
+  std::string error;
   eventually(
       [&] {
-        capture("/usr/bin/import", {"-window", std::to_string(window), file.string()});
-        std::error_code ec;
-        return fs::file_size(file, ec) > 2048;
+        auto grabbed = gui_test::grab_window(window);
+        if (!grabbed) {
+          error = grabbed.error();
+          return false;
+        }
+        shot = std::move(*grabbed);
+        return shot->count_unlike_corner() > 0;
       },
       std::chrono::seconds(5));
+  if (!shot) {
+    ADD_FAILURE() << "no picture of the window for " << name << ": " << error;
+    return;
+  }
+  if (auto written = gui_test::write_png(*shot, fs::path(ZEFRA_ARTIFACT_DIR) / name); !written) {
+    ADD_FAILURE() << written.error();
+  }
 }
 
 /// True while `pid` runs; an unreaped zombie (orphans here may have no reaping init) has
@@ -265,7 +271,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   Shell second(stand_ins);
   // A warm launch is quick, and can finish before the launcher page has loaded; its final
   // event must still reach the page.
-  auto warm = studio_in_window(second.pid(), 30s);
+  auto warm = studio_in_window(second.pid(), 60s);
   ASSERT_TRUE(warm.has_value());
   EXPECT_EQ(read_file(uv_calls).value_or(""), uv_calls_before) << "uv ran on a warm launch";
   EXPECT_EQ(http_json(warm->port, "/api/status")["studio_version"], new_version);

@@ -81,9 +81,13 @@ TEST(AnswerInvoke, RefusedPageNeverReachesTheHandler) {
     ++calls;
     return json(nullptr);
   };
-  auto r = answer_invoke(false, R"({"cmd":"retry_boot","args":null})", handler);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "this page may not invoke commands");
+  // Both commands that start work: a foreign page may neither retry nor wipe the runtime.
+  for (const char* message :
+       {R"({"cmd":"retry_boot","args":null})", R"({"cmd":"repair_runtime","args":null})"}) {
+    auto r = answer_invoke(false, message, handler);
+    ASSERT_FALSE(r) << message;
+    EXPECT_EQ(r.error(), "this page may not invoke commands");
+  }
   EXPECT_EQ(calls, 0);
 }
 

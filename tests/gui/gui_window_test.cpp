@@ -22,7 +22,9 @@
 
 #include "common/fs_util.h"
 #include "platform/process.h"
+#include "support/bounded_child.h"
 #include "x_close.h"
+#include "x_shot.h"
 
 namespace zefra {
 namespace {
@@ -30,46 +32,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::Command;
-using platform::Process;
 using platform::Stdio;
 using Clock = std::chrono::steady_clock;
+using gui_test::Image;
 
-constexpr auto kWindowTimeout = 30s;
+constexpr auto kWindowTimeout = 60s;  // a sanitizer build on a loaded machine starts slowly
 constexpr auto kReportTimeout = 30s;
 constexpr auto kExitTimeout = 10s;
+constexpr auto kToolTimeout = 20s;  // xdotool, xwininfo, xprop
 
-/// Runs a command to its end; its standard output.
+/// Runs a command to its end; its standard output. A command that hangs is killed and fails
+/// the test.
 struct Captured {
   int code = -1;
   std::string out;
 };
 
-std::string read_all(int fd) {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return out;
-    }
-  }
-}
-
 Captured capture(const std::string& program, std::vector<std::string> args) {
-  Command c;
-  c.program = program;
-  c.args = std::move(args);
-  c.stdin_mode = Stdio::Null;
-  c.stdout_mode = Stdio::Piped;
-  c.stderr_mode = Stdio::Null;
-  auto p = platform::spawn(c);
-  if (!p) return {};
-  auto out = p->take_stdout();
-  Captured r{-1, read_all(out.get())};
-  if (auto st = p->wait(); st && st->code()) r.code = *st->code();
-  return r;
+  auto r = testing::run_bounded(program, std::move(args), kToolTimeout);
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return {};
+  }
+  return {r->status.code().value_or(-1), std::move(r->out)};
 }
 
 /// Reads lines from a child's pipe with a deadline.
@@ -122,46 +107,6 @@ std::optional<int> xwininfo_field(const std::string& text, const std::string& fi
   return std::atoi(text.c_str() + at + field.size() + 1);
 }
 
-/// A binary PPM (as `import ... ppm:-` writes it).
-struct Image {
-  int width = 0, height = 0;
-  std::string rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)) *
-                   3;
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-  }
-  int count_near(std::array<int, 3> c, int tolerance) const {
-    int n = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        auto p = at(x, y);
-        if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-            std::abs(p[2] - c[2]) <= tolerance) {
-          ++n;
-        }
-      }
-    }
-    return n;
-  }
-};
-
-std::optional<Image> parse_ppm(const std::string& data) {
-  std::istringstream in(data);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
-  if (magic != "P6" || w <= 0 || h <= 0 || maxval != 255) return std::nullopt;
-  in.get();  // the single whitespace before the pixels
-  Image img{w, h, {}};
-  const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
-  img.rgb = data.substr(static_cast<std::size_t>(in.tellg()));
-  if (img.rgb.size() < size) return std::nullopt;
-  return img;
-}
-
 std::vector<std::string> read_lines(const fs::path& p) {
   std::vector<std::string> lines;
   std::ifstream in(p);
@@ -196,15 +141,9 @@ class GuiShell : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (shell_ && !shell_->observed_status()) {
-      (void)shell_->kill();
-      (void)shell_->wait();
-    }
+    shell_.reset();  // kills what is left of the shell's process group
     if (slot_pid_ > 0 && pid_alive(slot_pid_)) ::kill(slot_pid_, SIGKILL);
-    if (server_) {
-      (void)server_->kill();
-      (void)server_->wait();
-    }
+    server_.reset();
     fs::remove_all(dir_);
   }
 
@@ -220,9 +159,8 @@ class GuiShell : public ::testing::Test {
         {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
                              "/tests/gui/lsan_suppressions.txt"}};
     if (!probe.empty()) c.env_set.emplace_back("ZEFRA_TEST_PROBE", probe.string());
-    auto p = platform::spawn(c);
-    ASSERT_TRUE(p) << p.error();
-    shell_.emplace(std::move(*p));
+    shell_.emplace(c, "the shell (vantle-studio-testhooks)");
+    ASSERT_TRUE(*shell_) << shell_->error();
     const pid_t pid = shell_->pid();
     ASSERT_TRUE(eventually(
         [&] {
@@ -243,7 +181,7 @@ class GuiShell : public ::testing::Test {
     std::optional<platform::ExitStatus> status;
     eventually(
         [&] {
-          auto r = shell_->try_wait();
+          auto r = shell_->process().try_wait();
           if (r && *r) status = **r;
           return status.has_value() || !r;
         },
@@ -261,7 +199,7 @@ class GuiShell : public ::testing::Test {
   }
 
   fs::path dir_, log_;
-  std::optional<Process> shell_, server_;
+  std::optional<testing::OwnedChild> shell_, server_;
   unsigned long window_ = 0;
   pid_t slot_pid_ = -1;
 };
@@ -307,21 +245,24 @@ TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
 
   // The page is rendered: dark background, the card, accent pixels (icon, percentage, bar).
   std::optional<Image> shot;
+  std::string grab_error;
   const bool rendered = eventually(
       [&] {
-        // Another test's window on the shared display must not cover this one.
-        capture("xdotool", {"windowraise", std::to_string(window_)});
-        auto ppm = capture("import", {"-window", std::to_string(window_), "-depth", "8", "ppm:-"});
-        shot = parse_ppm(ppm.out);
-        return shot && shot->width == 1440 && shot->height == 900 &&
+        auto grabbed = gui_test::grab_window(window_);
+        if (!grabbed) {
+          grab_error = grabbed.error();
+          return false;
+        }
+        shot = std::move(*grabbed);
+        return shot->width == 1440 && shot->height == 900 &&
                shot->count_near({0x14, 0x14, 0x16}, 1) > 50000 &&
                shot->count_near({0xe8, 0x7d, 0x2e}, 24) > 300;
       },
       10s, 200ms);
+  ASSERT_TRUE(shot) << "no screenshot: " << grab_error;
   fs::create_directories(ZEFRA_ARTIFACT_DIR);
   const fs::path artifact = fs::path(ZEFRA_ARTIFACT_DIR) / "launcher-window.png";
-  capture("import", {"-window", std::to_string(window_), artifact.string()});
-  ASSERT_TRUE(shot) << "no screenshot";
+  EXPECT_TRUE(gui_test::write_png(*shot, artifact));
   EXPECT_TRUE(rendered) << "the launcher page was not rendered; see " << artifact
                         << "; card pixels " << shot->count_near({0x14, 0x14, 0x16}, 1)
                         << ", accent pixels " << shot->count_near({0xe8, 0x7d, 0x2e}, 24);
@@ -338,10 +279,9 @@ TEST_F(GuiShell, PageOfAnotherOriginGetsNoApiAndIsRefused) {
   site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/foreign_site.py"};
   site.stdin_mode = Stdio::Null;
   site.stdout_mode = Stdio::Piped;
-  auto started = platform::spawn(site);
-  ASSERT_TRUE(started) << started.error();
-  server_.emplace(std::move(*started));
-  LineReader server_out(server_->take_stdout());
+  server_.emplace(site, "the loopback site (foreign_site.py)");
+  ASSERT_TRUE(*server_) << server_->error();
+  LineReader server_out(server_->process().take_stdout());
   auto port = server_out.next_with_prefix("PORT ", 10s);
   ASSERT_TRUE(port) << "the loopback site did not start";
   const std::string foreign_url = "http://127.0.0.1:" + *port + "/";
@@ -388,14 +328,10 @@ TEST(ShippedShell, WithoutDisplayExits101WithMessage) {
   c.stdout_mode = Stdio::Null;
   c.stderr_mode = Stdio::Piped;
   c.env_set = {{"GDK_BACKEND", "x11"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
-  auto p = platform::spawn(c);
-  ASSERT_TRUE(p) << p.error();
-  auto err = p->take_stderr();
-  const std::string text = read_all(err.get());
-  auto status = p->wait();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->to_string(), "exit status: 101");
-  EXPECT_EQ(text,
+  auto ran = testing::run_bounded(c, kExitTimeout);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->status.to_string(), "exit status: 101");
+  EXPECT_EQ(ran->err,
             "error while building ZEFRA Zuvuravuzi Vozezu: cannot open a display for the window\n");
 }
 

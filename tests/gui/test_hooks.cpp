@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "boot/boot_engine.h"
 #include "common/fs_util.h"
 #include "platform/process.h"
 #include "shell/boot_event.h"
@@ -44,10 +45,16 @@ void start_probe(platform::AppHandle app) {
 
 void start_slot_child(ChildSlot& slot) {
   const char* flag = std::getenv("ZEFRA_TEST_SLOT_CHILD");
-  if (!flag || std::string(flag) != "1") return;
+  if (!flag || *flag == '\0') return;
+  // "1": a long sleep; an absolute path: that program, e.g. the fake backend told through
+  // the inherited environment what to do.
   platform::Command sleeper;
-  sleeper.program = "sleep";
-  sleeper.args = {"600"};
+  if (std::string(flag) == "1") {
+    sleeper.program = "sleep";
+    sleeper.args = {"600"};
+  } else {
+    sleeper.program = flag;
+  }
   sleeper.stdin_mode = platform::Stdio::Null;
   auto child = platform::spawn(sleeper);
   if (!child) {
@@ -62,6 +69,12 @@ void start_slot_child(ChildSlot& slot) {
 }  // namespace
 
 BootStarter boot_starter() {
+  if (const char* real = std::getenv("ZEFRA_TEST_REAL_BOOT"); real && std::string(real) == "1") {
+    return [](platform::AppHandle app) {
+      log_line("boot " + std::to_string(++g_boots));
+      boot_engine(std::move(app));
+    };
+  }
   return [](platform::AppHandle app) {
     const int n = ++g_boots;
     log_line("boot " + std::to_string(n));

@@ -4,7 +4,9 @@
 //   ZEFRA_TEST_HOOK_LOG    file that receives one line per observation (appended)
 //   ZEFRA_TEST_PROBE       JavaScript file evaluated in the window "main" every 100 ms until
 //                          the page reports back with the command test_report
-//   ZEFRA_TEST_SLOT_CHILD  "1": at setup a long sleep is stored in the backend slot
+//   ZEFRA_TEST_SLOT_CHILD  "1": at setup a long sleep is stored in the backend slot; an
+//                          absolute path: that program is started and stored instead
+//   ZEFRA_TEST_REAL_BOOT   "1": boot runs are the real ones (still logged as "boot <n>")
 
 #include <memory>
 
@@ -15,7 +17,8 @@
 namespace zefra::test_hooks {
 
 /// Stands in for boot_engine: logs "boot <n>" and, from a detached thread, pushes one step
-/// and the log line "test boot <n>" through the real boot event bridge.
+/// and the log line "test boot <n>" through the real boot event bridge. With
+/// ZEFRA_TEST_REAL_BOOT it logs and starts the real boot_engine instead.
 BootStarter boot_starter();
 
 /// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report

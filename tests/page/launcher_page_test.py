@@ -15,6 +15,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import sys
 import threading
 import time
@@ -24,6 +25,9 @@ import warnings
 DRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 SKIP = 77
+SETUP_SECONDS = 60  # starting the driver and the browser
+CASE_SECONDS = 60  # one case, however many driver commands it sends
+COMMAND_SECONDS = 45  # one driver command (an HTTP request to WebKitWebDriver)
 
 ARGS = None  # parsed command line, set in main()
 
@@ -94,26 +98,96 @@ def full_event(**fields):
     return {k: fields.get(k) for k in ("message", "pct", "log", "error", "url")}
 
 
+def descendants(root):
+    """Pids of every process below `root`, children before their own children."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+class Watchdog:
+    """Ends the test with a message naming the step that hung, instead of blocking until
+    CTest's time-out: on expiry every process this script started (the driver, the browser
+    and its web processes) is killed and the script exits 1."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.what = None
+        self.deadline = None
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def arm(self, what, seconds):
+        with self.lock:
+            self.what, self.deadline = what, time.monotonic() + seconds
+
+    def disarm(self):
+        with self.lock:
+            self.what = self.deadline = None
+
+    def run(self):
+        while True:
+            time.sleep(0.5)
+            with self.lock:
+                expired = self.deadline is not None and time.monotonic() > self.deadline
+                what = self.what
+            if expired:
+                sys.stderr.write("launcher page test: %s hung; killing the driver and the "
+                                 "browser\n" % what)
+                sys.stderr.flush()
+                for pid in descendants(os.getpid()):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                os._exit(1)
+
+
+WATCHDOG = None  # started in main()
+
+
 class LauncherPageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         from selenium import webdriver
+        from selenium.webdriver.remote.remote_connection import RemoteConnection
         from selenium.webdriver.webkitgtk.options import Options
 
+        WATCHDOG.arm("starting WebKitWebDriver and MiniBrowser", SETUP_SECONDS)
+        # A driver that stops answering fails the command instead of blocking it.
+        RemoteConnection.set_timeout(COMMAND_SECONDS)
         with open(ARGS.page, "rb") as f:
             cls.server = PageServer(f.read())
         options = Options()
         options.binary_location = MINIBROWSER
         options.add_argument("--automation")
         cls.driver = webdriver.WebKitGTK(executable_path=DRIVER, options=options)
-        cls.driver.set_script_timeout(60)
+        cls.driver.set_script_timeout(30)
         cls.driver.set_page_load_timeout(30)
         cls.driver.set_window_size(1440, 900)
+        WATCHDOG.disarm()
 
     @classmethod
     def tearDownClass(cls):
+        WATCHDOG.arm("closing the browser session", SETUP_SECONDS)
         cls.driver.quit()
         cls.server.close()
+        WATCHDOG.disarm()
+
+    def setUp(self):
+        WATCHDOG.arm("case " + self.id(), CASE_SECONDS)
 
     # ---- helpers -------------------------------------------------------------------
 
@@ -131,7 +205,10 @@ class LauncherPageTest(unittest.TestCase):
                          "script errors on the page")
 
     def tearDown(self):
-        self.assert_no_page_errors()
+        try:
+            self.assert_no_page_errors()
+        finally:
+            WATCHDOG.disarm()
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -229,7 +306,7 @@ class LauncherPageTest(unittest.TestCase):
         self.assertEqual(d["hint"], HINT)
         self.assertNotEqual(d["hintShown"], "none")
         self.assertEqual(d["children"], ["head", "status-row", "bar-bg", "logBox", "errBox",
-                                         "firstRunHint", "actionsRow"])
+                                         "firstRunHint", "actionsRow", "repairConfirm"])
         self.assertTrue(d["cardIsOnlyChild"])
         self.assertEqual(d["headOrder"][0], "mark")
         self.assertEqual(d["markHidden"], "true")
@@ -502,6 +579,80 @@ class LauncherPageTest(unittest.TestCase):
         self.assertTrue(self.js("""const b = document.getElementById('logBox');
             return b.scrollTop + b.clientHeight >= b.scrollHeight - 1;"""))
 
+    # ---- runtime repair --------------------------------------------------------------
+
+    def repair_state(self):
+        return self.js("""const $ = id => document.getElementById(id);
+            const shown = id => getComputedStyle($(id)).display;
+            return {actions: shown('actionsRow'), question: shown('repairConfirm'),
+                    err: shown('errBox'), log: $('logBox').textContent,
+                    calls: window.__calls || null};""")
+
+    def click(self, element_id):
+        from selenium.webdriver.common.by import By
+        self.driver.find_element(By.ID, element_id).click()
+
+    def test_repair_asks_in_the_page_before_it_invokes(self):
+        for answer in ("resolve", "reject", "throw"):
+            with self.subTest(answer=answer):
+                self.load()
+                self.set_bridge(answer)
+                # The page never falls back to the browser's own dialogs.
+                self.js("window.confirm = window.alert = function () {"
+                        " window.__pageErrors.push('native dialog'); return true; };")
+                self.push(message="Setup failed", log="ERROR: broken", error="broken")
+                self.assertEqual(self.js("return document.getElementById('btnRepair')"
+                                         ".textContent"), "Repair runtime")
+                self.assertEqual(self.js("return document.getElementById('btnRepair')"
+                                         ".parentElement.id"), "actionsRow")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"]), ("flex", "none"))
+
+                # Asked, then cancelled: nothing invoked, the actions are back.
+                self.click("btnRepair")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"], s["calls"]), ("none", "flex", []))
+                self.click("btnRepairCancel")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"], s["calls"]), ("flex", "none", []))
+
+                # Asked and confirmed: one repair_runtime, the error screen cleared.
+                self.click("btnRepair")
+                self.click("btnRepairConfirm")
+                s = self.repair_state()
+                self.assertEqual(s, {"actions": "none", "question": "none", "err": "none",
+                                     "log": "Repairing runtime...",
+                                     "calls": [["repair_runtime"]]})
+                self.next_frames(2)  # a rejection would be reported by now
+
+                # The repair's run logs below; its failure offers both actions again.
+                self.push(message="Installing portable Python 3.12...", pct=24,
+                          log="[ 24%] Installing portable Python 3.12...")
+                self.push(message="Setup failed", log="ERROR: again", error="again")
+                s = self.repair_state()
+                self.assertEqual((s["actions"], s["question"], s["err"]), ("flex", "none", "block"))
+                self.assertEqual(s["log"], "Repairing runtime...\n"
+                                 "[ 24%] Installing portable Python 3.12...\nERROR: again")
+                self.assert_no_page_errors()
+
+    def test_new_error_closes_an_open_question(self):
+        self.load()
+        self.set_bridge("resolve")
+        self.push(error="first")
+        self.click("btnRepair")
+        self.push(error="second")
+        s = self.repair_state()
+        self.assertEqual((s["actions"], s["question"], s["calls"]), ("flex", "none", []))
+
+    def test_repair_without_bridge_only_resets(self):
+        self.load()
+        self.push(message="Setup failed", log="ERROR: boom", error="boom")
+        self.click("btnRepair")
+        self.click("btnRepairConfirm")
+        s = self.repair_state()
+        self.assertEqual(s, {"actions": "none", "question": "none", "err": "none",
+                             "log": "Repairing runtime...", "calls": None})
+
     # ---- hand-over -------------------------------------------------------------------
 
     def test_url_replaces_the_launcher_in_history(self):
@@ -665,6 +816,8 @@ def main():
         print("SKIPPED: %s is not installed (Debian package webkit2gtk-driver)" % DRIVER)
         return SKIP
     ensure_display()
+    global WATCHDOG
+    WATCHDOG = Watchdog()
     # The packaged selenium warns about its own internals on every session.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)

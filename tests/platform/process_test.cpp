@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/fs_util.h"
+#include "support/bounded_child.h"
 #include "support/scratch.h"
 
 namespace zefra::platform {
@@ -17,15 +18,13 @@ namespace {
 
 using testing::TempDir;
 
+constexpr auto kLimit = std::chrono::seconds(10);
+
+// A child that keeps its output open fails the test instead of blocking it.
 std::string read_all(UniqueFd fd) {
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return text;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  auto text = testing::read_to_end_bounded(fd, kLimit, "the child");
+  if (!text) ADD_FAILURE() << text.error();
+  return text.value_or("");
 }
 
 // Runs `sh -c script` with standard output piped; returns what it printed and how it ended.
@@ -37,8 +36,8 @@ std::pair<std::string, ExitStatus> run_sh(const std::string& script, Command bas
   EXPECT_TRUE(child.has_value()) << child.error();
   if (!child) return {};
   std::string out = read_all(child->take_stdout());
-  auto status = child->wait();
-  EXPECT_TRUE(status.has_value());
+  auto status = testing::wait_bounded(*child, kLimit, "sh -c " + script);
+  EXPECT_TRUE(status.has_value()) << status.error();
   return {out, status.value_or(ExitStatus{})};
 }
 
@@ -116,7 +115,7 @@ TEST(Spawn, PassesArgumentsFolderAndEnvironment) {
   auto child = spawn(with_args);
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_all(child->take_stdout()), "a b||c\"d|\xc3\xa9|");
-  ASSERT_TRUE(child->wait());
+  ASSERT_TRUE(testing::wait_bounded(*child, kLimit, "sh"));
 
   Command in_folder;
   in_folder.cwd = tmp.path();
@@ -163,10 +162,10 @@ TEST(Spawn, ParentPipeEndsAreNotInheritedByOtherChildren) {
   ASSERT_EQ(::write(in.get(), "hello", 5), 5);
   in.reset();
   EXPECT_EQ(read_all(std::move(out)), "hello");
-  auto status = reader->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  auto status = testing::wait_bounded(*reader, kLimit, "cat");
   ASSERT_TRUE(other->kill());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->success());
   ASSERT_TRUE(other->wait());
 }
 
@@ -238,7 +237,7 @@ TEST(Process, PidIsTheChildsOwn) {
   auto child = spawn(cmd);
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_all(child->take_stdout()), std::to_string(child->pid()) + "\n");
-  ASSERT_TRUE(child->wait());
+  ASSERT_TRUE(testing::wait_bounded(*child, kLimit, "sh"));
 }
 
 TEST(Process, WaitErrorsCarryTheSystemText) {

@@ -43,11 +43,12 @@ class EnsureFfmpeg : public testing::ProvisionTest {
   void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
     ASSERT_TRUE(write_file(p, testing::fake_tool_script(p.filename().string())));
+    fs::permissions(p, fs::perms(0755));
   }
   std::vector<std::string> curl_downloads() const {
     std::vector<std::string> out;
     for (const auto& c : commands())
-      if (c.starts_with("curl|-fSL|")) out.push_back(c);
+      if (c.starts_with("curl|--proto|=https|--proto-redir|=https|-fSL|")) out.push_back(c);
     return out;
   }
 };
@@ -84,17 +85,26 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
               std::string(tool) + " fake\n");
     EXPECT_FALSE(exists_follow(folder / (std::string(tool) + ".zip")));
   }
-  const std::string zip = (folder / "ffmpeg.zip").string();
+  // Each download is unpacked in a staging folder inside the runtime folder, gone afterwards.
   const std::string url = server->url(redirect("snapshot", "ffmpeg"));
   const auto cmds = commands();
   ASSERT_GE(cmds.size(), 5u);
-  EXPECT_EQ(cmds[0], call({"curl", "-fSL", url, "-o", zip}));
-  EXPECT_EQ(cmds[1], call({"curl", "-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", url}));
+  const std::string staging_prefix = (runtime / ".unpack-ffmpeg-").string();
+  const auto at = cmds[0].find(staging_prefix);
+  ASSERT_NE(at, std::string::npos) << cmds[0];
+  const std::string staging =
+      cmds[0].substr(at, cmds[0].find('/', at + staging_prefix.size()) - at);
+  const std::string zip = staging + "/ffmpeg.zip";
+  EXPECT_FALSE(exists_follow(staging));
+  EXPECT_EQ(cmds[0],
+            call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", zip}));
+  EXPECT_EQ(cmds[1], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSLI", "-o",
+                           "/dev/null", "-w", "%{url_effective}", url}));
   // The checksum comes from the build folder the redirect leads to.
-  EXPECT_EQ(cmds[2], call({"curl", "-fsSL",
+  EXPECT_EQ(cmds[2], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL",
                            server->url("/download/linux/amd64/snapshot-build/ffmpeg.zip.sha256")}));
-  EXPECT_EQ(cmds[3], call({"unzip", "-o", zip, "-d", folder.string()}));
-  EXPECT_EQ(cmds[4], call({"chmod", "+x", (folder / "ffmpeg").string()}));
+  EXPECT_EQ(cmds[3], call({"unzip", "-o", zip, "-d", staging + "/unpacked"}));
+  EXPECT_EQ(cmds[4], call({"chmod", "+x", staging + "/unpacked/ffmpeg"}));
 }
 
 TEST_F(EnsureFfmpeg, FallsBackToTheSecondAddress) {
@@ -137,34 +147,72 @@ TEST_F(EnsureFfmpeg, FfprobeFailingAfterFfmpegKeepsFfmpeg) {
   EXPECT_EQ(curl_downloads().size(), 3u);
 }
 
-TEST_F(EnsureFfmpeg, OnlyFfmpegIsTestedAtTheEnd) {
+TEST_F(EnsureFfmpeg, EachToolMustBeInItsZipAndRunBeforeItIsInstalled) {
   const std::vector<testing::ArchiveFile> readme = {{"README", "no tool here", false}};
+  const std::vector<testing::ArchiveFile> crashing = {
+      {"ffprobe", "#!/bin/sh\nkill -SEGV $$\n", true}};
   struct Case {
     const char* name;
-    bool ffmpeg_in_zip, ffprobe_in_zip;
-    std::optional<std::string> error;
+    std::vector<testing::ArchiveFile> ffmpeg_zip, ffprobe_zip;
+    std::string log;
   } cases[] = {
-      {"ffprobe zip without ffprobe", true, false, std::nullopt},
-      {"ffmpeg zip without ffmpeg", false, true, kFailed},
+      {"ffprobe zip without ffprobe",
+       {},
+       readme,
+       "The downloaded ffprobe cannot be used: ffprobe is missing"},
+      {"ffmpeg zip without ffmpeg",
+       readme,
+       {},
+       "The downloaded ffmpeg cannot be used: ffmpeg is missing"},
+      {"ffprobe that crashes",
+       {},
+       crashing,
+       "The downloaded ffprobe cannot be used: ffprobe -version failed: signal: 11 (SIGSEGV)"},
   };
   for (const auto& c : cases) {
     fs::remove_all(www);
     fs::create_directories(www);
     fs::remove_all(runtime);
-    publish("snapshot", "ffmpeg", c.ffmpeg_in_zip ? std::vector<testing::ArchiveFile>{} : readme);
-    publish("snapshot", "ffprobe", c.ffprobe_in_zip ? std::vector<testing::ArchiveFile>{} : readme);
+    app = testing::make_fake_app();
+    publish("snapshot", "ffmpeg", c.ffmpeg_zip);
+    publish("snapshot", "ffprobe", c.ffprobe_zip);
     auto r = ensure_ffmpeg(app->handle(), runtime, table());
-    if (c.error) {
-      ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), *c.error);
-    } else {
-      ASSERT_TRUE(r) << c.name << ": " << r.error();
-      EXPECT_EQ(*r, folder);
-    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), kFailed) << c.name;
+    const auto logs = app->logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), c.log), logs.end()) << c.name;
+    // Nothing that failed its check is left under a tool's name, nor any staging folder.
+    for (const auto& e : fs::directory_iterator(runtime)) EXPECT_EQ(e.path(), folder) << c.name;
   }
 }
 
-TEST_F(EnsureFfmpeg, UnzipFailureIsReturnedAndTheArchiveKept) {
+TEST_F(EnsureFfmpeg, ProvisionedToolThatCannotRunIsReplacedOnce) {
+  touch(folder / "ffmpeg");
+  // A truncated program, as a killed unzip left it in earlier versions.
+  ASSERT_TRUE(
+      write_file(folder / "ffprobe", read_file(ZEFRA_FAKE_BACKEND).value().substr(0, 4096)));
+  fs::permissions(folder / "ffprobe", fs::perms(0755));
+  publish("snapshot", "ffmpeg");
+  publish("snapshot", "ffprobe");
+
+  auto r = ensure_ffmpeg(app->handle(), runtime, table());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, folder);
+  const auto logs = app->logs();
+  ASSERT_FALSE(logs.empty());
+  EXPECT_TRUE(logs[0].starts_with("The provisioned ffprobe cannot run (ffprobe -version failed: "))
+      << logs[0];
+  EXPECT_EQ(steps(), std::vector<int>{78});
+  EXPECT_EQ(testing::run_checked(platform::make_command((folder / "ffprobe").string(), {})),
+            "ffprobe fake\n");
+
+  // Working tools are used as they are.
+  fs::remove(commands_log);
+  ASSERT_TRUE(ensure_ffmpeg(app->handle(), runtime, table()));
+  EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(EnsureFfmpeg, UnzipFailureIsReturnedAndNothingLeft) {
   const fs::path bad = www / "download/bad/ffmpeg.zip";
   fs::create_directories(bad.parent_path());
   ASSERT_TRUE(write_file(bad, "not a zip at all"));
@@ -173,7 +221,8 @@ TEST_F(EnsureFfmpeg, UnzipFailureIsReturnedAndTheArchiveKept) {
   auto r = ensure_ffmpeg(app->handle(), runtime, table());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Command exited with status exit status: 9");
-  EXPECT_TRUE(exists_follow(folder / "ffmpeg.zip"));
+  for (const auto& e : fs::directory_iterator(runtime)) EXPECT_EQ(e.path(), folder);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(EnsureFfmpeg, FolderThatCannotBeMade) {

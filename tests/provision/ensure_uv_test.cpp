@@ -49,13 +49,19 @@ TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   EXPECT_EQ(events[0]["message"], "Downloading portable Python manager (uv)...");
   EXPECT_EQ(events[0]["log"], "[ 12%] Downloading portable Python manager (uv)...");
   EXPECT_EQ(steps(), std::vector<int>{12});
-  const std::string archive = (runtime / "uv.tar.gz").string();
-  EXPECT_EQ(commands(),
-            (std::vector<std::string>{
-                call({"curl", "-fSL", url, "-o", archive}),
-                call({"curl", "-fsSL", url + ".sha256"}),
-                call({"tar", "-xzf", archive, "--strip-components=1", "-C", runtime.string()}),
-            }));
+  // Downloaded and unpacked in a staging folder inside the runtime folder, gone afterwards.
+  const auto cmds = commands();
+  ASSERT_EQ(cmds.size(), 3u);
+  const std::string staging_prefix = (runtime / ".unpack-uv-").string();
+  const auto staging = cmds[0].substr(cmds[0].find(staging_prefix));
+  const std::string dir = staging.substr(0, staging.find('/', staging_prefix.size()));
+  EXPECT_EQ(cmds[0], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url,
+                           "-o", dir + "/uv.tar.gz"}));
+  EXPECT_EQ(cmds[1], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL",
+                           url + ".sha256"}));
+  EXPECT_EQ(cmds[2], call({"tar", "-xzf", dir + "/uv.tar.gz", "--strip-components=1", "-C",
+                           dir + "/unpacked"}));
+  EXPECT_FALSE(exists_follow(dir));
 }
 
 TEST_F(EnsureUv, HttpErrorStopsBeforeTar) {
@@ -84,19 +90,30 @@ TEST_F(EnsureUv, ChecksumMismatchDeletesTheArchiveUnopened) {
 }
 
 TEST_F(EnsureUv, UnpackingProblems) {
+  // A uv that is cut short or crashes: part of a real program, as a killed tar leaves it.
+  const auto truncated = read_file(ZEFRA_FAKE_BACKEND).value().substr(0, 4096);
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> build;
     std::string error;
-    bool archive_left;
   } cases[] = {
       {"corrupt archive", [](const fs::path& a) { ASSERT_TRUE(write_file(a, "this is not gzip")); },
-       "Command exited with status exit status: 2", true},
+       "Command exited with status exit status: 2"},
       {"no uv inside",
        [](const fs::path& a) {
          testing::make_tar_gz(a, "top", {{"uvx", "#!/bin/sh\n", true}});
        },
-       "uv binary was not found after extraction", false},
+       "uv binary was not found after extraction"},
+      {"truncated uv",
+       [&](const fs::path& a) {
+         testing::make_tar_gz(a, "top", {{"uv", truncated, true}});
+       },
+       "The downloaded uv cannot run: uv --version failed: "},
+      {"uv that crashes",
+       [](const fs::path& a) {
+         testing::make_tar_gz(a, "top", {{"uv", "#!/bin/sh\nkill -SEGV $$\n", true}});
+       },
+       "The downloaded uv cannot run: uv --version failed: signal: 11 (SIGSEGV)"},
   };
   for (const auto& c : cases) {
     fs::remove_all(runtime);
@@ -105,9 +122,35 @@ TEST_F(EnsureUv, UnpackingProblems) {
     testing::write_sidecar(archive);
     auto uv = ensure_uv(app->handle(), runtime, server->url("/uv.tar.gz"));
     ASSERT_FALSE(uv) << c.name;
-    EXPECT_EQ(uv.error(), c.error) << c.name;
-    EXPECT_EQ(exists_follow(runtime / "uv.tar.gz"), c.archive_left) << c.name;
+    EXPECT_TRUE(uv.error().starts_with(c.error)) << c.name << ": " << uv.error();
+    // Nothing is left: no uv under its final name, no staging folder.
+    EXPECT_TRUE(runtime_entries().empty()) << c.name;
   }
+}
+
+TEST_F(EnsureUv, ProvisionedUvThatCannotRunIsReplacedOnce) {
+  const std::string url = testing::publish_uv(*server, path);
+  // What a tar killed part-way through left by earlier versions: the start of a program.
+  fs::create_directories(runtime);
+  ASSERT_TRUE(write_file(runtime / "uv", read_file(ZEFRA_FAKE_BACKEND).value().substr(0, 4096)));
+  fs::permissions(runtime / "uv", fs::perms(0755));
+
+  auto uv = ensure_uv(app->handle(), runtime, url);
+  ASSERT_TRUE(uv) << uv.error();
+  EXPECT_EQ(*uv, runtime / "uv");
+  EXPECT_EQ(testing::run_checked(platform::make_command(uv->string(), {"--version"})),
+            "uv 0.0.0 (fake)\n");
+  const auto logs = app->logs();
+  ASSERT_FALSE(logs.empty());
+  EXPECT_TRUE(logs[0].starts_with("The provisioned uv cannot run (uv --version failed: "))
+      << logs[0];
+  EXPECT_TRUE(logs[0].ends_with("); removing it and installing it again...")) << logs[0];
+  EXPECT_EQ(steps(), std::vector<int>{12});
+
+  // A uv that works is used as it is, without a download.
+  fs::remove(commands_log);
+  ASSERT_TRUE(ensure_uv(app->handle(), runtime, url));
+  EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(EnsureUv, RuntimeFolderThatCannotBeMade) {

@@ -40,6 +40,8 @@ class ProvisionRuntime : public testing::ProvisionTest {
  protected:
   fs::path venv, interpreter, studio, marker, record;
   const std::string reqs_text = "\n# studio server\nfastapi>=0.110\n  uvicorn\n\n";
+  // The machine's own choice of PyTorch build must not leak into the command lines.
+  testing::ScopedEnv no_torch_backend{"UV_TORCH_BACKEND", std::nullopt};
   void SetUp() override {
     ProvisionTest::SetUp();
     venv = data / ".venv";
@@ -76,12 +78,15 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
                           "Installing PyTorch GPU/MPS runtime...",
                           "Installing studio server dependencies...",
                       }));
+  // A downloaded uv is new enough to pick the PyTorch build for the machine.
   EXPECT_EQ(uv_calls(),
             (std::vector<std::string>{
                 call({"venv", "--python", "3.12", "--clear", venv.string()}),
-                call({"pip", "install", "--python", interpreter.string(), "torch", "torchvision"}),
-                call({"pip", "install", "--python", interpreter.string(), "-r",
-                      (studio / "requirements.txt").string()}),
+                call({"--version"}),
+                call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",
+                      "torch", "torchvision"}),
+                call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",
+                      "-r", (studio / "requirements.txt").string()}),
             }));
   EXPECT_EQ(read_file(marker), "ok");
   EXPECT_EQ(read_file(record), reqs_text);

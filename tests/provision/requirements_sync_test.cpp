@@ -1,6 +1,12 @@
 #include "provision/requirements_sync.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
 
 #include "provision_env.h"
 
@@ -13,6 +19,7 @@ using testing::call;
 class RequirementsSync : public testing::ProvisionTest {
  protected:
   fs::path studio, interpreter, record, reqs;
+  testing::ScopedEnv no_torch_backend{"UV_TORCH_BACKEND", std::nullopt};
   void SetUp() override {
     ProvisionTest::SetUp();
     studio = tmp / "studio";
@@ -27,7 +34,14 @@ class RequirementsSync : public testing::ProvisionTest {
     sync_requirements_if_needed(app->handle(), runtime, interpreter, studio, data,
                                 server->url("/no/uv.tar.gz"));
   }
-  std::vector<std::string> uv_calls() const { return lines_of(runtime / "calls.log"); }
+  /// The installs uv was asked for (its quick `--version` check left out).
+  std::vector<std::string> uv_calls() const {
+    std::vector<std::string> out;
+    for (auto& line : lines_of(runtime / "calls.log")) {
+      if (line != "--version|") out.push_back(std::move(line));
+    }
+    return out;
+  }
 };
 
 TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
@@ -63,8 +77,9 @@ TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
     sync();
     if (c.installs) {
       EXPECT_EQ(uv_calls(),
-                (std::vector<std::string>{call(
-                    {"pip", "install", "--python", interpreter.string(), "-r", reqs.string()})}))
+                (std::vector<std::string>{call({"--version"}),
+                                          call({"pip", "install", "--python", interpreter.string(),
+                                                "--torch-backend", "auto", "-r", reqs.string()})}))
           << c.name;
       // The record holds the file exactly as read, surrounding white space and all.
       EXPECT_EQ(read_file(record), *c.reqs) << c.name;
@@ -87,7 +102,7 @@ TEST_F(RequirementsSync, FailuresLeaveTheRecordAlone) {
   install_fake_uv(runtime);
   ASSERT_TRUE(write_file(runtime / "FAKE_UV_FAIL_PIP", ""));
   sync();
-  EXPECT_EQ(uv_calls().size(), 1u);
+  EXPECT_EQ(uv_calls().size(), 2u);  // the version, the install
   EXPECT_EQ(read_file(record), "fastapi==1\n");
   bool logged = false;
   for (const auto& l : app->logs()) logged |= l.starts_with("error: ");
@@ -109,7 +124,42 @@ TEST_F(RequirementsSync, RecordThatCannotBeWrittenIsInstalledAgainNextTime) {
   install_fake_uv(runtime);
   sync();
   sync();
-  EXPECT_EQ(uv_calls().size(), 2u);
+  EXPECT_EQ(uv_calls().size(), 4u);  // twice the version and the install
+}
+
+TEST_F(RequirementsSync, RequirementsThatAreNoRegularFileCountAsAbsent) {
+  // A FIFO would block the read (and uv) for ever, a device would never end; either is
+  // treated like a missing file: no install, the record untouched. The sync runs on a thread
+  // with a deadline so that a regression fails here instead of hanging.
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(reqs.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", reqs); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(runtime);
+    install_fake_uv(runtime);
+    fs::remove(reqs);
+    ASSERT_TRUE(write_file(record, "fastapi\n"));
+    c.make();
+    auto done = std::make_shared<std::promise<void>>();
+    std::thread([this, done] {
+      sync();
+      done->set_value();
+    }).detach();
+    const bool finished =
+        done->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished) {
+      // Release a reader stuck on the FIFO so the thread can end before the folder goes.
+      const int fd = ::open(reqs.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    ASSERT_TRUE(finished) << c.name << ": the sync hung";
+    EXPECT_TRUE(uv_calls().empty()) << c.name;
+    EXPECT_EQ(read_file(record), "fastapi\n") << c.name;
+  }
 }
 
 }  // namespace

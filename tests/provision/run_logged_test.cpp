@@ -52,8 +52,10 @@ TEST(ForwardLines, SplitsTrimsAndDropsEmptyLines) {
        "\xc2\xa0\xe3\x80\x80wide\xe2\x80\x83 \xe2\x80\xa8\n\xc2\x85\n",
        {"wide"}},
       {"non-ASCII text kept", "caf\xc3\xa9 \xe4\xb8\xad\n", {"caf\xc3\xa9 \xe4\xb8\xad"}},
-      {"stops at invalid UTF-8", "ok\n\xff\xfe bad\nlater\n", {"ok"}},
-      {"invalid in the last line", "ok\nbad \xc3", {"ok"}},
+      {"invalid UTF-8 replaced, reading goes on",
+       "ok\n\xff\xfe bad\nlater\n",
+       {"ok", "\xef\xbf\xbd\xef\xbf\xbd bad", "later"}},
+      {"invalid in the last line", "ok\nbad \xc3", {"ok", "bad \xef\xbf\xbd"}},
       {"longer than the buffer", long_line + "\nend", {long_line, "end"}},
       {"crlf across buffer edge",
        std::string(8191, 'y') + "\r\nz\n",
@@ -122,6 +124,23 @@ TEST(RunLogged, ForwardsBothStreamsAndReportsTheEnd) {
   }
 }
 
+TEST(RunLogged, OutputThatIsNotUtf8NeitherStopsTheLogNorKillsTheCommand) {
+  // The fake uv names a package in Latin-1 and then writes more than a pipe holds; a reader
+  // that gave up at that line would kill it with SIGPIPE or leave it blocked.
+  testing::TempDir tmp;
+  testing::ScopedEnv noise("FAKE_UV_LATIN1", "1");
+  testing::ScopedEnv log("FAKE_UV_LOG", (tmp / "calls.log").string());
+  auto app = make_fake_app();
+  auto r = run_logged(app->handle(),
+                      platform::make_command(ZEFRA_SOURCE_DIR "/tests/fixtures/fake_uv",
+                                             {"pip", "install", "--python", "/bin/sh", "x"}));
+  ASSERT_TRUE(r) << r.error();
+  const auto logs = app->logs();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "Downloading caf\xef\xbf\xbd-package"), logs.end());
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.back(), "Installed 1 packages in 1ms");
+}
+
 TEST(RunLogged, StartFailuresAreReportedAsSuch) {
   testing::TempDir tmp;
   ASSERT_TRUE(write_file(tmp / "plain", "echo hi\n"));
@@ -142,19 +161,17 @@ TEST(RunLogged, StartFailuresAreReportedAsSuch) {
   }
 }
 
-TEST(RunLogged, InvalidLineStopsOnlyItsOwnStream) {
-  // The bad line and the line after it go out in one write, so nothing is written to the
-  // closed stream afterwards and the shell lives on to finish standard output.
+TEST(RunLogged, InvalidLineIsShownReplacedAndBothStreamsGoOn) {
   auto app = make_fake_app();
   auto r = run_logged(app->handle(),
                       sh("printf 'o1\\n'; printf 'e1\\n\\377bad\\ne2\\n' >&2; sleep 0.05; "
-                         "printf 'o2\\no3\\n'"));
+                         "printf 'o2\\no3\\n'; printf 'e3\\n' >&2"));
   ASSERT_TRUE(r) << r.error();
   const auto logs = app->logs();
   auto has = [&](const char* s) { return std::find(logs.begin(), logs.end(), s) != logs.end(); };
-  EXPECT_TRUE(has("o1") && has("o2") && has("o3") && has("e1"));
-  EXPECT_FALSE(has("e2"));
-  EXPECT_EQ(logs.size(), 4u);
+  EXPECT_TRUE(has("o1") && has("o2") && has("o3") && has("e1") && has("e2") && has("e3"));
+  EXPECT_TRUE(has("\xef\xbf\xbd" "bad"));
+  EXPECT_EQ(logs.size(), 7u);
 }
 
 TEST(RunLogged, DrainsMoreThanAPipeHoldsOnBothStreams) {

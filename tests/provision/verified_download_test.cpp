@@ -75,8 +75,12 @@ class VerifiedDownload : public ::testing::Test {
  protected:
   TempDir tmp;
   std::unique_ptr<HttpServer> server;
+  std::unique_ptr<testing::ScopedEnv> path_env;
   fs::path archive;
   void SetUp() override {
+    // curl as a loopback stand-in: the https-only restriction applies to plain http here.
+    path_env = std::make_unique<testing::ScopedEnv>(
+        "PATH", testing::make_tool_dir(tmp / "tools", std::nullopt).string());
     fs::create_directories(tmp / "www");
     server = std::make_unique<HttpServer>(tmp / "www");
     testing::make_zip(tmp / "www/a.zip", {{"tool", "#!/bin/sh\n", true}});
@@ -84,6 +88,18 @@ class VerifiedDownload : public ::testing::Test {
     fs::copy_file(tmp / "www/a.zip", archive);
   }
 };
+
+// The real curl, told to speak https only, refuses the plain-http server outright.
+TEST_F(VerifiedDownload, CurlRefusesEverythingButHttps) {
+  testing::write_sidecar(tmp / "www/a.zip");
+  auto app = make_fake_app();
+  testing::ScopedEnv system_path("PATH", "/usr/bin:/bin");
+  auto r = verify_download(app->handle(), archive, "A", server->url("/a.zip.sha256"));
+  ASSERT_FALSE(r) << "plain http was accepted";
+  EXPECT_NE(r.error().find("could not be fetched"), std::string::npos) << r.error();
+  auto resolved = resolve_final_url(app->handle(), server->url("/a.zip"));
+  EXPECT_FALSE(resolved) << "plain http was followed to " << *resolved;
+}
 
 TEST_F(VerifiedDownload, AcceptsAMatchingChecksum) {
   testing::write_sidecar(tmp / "www/a.zip");

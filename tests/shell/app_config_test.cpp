@@ -7,6 +7,7 @@
 
 #include "common/fs_util.h"
 #include "platform/process.h"
+#include "support/bounded_child.h"
 
 namespace zefra {
 namespace {
@@ -91,10 +92,9 @@ TEST(Icons, CommittedFilesAreWhatTheScriptDraws) {
   c.program = ZEFRA_TEST_PYTHON;
   c.args = {(kSource / "icons/generate_icons.py").string(), "--out", out.string()};
   c.stdin_mode = platform::Stdio::Null;
-  auto p = platform::spawn(c);
-  ASSERT_TRUE(p) << p.error();
-  auto status = p->wait();
-  ASSERT_TRUE(status && status->success());
+  auto ran = testing::run_bounded(c, std::chrono::seconds(60));
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(ran->status.success()) << ran->status.to_string();
   for (const char* name : {"32x32.png", "128x128.png", "128x128@2x.png", "icon.icns", "icon.ico"}) {
     auto fresh = read_file(out / name);
     auto committed = read_file(kSource / "icons" / name);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shell/boot_event.h"
+#include "support/bounded_child.h"
 #include "support/fake_app.h"
 
 namespace zefra {
@@ -80,7 +81,7 @@ platform::Process sleeper() {
   c.program = "sleep";
   c.args = {"30"};
   c.stdin_mode = platform::Stdio::Null;
-  auto p = platform::spawn(c);
+  auto p = testing::spawn_in_group(c);
   EXPECT_TRUE(p) << p.error();
   return std::move(*p);
 }
@@ -123,7 +124,7 @@ TEST(ExitHandler, BackendThatAlreadyEndedIsJustReleased) {
   BackendChild backend;
   platform::Command c;
   c.program = "true";
-  auto done = platform::spawn(c);
+  auto done = testing::spawn_in_group(c);
   ASSERT_TRUE(done) << done.error();
   const pid_t pid = done->pid();
   backend.child->store_after_first_start(std::move(*done));

@@ -3,9 +3,13 @@
 #include "studio/override_slots.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "studio/studio_dirs.h"
 #include "temp_tree.h"
@@ -102,8 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {kEmpty, build("P"), build("A")}},
         PromoteCase{"OldPreviousIsDropped", {build("P"), build("A"), build("V")}, true,
                     {kEmpty, build("P"), build("A")}},
-        PromoteCase{"PreviousRemovedWithoutActive", {build("P"), kEmpty, build("V")}, true,
-                    {kEmpty, build("P"), kEmpty}},
         PromoteCase{"UnusablePreviousRemovedToo", {build("P"), build("A"), incomplete("V")}, true,
                     {kEmpty, build("P"), build("A")}},
         PromoteCase{"FileAsPreviousRemoved", {build("P"), build("A"), file("junk")}, true,
@@ -116,13 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {incomplete("P"), build("A"), build("V")}},
         PromoteCase{"PendingFileIsNoBuild", {file("P"), build("A"), kEmpty}, false,
                     {file("P"), build("A"), kEmpty}},
-        // A dangling link counts as no previous slot, so it is not removed and blocks the
-        // move of the active build: the active build is dropped instead.
+        // Whatever occupies the previous slot, a dangling link included, is moved aside
+        // rather than deleted first; the active build is never the one that gives way.
         PromoteCase{"ActiveLostWhenPreviousIsInTheWay", {build("P"), build("A"), kDangling}, true,
+                    {kEmpty, build("P"), build("A")}},
+        // A dangling link in the active slot is moved on like any active entry.
+        PromoteCase{"DanglingActiveIsMovedOn", {build("P"), kDangling, build("V")}, true,
                     {kEmpty, build("P"), kDangling}},
-        // The final rename cannot replace a link: nothing is promoted, pending stays.
-        PromoteCase{"FailedFinalRenameKeepsPending", {build("P"), kDangling, build("V")}, false,
-                    {build("P"), kDangling, kEmpty}}),
+        // A promotion killed after the active build became the previous one: the previous
+        // build stays as the one to roll back to and the pending build goes in.
+        PromoteCase{"KilledBetweenRenamesRollsForward", {build("P"), kEmpty, build("A")}, true,
+                    {kEmpty, build("P"), build("A")}}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Rollback -----------------------------------------------------------------------------
@@ -161,9 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {build("P"), build("V"), kEmpty}},
         RollbackCase{"FileAsPreviousLeftInPlace", {kEmpty, build("A"), file("junk")},
                      {kEmpty, kEmpty, file("junk")}},
-        // The rename onto a link fails and is ignored; the previous build stays.
-        RollbackCase{"FailedRenameIgnored", {kEmpty, kDangling, build("V")},
-                     {kEmpty, kDangling, build("V")}}),
+        // A dangling link in the active slot is moved away like a failed build.
+        RollbackCase{"DanglingActiveReplaced",
+                     {kEmpty, kDangling, build("V")},
+                     {kEmpty, build("V"), kEmpty}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RollbackOverride, SecondRollbackLeavesNoOverride) {
@@ -231,8 +238,21 @@ std::optional<int> run_restricted(const fs::path& data, const fs::path& locked,
     ::_exit(op());
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  // The child only touches a few files; one that hangs is killed and fails the test.
+  bool ended = false;
+  for (int i = 0; i < 3000 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   set_tree_writable(locked, true);
+  if (!ended) {
+    ADD_FAILURE() << "the restricted child did not end within 30 s; killed";
+    return std::nullopt;
+  }
   if (!WIFEXITED(status)) {
     ADD_FAILURE() << "restricted child did not exit normally";
     return std::nullopt;
@@ -243,20 +263,42 @@ std::optional<int> run_restricted(const fs::path& data, const fs::path& locked,
   return code;
 }
 
-TEST(OverrideSlots, UnremovablePreviousCostsTheActiveBuild) {
+// The folders of the data folder besides the three slots: builds set aside and not deleted.
+std::vector<std::string> set_aside(const fs::path& data) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "studio_override_pending" && name != "studio_override" &&
+        name != "studio_override_prev") {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+TEST(OverrideSlots, UnremovablePreviousIsSetAsideAndTheActiveBuildKept) {
   TempDir tmp;
   const fs::path data = tmp.path() / "data";
   put_slots(data, {build("P"), build("A"), build("V")});
   auto promoted = run_restricted(data, data / "studio_override_prev",
                                  [&] { return apply_pending_override(data) ? 1 : 0; });
   if (!promoted) GTEST_SKIP() << "cannot make a folder unremovable here";
-  // Removing the old previous build fails, so the active build cannot be moved there and
-  // is removed; the pending build is still promoted.
+  // The old previous build cannot be deleted, but it can be renamed out of the way: the
+  // active build becomes the previous one and the pending build is promoted.
   EXPECT_EQ(*promoted, 1);
-  expect_slots(data, {kEmpty, build("P"), build("V")});
+  expect_slots(data, {kEmpty, build("P"), build("A")});
+  const auto aside = set_aside(data);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].starts_with("studio_override_prev.old-")) << aside[0];
+  EXPECT_EQ(testing::get_file(data / aside[0] / "marker.txt"), "V");
+  // The next promotion deletes the leftover once it can.
+  put_slot(data / "studio_override_pending", build("Q"));
+  EXPECT_TRUE(apply_pending_override(data));
+  expect_slots(data, {kEmpty, build("Q"), build("P")});
+  EXPECT_TRUE(set_aside(data).empty());
 }
 
-TEST(OverrideSlots, UnremovableActiveBlocksRollback) {
+TEST(OverrideSlots, UnremovableActiveIsSetAsideByRollback) {
   TempDir tmp;
   const fs::path data = tmp.path() / "data";
   put_slots(data, {kEmpty, build("A"), build("V")});
@@ -265,8 +307,63 @@ TEST(OverrideSlots, UnremovableActiveBlocksRollback) {
     return 0;
   });
   if (!done) GTEST_SKIP() << "cannot make a folder unremovable here";
-  expect_slots(data, {kEmpty, build("A"), build("V")});
+  // The failed build is renamed away even though it cannot be deleted yet.
+  expect_slots(data, {kEmpty, build("V"), kEmpty});
+  EXPECT_EQ(set_aside(data).size(), 1u);
 }
+
+// ---- Kills in the middle of a promotion ----------------------------------------------------
+
+// The data folder as a kill at each point of a promotion of P over A (previous V) leaves
+// it, and what the next promotion attempt must make of it. In every state some build is
+// there to run, and no state loses A, the build that ran last.
+struct KillCase {
+  std::string name;
+  Slots left;
+  Slot aside;  // the old previous build V, renamed and not (or not wholly) deleted yet
+  Slots after_next_launch;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PromotionKilled : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(PromotionKilled, NextLaunchRollsForward) {
+  const KillCase& c = GetParam();
+  TempDir tmp;
+  put_slots(tmp.path(), c.left);
+  put_slot(tmp.path() / "studio_override_prev.old-99999-0", c.aside);
+  const bool pending_left = c.left.pending.kind == Slot::Build;
+  EXPECT_EQ(apply_pending_override(tmp.path()), pending_left);
+  expect_slots(tmp.path(), c.after_next_launch);
+  // The leftover is deleted at the next launch.
+  EXPECT_TRUE(set_aside(tmp.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PromotionKilled,
+                         ::testing::Values(KillCase{"BeforeAnyRename",
+                                                    {build("P"), build("A"), build("V")},
+                                                    kEmpty,
+                                                    {kEmpty, build("P"), build("A")}},
+                                           KillCase{"AfterPreviousSetAside",
+                                                    {build("P"), build("A"), kEmpty},
+                                                    build("V"),
+                                                    {kEmpty, build("P"), build("A")}},
+                                           KillCase{"AfterActiveBecamePrevious",
+                                                    {build("P"), kEmpty, build("A")},
+                                                    build("V"),
+                                                    {kEmpty, build("P"), build("A")}},
+                                           KillCase{"AfterPendingBecameActive",
+                                                    {kEmpty, build("P"), build("A")},
+                                                    build("V"),
+                                                    {kEmpty, build("P"), build("A")}},
+                                           KillCase{"WhileDeletingTheOldPrevious",
+                                                    {kEmpty, build("P"), build("A")},
+                                                    incomplete("V"),
+                                                    {kEmpty, build("P"), build("A")}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zefra

@@ -14,6 +14,7 @@
 
 #include "platform/process.h"
 #include "studio/studio_dirs.h"
+#include "support/bounded_child.h"
 #include "temp_tree.h"
 
 namespace zefra {
@@ -52,19 +53,6 @@ bool accepts(int port) {
   return ok;
 }
 
-std::string read_all(platform::UniqueFd fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return out;
-    }
-  }
-}
-
 struct Reply {
   int status = 0;
   std::string body;
@@ -78,13 +66,12 @@ Reply curl(int port, const std::string& path, std::vector<std::string> extra = {
   cmd.args.insert(cmd.args.end(), extra.begin(), extra.end());
   cmd.args.push_back("http://127.0.0.1:" + std::to_string(port) + path);
   cmd.stdout_mode = Stdio::Piped;
-  auto proc = platform::spawn(cmd);
-  if (!proc) {
-    ADD_FAILURE() << "curl: " << proc.error();
+  auto ran = testing::run_bounded(cmd, 30s);
+  if (!ran) {
+    ADD_FAILURE() << ran.error();
     return {};
   }
-  std::string out = read_all(proc->take_stdout());
-  (void)proc->wait();
+  const std::string& out = ran->out;
   const std::size_t nl = out.rfind('\n');
   if (nl == std::string::npos) return {};
   return {std::atoi(out.c_str() + nl + 1), out.substr(0, nl)};
@@ -120,7 +107,7 @@ class DemoBackend {
                      {"PYTHONDONTWRITEBYTECODE", "1"}};
       cmd.env_set.insert(cmd.env_set.end(), extra_env.begin(), extra_env.end());
       cmd.stdout_mode = Stdio::Null;  // the shell discards it too; errors show on stderr
-      auto proc = platform::spawn(cmd);
+      auto proc = testing::spawn_in_group(cmd);
       if (!proc) {
         ADD_FAILURE() << "uvicorn: " << proc.error();
         return;
@@ -161,10 +148,7 @@ class DemoBackend {
   }
 
   void stop() {
-    if (process_ && !process_->observed_status()) {
-      (void)process_->kill();
-      (void)process_->wait();
-    }
+    if (process_) testing::stop_child(*process_, "the demo backend (uvicorn)");
   }
 
   bool running() {

@@ -7,6 +7,7 @@ namespace zefra::testing {
 namespace {
 constexpr std::string_view kPrefix = "window.__onBootEvent && window.__onBootEvent(";
 constexpr std::string_view kSuffix = ");";
+constexpr std::string_view kNavigatePrefix = "window.location.replace(";
 }  // namespace
 
 FakeApp::FakeApp()
@@ -72,7 +73,20 @@ std::vector<std::string> FakeApp::scripts(const std::string& label) {
 
 std::vector<nlohmann::json> FakeApp::events() {
   std::vector<nlohmann::json> out;
-  for (const auto& s : scripts("main")) out.push_back(parse_boot_script(s));
+  for (const auto& s : scripts("main")) {
+    if (s.starts_with(kNavigatePrefix)) continue;  // a navigation, not an event
+    out.push_back(parse_boot_script(s));
+  }
+  return out;
+}
+
+std::vector<std::string> FakeApp::navigations() {
+  std::vector<std::string> out;
+  for (const auto& s : scripts("main")) {
+    if (!s.starts_with(kNavigatePrefix)) continue;
+    const std::string quoted = s.substr(kNavigatePrefix.size(), s.size() - kNavigatePrefix.size() - 2);
+    out.push_back(nlohmann::json::parse(quoted).get<std::string>());
+  }
   return out;
 }
 
@@ -104,6 +118,13 @@ std::shared_ptr<FakeApp> make_fake_app() {
   app->self_ = app;
   app->open_window("main");
   return app;
+}
+
+nlohmann::json event_with(const std::vector<nlohmann::json>& events, std::string_view member) {
+  for (const auto& e : events) {
+    if (auto it = e.find(member); it != e.end() && it->is_string()) return e;
+  }
+  return nullptr;
 }
 
 nlohmann::json parse_boot_script(const std::string& script) {

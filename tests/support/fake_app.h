@@ -39,6 +39,8 @@ class FakeApp : public platform::AppCore {
   std::vector<std::string> scripts(const std::string& label = "main");
   /// The BootEvent objects of the scripts of window "main", parsed back from JSON.
   std::vector<nlohmann::json> events();
+  /// The addresses window "main" was sent to by navigate_main_window, in order.
+  std::vector<std::string> navigations();
   /// Only the `log` texts of the events, in order.
   std::vector<std::string> logs();
   /// Waits until `pred(events())` holds or the time-out passes; returns whether it held.
@@ -61,6 +63,11 @@ class FakeApp : public platform::AppCore {
 
 /// A fake with the window "main" open.
 std::shared_ptr<FakeApp> make_fake_app();
+
+/// The first event whose `member` is a string ("url" marks the Ready event, "error" a failed
+/// run), or null. Tests look for it rather than take the last event: the backend's log lines
+/// come from reader threads, and nothing orders them against the boot run's own events.
+nlohmann::json event_with(const std::vector<nlohmann::json>& events, std::string_view member);
 
 /// Parses the JSON argument out of a bridge script; throws when the script is malformed.
 nlohmann::json parse_boot_script(const std::string& script);

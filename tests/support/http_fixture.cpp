@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/fs_util.h"
+#include "support/bounded_child.h"
 
 namespace zefra::testing {
 namespace fs = std::filesystem;
@@ -65,13 +66,11 @@ platform::Command system_command(std::string program, std::vector<std::string> a
 
 std::string run_checked(platform::Command command) {
   command.stdout_mode = platform::Stdio::Piped;
-  auto child = platform::spawn(command);
-  if (!child) throw std::runtime_error(command.program + ": " + child.error());
-  platform::UniqueFd out = child->take_stdout();
-  std::string text = platform::read_to_end(out);
-  auto status = child->wait();
-  if (!status || !status->success()) throw std::runtime_error(command.program + " failed");
-  return text;
+  auto ran = run_bounded(command, std::chrono::seconds(60));
+  if (!ran) throw std::runtime_error(ran.error());
+  if (!ran->status.success())
+    throw std::runtime_error(command.program + " failed: " + ran->status.to_string());
+  return std::move(ran->out);
 }
 
 HttpServer::HttpServer(fs::path root)
@@ -82,20 +81,23 @@ HttpServer::HttpServer(fs::path root)
                           root_.string(), redirects_.string()});
   cmd.stdout_mode = platform::Stdio::Piped;
   cmd.stdin_mode = platform::Stdio::Null;
-  auto child = platform::spawn(cmd);
+  auto child = spawn_in_group(cmd);
   if (!child) throw std::runtime_error("HTTP server: " + child.error());
   process_.emplace(std::move(*child));
   platform::UniqueFd out = process_->take_stdout();
-  const std::string line = read_line(out.get(), std::chrono::seconds(20));
-  if (!line.starts_with("PORT ")) throw std::runtime_error("HTTP server said: " + line);
-  port_ = std::stoi(line.substr(5));
+  // A constructor that throws runs no destructor: the server is stopped here instead.
+  try {
+    const std::string line = read_line(out.get(), std::chrono::seconds(20));
+    if (!line.starts_with("PORT ")) throw std::runtime_error("HTTP server said: " + line);
+    port_ = std::stoi(line.substr(5));
+  } catch (...) {
+    stop_child(*process_, "the HTTP server (http_server.py)");
+    throw;
+  }
 }
 
 HttpServer::~HttpServer() {
-  if (process_) {
-    (void)process_->kill();
-    (void)process_->wait();
-  }
+  if (process_) stop_child(*process_, "the HTTP server (http_server.py)");
   std::error_code ec;
   fs::remove(redirects_, ec);
 }
@@ -178,18 +180,42 @@ fs::path make_tool_dir(const fs::path& dir, const std::optional<fs::path>& comma
       const fs::path target = fs::path(folder) / tool;
       if (!is_regular_file_follow(target)) continue;
       const std::string name(tool);
+      std::string script = "#!/bin/sh\n";
       if (command_log && name != "sh" && name != "gzip") {
-        write_text(dir / tool,
-                   "#!/bin/sh\n{ printf '%s|' " + name + " \"$@\"; printf '\\n'; } >>'" +
-                       command_log->string() + "'\nexec " + target.string() + " \"$@\"\n",
-                   true);
-      } else {
+        script += "{ printf '%s|' " + name + " \"$@\"; printf '\\n'; } >>'" +
+                  command_log->string() + "'\n";
+      }
+      if (name == "curl") {
+        // The loopback server speaks plain http: an https-only restriction becomes an
+        // http-only one, so downgrades are still refused the same way.
+        script += curl_scheme_rewrite("");
+      }
+      if (script == "#!/bin/sh\n") {
         fs::create_symlink(target, dir / tool);
+      } else {
+        write_text(dir / tool, script + "exec " + target.string() + " \"$@\"\n", true);
       }
       break;
     }
   }
   return dir;
+}
+
+std::string curl_scheme_rewrite(std::string_view https_to) {
+  std::string script =
+      "n=$#\n"
+      "while [ \"$n\" -gt 0 ]; do\n"
+      "  a=$1; shift; n=$((n - 1))\n"
+      "  case \"$a\" in\n"
+      "    =https) a='=http' ;;\n";
+  if (!https_to.empty()) {
+    script += "    https://*) a=\"" + std::string(https_to) + "${a#https://}\" ;;\n";
+  }
+  script +=
+      "  esac\n"
+      "  set -- \"$@\" \"$a\"\n"
+      "done\n";
+  return script;
 }
 
 }  // namespace zefra::testing

@@ -81,6 +81,11 @@ std::string publish_ffmpeg_tool(HttpServer& server, std::string_view redirect_pa
 std::filesystem::path make_tool_dir(const std::filesystem::path& dir,
                                     const std::optional<std::filesystem::path>& command_log = {});
 
+/// Shell lines that rewrite the arguments ("$@") of a curl stand-in for the loopback server:
+/// "=https" (of --proto and --proto-redir) becomes "=http", and with `https_to` every
+/// "https://" address is sent there instead ("https://h/p" -> https_to + "h/p").
+std::string curl_scheme_rewrite(std::string_view https_to);
+
 /// Runs a command to its end and returns what it printed on standard output; throws when it
 /// cannot start or does not exit 0.
 std::string run_checked(platform::Command command);

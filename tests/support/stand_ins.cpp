@@ -43,20 +43,11 @@ StandIns::StandIns(fs::path root) : root_(std::move(root)) {
   }
 
   tools_ = make_tool_dir(root_ / "tools");
-  const fs::path real_curl = fs::read_symlink(tools_ / "curl");
   fs::remove(tools_ / "curl");
   write_executable(tools_ / "curl",
                    "#!/bin/sh\n"
-                   "# Sends every https address to the loopback stand-in server.\n"
-                   "n=$#\n"
-                   "while [ \"$n\" -gt 0 ]; do\n"
-                   "  a=$1; shift; n=$((n - 1))\n"
-                   "  case \"$a\" in\n"
-                   "    https://*) a=\"" + server_->url("/") + "${a#https://}\" ;;\n"
-                   "  esac\n"
-                   "  set -- \"$@\" \"$a\"\n"
-                   "done\n"
-                   "exec " + real_curl.string() + " \"$@\"\n");
+                   "# Sends every https address to the loopback stand-in server.\n" +
+                       curl_scheme_rewrite(server_->url("/")) + "exec /usr/bin/curl \"$@\"\n");
 }
 
 std::vector<std::pair<std::string, std::string>> StandIns::env() const {

@@ -21,6 +21,7 @@
 #include "platform/gtk/eval_batch.h"
 #include "platform/gtk/glib_handles.h"
 #include "platform/gtk/page_commands.h"
+#include "platform/gtk/present_window.h"
 #include "platform/gtk/ui_queue.h"
 #include "platform/window_shell.h"
 
@@ -91,6 +92,13 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     if (!batches_->queue().push(std::string(label), std::move(script), notice)) {
       return std::unexpected(std::string("the application has ended"));
     }
+    return {};
+  }
+
+  std::expected<void, std::string> present_window(std::string_view label) override {
+    const bool queued = queue_->post(
+        [self = shared_from_this(), label = std::string(label)] { self->present(label); });
+    if (!queued) return std::unexpected(std::string("the application has ended"));
     return {};
   }
 
@@ -167,6 +175,11 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
       return;
     }
     evaluate(it->second->view, script, std::move(done));
+  }
+
+  void present(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) present_toplevel(GTK_WINDOW(it->second->window.get()));
   }
 
   static void evaluate(WebKitWebView* view, const std::string& script,
@@ -422,6 +435,8 @@ std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppC
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open a display for the window"));
   }
+  // WM_CLASS = the desktop entry's StartupWMClass (on macOS the bundle identifier does this).
+  gdk_set_program_class(config.identifier.c_str());
   if (auto ok = gtk::set_default_window_icon(config.window_icon_png); !ok) {
     return std::unexpected(ok.error());
   }

@@ -1,0 +1,89 @@
+// Linux: everything comes from /proc. A macOS backend would use libproc instead:
+// proc_pidinfo(PROC_PIDTBSDINFO) for the start time (pbi_start_tvsec/usec), the parent
+// (pbi_ppid) and the name (pbi_comm), sysctl KERN_PROCARGS2 for the argument vector, and
+// proc_listchildpids to walk the tree.
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "platform/process_info.h"
+
+namespace zefra::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The fields of /proc/<pid>/stat after the program name (which may hold blanks and
+/// parentheses, so it is skipped up to the last ')'): [0] is the state (field 3).
+std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
+  auto text = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+  if (!text) return std::nullopt;
+  const auto close = text->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text->substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+}  // namespace
+
+std::optional<std::string> process_start_time(pid_t pid) {
+  auto fields = stat_fields(pid);
+  // Field 22 (starttime, clock ticks after boot) is index 19 here.
+  if (!fields || fields->size() < 20) return std::nullopt;
+  return (*fields)[19];
+}
+
+std::optional<std::vector<std::string>> process_command_line(pid_t pid) {
+  auto text = slurp(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  if (!text || text->empty()) return std::nullopt;
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    const std::size_t end = text->find('\0', start);
+    args.push_back(text->substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+std::string process_name(pid_t pid) {
+  auto text = slurp(fs::path("/proc") / std::to_string(pid) / "comm");
+  if (!text) return {};
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+  return *text;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;  // parent -> child
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    auto fields = stat_fields(pid);
+    if (!fields || fields->size() < 2) continue;
+    if ((*fields)[0] == "Z") continue;  // a zombie holds nothing
+    children.emplace(static_cast<pid_t>(std::stol((*fields)[1])), pid);
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    auto [from, to] = children.equal_range(tree[i]);
+    for (auto it = from; it != to; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+}  // namespace zefra::platform

@@ -1,0 +1,28 @@
+#pragma once
+// The whole start-up of the shell, from the shared state to the end of the window shell's run
+// loop. The shipped entry calls it with the real boot run; the test-hooks build of the shell
+// calls it with its own boot run and handlers, so no product file includes test code.
+
+#include <functional>
+#include <memory>
+
+#include "backend/child_slot.h"
+#include "platform/window_shell.h"
+#include "shell/lifecycle.h"
+
+namespace zefra {
+
+/// Called once before the window shell is built: may wrap the builder's handlers. `slot` is
+/// the backend slot the exit handler stops. Main thread.
+using BuilderHook =
+    std::function<void(platform::Builder& builder, std::shared_ptr<ChildSlot> slot)>;
+
+/// Wires the handlers around `start`, builds the configuration and the window shell and runs
+/// it until it quits. Returns the process exit code: 0 after the run loop ended, 101 (with a
+/// message on stderr) when the configuration or the window shell cannot be built. A launch
+/// for a data folder another instance runs for only asks that one to raise its window and
+/// returns 0 (1 with a message on stderr when it does not answer).
+/// Main thread; returns when the shell is done.
+int run_shell(BootStarter start, const BuilderHook& customise = {});
+
+}  // namespace zefra

@@ -1,0 +1,140 @@
+// The record of a running backend in the data folder, and the cleanup at the start of a boot
+// run of a backend an earlier shell left running.
+
+#include "backend/backend_record.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "backend/child_slot.h"
+#include "backend/test_util.h"
+#include "common/fs_util.h"
+#include "support/process_watch.h"
+
+namespace zefra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Knobs;
+using testing::start_fake;
+
+nlohmann::json read_json(const fs::path& file) {
+  std::ifstream in(file);
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+void write_json(const fs::path& file, const nlohmann::json& j) {
+  std::ofstream(file) << j.dump();
+}
+
+/// Turns this shell's record of `file` into one an earlier shell left (a shell that is gone).
+void as_left_by_earlier_shell(const fs::path& file, nlohmann::json& j) {
+  j["shell_pid"] = 999999999;
+  j["shell_start_time"] = "1";
+  write_json(file, j);
+}
+
+TEST(BackendRecord, WrittenWithTheBackendsIdentityAndRemovedWhenTheSlotStopsIt) {
+  testing::TempDir data;
+  platform::Process p = start_fake({});
+  const pid_t pid = p.pid();
+  auto record = write_backend_record(data.path(), pid);
+  ASSERT_TRUE(record) << record.error();
+  const fs::path file = record->file();
+  EXPECT_EQ(file, data / "backend-records" / (std::to_string(pid) + ".json"));
+
+  const auto j = read_json(file);
+  EXPECT_EQ(j["pid"], pid);
+  EXPECT_EQ(j["command_line"][0], ZEFRA_FAKE_BACKEND);
+  EXPECT_FALSE(j["start_time"].get<std::string>().empty());
+  EXPECT_EQ(j["shell_pid"], ::getpid());
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+  ChildSlot slot;
+  slot.store_after_first_start(std::move(p), std::move(*record));
+  EXPECT_TRUE(fs::exists(file)) << "the record goes only with the backend";
+  slot.take_and_stop();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// A backend an earlier shell left running, with a job of its own: both are stopped, the
+// record removed.
+TEST(BackendRecord, StaleCleanupStopsAMatchingBackendAndItsGroup) {
+  testing::TempDir data;
+  ASSERT_TRUE(testing::become_subreaper());
+  platform::Process backend = start_fake({{"FAKE_BACKEND_CHILD_PID", (data / "child").string()}});
+  const auto child = testing::read_pid_file(data / "child", 5s);
+  ASSERT_TRUE(child) << "the fake backend did not report its child";
+  auto record = write_backend_record(data.path(), backend.pid());
+  ASSERT_TRUE(record) << record.error();
+  const fs::path file = record->file();
+  auto j = read_json(file);
+  as_left_by_earlier_shell(file, j);
+
+  const auto log = stop_stale_backends(data.path());
+
+  auto status = backend.try_wait();
+  ASSERT_TRUE(status && *status) << "the stale backend still runs";
+  EXPECT_EQ((*status)->signal(), SIGKILL);
+  EXPECT_TRUE(testing::all_gone_within({*child}, 5s)) << "the stale backend's child survived";
+  EXPECT_FALSE(fs::exists(file));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("pid " + std::to_string(backend.pid())), std::string::npos) << log[0];
+}
+
+// A record whose pid now names another process (pid reuse), or whose identity differs in any
+// part, is stale: the record goes, the process is left alone. So are the records of this
+// very shell.
+TEST(BackendRecord, StaleCleanupLeavesAnyProcessThatDoesNotMatchAlone) {
+  struct Case {
+    const char* name;
+    void (*change)(nlohmann::json&);
+    bool record_kept;
+  };
+  const Case cases[] = {
+      {"start time differs (the pid was reused)",
+       [](nlohmann::json& j) { j["start_time"] = "1"; }, false},
+      {"command line differs",
+       [](nlohmann::json& j) { j["command_line"] = {"/usr/bin/python3", "-m", "uvicorn"}; },
+       false},
+      {"recorded by this very shell", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir data;
+    platform::Process unrelated = start_fake({});
+    auto record = write_backend_record(data.path(), unrelated.pid());
+    ASSERT_TRUE(record) << record.error();
+    const fs::path file = record->file();
+    auto j = read_json(file);
+    if (c.change) {
+      c.change(j);
+      as_left_by_earlier_shell(file, j);
+    }
+
+    const auto log = stop_stale_backends(data.path());
+
+    EXPECT_TRUE(log.empty());
+    auto status = unrelated.try_wait();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->has_value()) << "a process the record does not match was stopped";
+    EXPECT_EQ(fs::exists(file), c.record_kept);
+  }
+}
+
+TEST(BackendRecord, StaleCleanupWithoutRecordsOrWithBrokenOnesDoesNothingHarmful) {
+  testing::TempDir data;
+  EXPECT_TRUE(stop_stale_backends(data.path()).empty());
+  fs::create_directories(data / "backend-records");
+  std::ofstream(data / "backend-records" / "1.json") << "{not json";
+  std::ofstream(data / "backend-records" / "2.json") << R"({"pid": 1, "start_time": "x"})";
+  EXPECT_TRUE(stop_stale_backends(data.path()).empty());
+  EXPECT_TRUE(fs::is_empty(data / "backend-records"));
+}
+
+}  // namespace
+}  // namespace zefra

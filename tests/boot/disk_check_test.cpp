@@ -1,0 +1,204 @@
+// The look at the disk before a run's first download: which steps count, what the run does
+// with too little or borderline space, and a real small file system.
+
+#include "boot/disk_check.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "boot/boot_engine.h"
+#include "boot_world.h"
+#include "provision/disk_space.h"
+#include "provision/provision_env.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using settings::kGiB;
+using settings::kMiB;
+
+// PATH and HOME hold no uv or FFmpeg (ProvisionTest), the studio build is the demo one.
+class DiskCheck : public ProvisionTest {
+ protected:
+  ScopedEnv no_torch_backend{"UV_TORCH_BACKEND", std::nullopt};
+  ScopedEnv no_cache_env{"UV_CACHE_DIR", std::nullopt};
+  ScopedEnv no_xdg_cache{"XDG_CACHE_HOME", std::nullopt};
+  fs::path studio;
+  BackendChild state;
+
+  void SetUp() override {
+    ProvisionTest::SetUp();
+    studio = tmp / "studio";
+    BootWorld::make_build(studio, {}, "2.0.0", "uvicorn\n");
+    fs::create_directories(data);
+    app->set_resource_dir(tmp / "app");
+    app->set_data_dir(data);
+    app->manage(std::make_shared<BackendChild>(state));
+  }
+  void TearDown() override {
+    state.child->take_and_stop();
+    ProvisionTest::TearDown();
+  }
+  PlannedSteps plan(bool ready) { return plan_steps(ready, runtime, studio, data); }
+};
+
+TEST_F(DiskCheck, OnlyTheStepsThatWillRunCount) {
+  // First launch on an empty machine: everything.
+  auto first = plan(false);
+  EXPECT_TRUE(first.uv && first.runtime && first.requirements && first.ffmpeg);
+  // uv picks the build for this machine's GPU.
+  const auto gpu = platform::detect_gpu_kind();
+  EXPECT_EQ(first.torch, gpu == platform::GpuKind::Nvidia ? TorchBuild::Cuda
+                         : gpu == platform::GpuKind::Amd  ? TorchBuild::Rocm
+                                                          : TorchBuild::Cpu);
+  {
+    ScopedEnv choice("UV_TORCH_BACKEND", "cu126");
+    EXPECT_EQ(plan(false).torch, TorchBuild::Cuda);
+  }
+  // An old uv on PATH installs from the default index: the CUDA build.
+  install_fake_uv(tmp / "bin");
+  ASSERT_TRUE(write_file(tmp / "bin" / "FAKE_UV_VERSION", "0.6.0"));
+  {
+    ScopedEnv path("PATH", (tmp / "bin").string() + ":" + std::getenv("PATH"));
+    auto with_old_uv = plan(false);
+    EXPECT_FALSE(with_old_uv.uv);
+    EXPECT_EQ(with_old_uv.torch, TorchBuild::Cuda);
+  }
+
+  // Ready runtime, requirements recorded, FFmpeg provisioned: a warm launch writes nothing.
+  ASSERT_TRUE(write_file(data / ".installed_reqs.txt", "uvicorn\n\n"));
+  fs::create_directories(runtime / "ffmpeg");
+  ASSERT_TRUE(write_file(runtime / "ffmpeg" / "ffmpeg", ""));
+  ASSERT_TRUE(write_file(runtime / "ffmpeg" / "ffprobe", ""));
+  auto warm = plan(true);
+  EXPECT_FALSE(warm.uv || warm.runtime || warm.requirements || warm.ffmpeg);
+  EXPECT_TRUE(space_of(warm, settings::SpaceEstimates{}).empty());
+
+  // Changed requirements: their install, and uv's download when there is no uv yet.
+  ASSERT_TRUE(write_file(data / ".installed_reqs.txt", "uvicorn==0.1\n"));
+  auto changed = plan(true);
+  EXPECT_TRUE(changed.requirements && changed.uv);
+  EXPECT_FALSE(changed.runtime || changed.ffmpeg);
+  install_fake_uv(runtime);
+  EXPECT_FALSE(plan(true).uv);
+}
+
+TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
+  PlannedSteps steps;
+  steps.runtime = steps.requirements = steps.ffmpeg = true;
+  steps.torch = TorchBuild::Cuda;
+  const settings::SpaceEstimates e;
+  const auto need = sum_space(space_of(steps, e));
+  std::vector<fs::path> asked;
+  auto disk = [&](std::uint64_t free) -> platform::FolderSpaceFn {
+    return [&asked, free](const fs::path& p) -> std::expected<platform::FolderSpace, std::string> {
+      asked.push_back(p);
+      return platform::FolderSpace{free, 7};
+    };
+  };
+
+  // The uv cache (HOME/.cache/uv, not there yet) shares the data folder's file system.
+  auto r = check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.lower - 1));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Not enough free disk space for the Python runtime in " + data.string() +
+                           ": "),
+            std::string::npos)
+      << r.error();
+  EXPECT_NE(r.error().find("at least " + human_bytes(need.both.lower) + " needed"),
+            std::string::npos)
+      << r.error();
+  EXPECT_EQ(asked, (std::vector<fs::path>{data, tmp / "home"}));
+  EXPECT_TRUE(app->logs().empty());
+
+  EXPECT_TRUE(
+      check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.lower + 1)));
+  ASSERT_EQ(app->logs().size(), 1u);
+  EXPECT_TRUE(app->logs()[0].starts_with("Warning: disk space is low for the Python runtime in " +
+                                         data.string()))
+      << app->logs()[0];
+
+  EXPECT_TRUE(check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.upper)));
+  EXPECT_EQ(app->logs().size(), 1u);
+
+  // Nothing to download: not even measured.
+  asked.clear();
+  EXPECT_TRUE(check_space_before_downloads(app->handle(), PlannedSteps{}, data, e, disk(0)));
+  EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(DiskCheck, BootRunStopsBeforeItsFirstDownload) {
+  // Real free space, impossible estimates: the run ends with the message and fetches nothing.
+  settings::BootSettings s = fast_settings();
+  s.downloads.uv_url = server->url("/uv.tar.gz");
+  for (auto* step : {&s.space.python, &s.space.torch_cpu, &s.space.torch_cuda, &s.space.torch_rocm,
+                     &s.space.requirements}) {
+    step->data = {std::uint64_t{1} << 60, std::uint64_t{1} << 61};
+  }
+  app->set_resource_dir(tmp / "app");
+  BootWorld::make_build(tmp / "app" / "resources", {}, "2.0.0");
+  run_boot(app->handle(), s);
+  const auto events = app->events();
+  ASSERT_FALSE(events.empty());
+  const auto& last = events.back();
+  ASSERT_TRUE(last["error"].is_string()) << last.dump();
+  EXPECT_TRUE(last["error"].get<std::string>().starts_with(
+      "Not enough free disk space for the Python runtime in " + data.string()))
+      << last.dump();
+  EXPECT_TRUE(commands().empty()) << "something was downloaded or unpacked";
+  EXPECT_FALSE(exists_follow(runtime / "uv"));
+}
+
+// A real file system of 4 MiB, mounted in a mount namespace of this test process only.
+class SmallFileSystem : public DiskCheck {
+ protected:
+  fs::path small;
+  bool mounted = false;
+  void SetUp() override {
+    DiskCheck::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (::unshare(CLONE_NEWNS) != 0) {
+      GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+    }
+    // Keep the mount from propagating back to the machine's namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "cannot make mounts private: " << std::strerror(errno);
+    }
+    small = tmp / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(small.c_str(), MNT_DETACH);
+    DiskCheck::TearDown();
+  }
+};
+
+TEST_F(SmallFileSystem, DataFolderThere) {
+  const fs::path small_data = small / "not" / "yet" / "data";  // nearest existing: the mount
+  auto r = check_space_before_downloads(app->handle(), plan(false), small_data,
+                                        settings::SpaceEstimates{});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Not enough free disk space for the Python runtime in " +
+                                    small_data.string() + ": 4.0 MiB free, at least "))
+      << r.error();
+}
+
+TEST_F(SmallFileSystem, UvCacheThere) {
+  ScopedEnv cache("UV_CACHE_DIR", (small / "uv-cache").string());
+  auto r =
+      check_space_before_downloads(app->handle(), plan(false), data, settings::SpaceEstimates{});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Not enough free disk space for uv's package cache in " +
+                                    (small / "uv-cache").string() + ": 4.0 MiB free, at least "))
+      << r.error();
+}
+
+}  // namespace
+}  // namespace zefra::testing

@@ -1,0 +1,223 @@
+// One shell per data folder, with the shipped binary under a display: a second launch brings
+// the running window to the front (observed as the X input focus and the stacking order,
+// which GDK sets itself when no window manager runs) and exits, and only one backend runs.
+// The backend is the fake backend standing in for the private interpreter of a data folder
+// that is already provisioned, so nothing is downloaded.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "common/fs_util.h"
+#include "platform/process.h"
+#include "support/scratch.h"
+#include "x_focus.h"
+
+namespace zefra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return pred();
+}
+
+std::vector<std::string> nul_separated(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string part; std::getline(in, part, '\0');) out.push_back(part);
+  return out;
+}
+
+/// Live backends (any parent) started for the data folder `data`.
+std::vector<pid_t> backends_for(const fs::path& data) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto argv = nul_separated(entry.path() / "cmdline");
+    if (argv.size() < 4 || argv[3] != "backend.server:app") continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.substr(close + 2, 1) == "Z") continue;
+    for (const auto& var : nul_separated(entry.path() / "environ")) {
+      if (var == "ZEFRA_DATA_DIR=" + data.string()) out.push_back(std::stoi(name));
+    }
+  }
+  return out;
+}
+
+/// A shell process with its standard error collected; killed at the end if still running.
+class Shell {
+ public:
+  explicit Shell(const std::vector<std::pair<std::string, std::string>>& env) {
+    platform::Command cmd;
+    cmd.program = ZEFRA_SHELL_EXE;
+    cmd.env_set = env;
+    cmd.stdin_mode = platform::Stdio::Null;
+    cmd.stdout_mode = platform::Stdio::Null;
+    cmd.stderr_mode = platform::Stdio::Piped;
+    auto proc = platform::spawn(cmd);
+    if (!proc) return;
+    reader_ = std::thread([this, fd = proc->take_stderr()] { err_ = platform::read_to_end(fd); });
+    process_.emplace(std::move(*proc));
+  }
+  ~Shell() {
+    if (process_ && !process_->observed_status()) {
+      (void)process_->kill();
+      (void)process_->wait();
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  pid_t pid() const { return process_ ? process_->pid() : 0; }
+  /// The exit status, or nullopt when it runs past `timeout`.
+  std::optional<platform::ExitStatus> wait_exit(std::chrono::seconds timeout) {
+    std::optional<platform::ExitStatus> status;
+    eventually(
+        [&] {
+          auto r = process_->try_wait();
+          if (r && r->has_value()) status = **r;
+          return status.has_value();
+        },
+        timeout);
+    return status;
+  }
+  /// Standard error, once the process has ended.
+  std::string err() {
+    if (reader_.joinable()) reader_.join();
+    return err_;
+  }
+
+ private:
+  std::optional<platform::Process> process_;
+  std::thread reader_;
+  std::string err_;
+};
+
+class SecondInstance : public ::testing::Test {
+ protected:
+  testing::TempDir tmp;
+  fs::path data;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    data = tmp / "xdg" / "studio.vantle.desktop";
+    // A data folder provisioned earlier: the backend starts without anything downloaded.
+    fs::create_directories(data / ".venv" / "bin");
+    fs::create_symlink(ZEFRA_FAKE_BACKEND, data / ".venv" / "bin" / "python");
+    ASSERT_TRUE(write_file(data / ".runtime_ready_v1", "ok"));
+    auto reqs = read_file(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo" / "requirements.txt");
+    ASSERT_TRUE(reqs);
+    ASSERT_TRUE(write_file(data / ".installed_reqs.txt", *reqs));
+    fs::create_directories(data / "runtime" / "ffmpeg");
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+      ASSERT_TRUE(write_file(data / "runtime" / "ffmpeg" / tool, "#!/bin/sh\nexit 0\n"));
+      fs::permissions(data / "runtime" / "ffmpeg" / tool, fs::perms(0755));
+    }
+    fs::create_directories(tmp / "home");
+  }
+
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"XDG_DATA_HOME", (tmp / "xdg").string()},
+            {"HOME", (tmp / "home").string()},
+            {"FAKE_BACKEND_LISTEN_AFTER_MS", "0"},
+            // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
+            {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                                 "/tests/gui/lsan_suppressions.txt"}};
+  }
+};
+
+TEST_F(SecondInstance, RaisesTheRunningWindowAndExitsWithoutASecondBackend) {
+  Shell first(env());
+  ASSERT_GT(first.pid(), 0);
+  std::optional<unsigned long> window;
+  ASSERT_TRUE(
+      eventually([&] { return (window = gui_test::toplevel_of(first.pid())).has_value(); }, 60s))
+      << "the first shell's window never appeared";
+  ASSERT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s))
+      << "the first shell's backend never started";
+
+  // Something else now has the focus and covers the shell's window.
+  gui_test::FocusThief thief;
+  ASSERT_TRUE(thief.ok());
+  ASSERT_TRUE(eventually([&] { return gui_test::has_focus(thief.window()); }, 10s));
+  ASSERT_FALSE(gui_test::has_focus(*window));
+  ASSERT_TRUE(gui_test::stacked_above(thief.window(), *window));
+
+  Shell second(env());
+  ASSERT_GT(second.pid(), 0);
+  const auto exited = second.wait_exit(30s);
+  ASSERT_TRUE(exited.has_value()) << "the second launch did not exit";
+  EXPECT_TRUE(exited->success()) << exited->to_string() << "\n" << second.err();
+
+  EXPECT_TRUE(eventually([&] { return gui_test::has_focus(*window); }, 10s))
+      << "the running window did not get the focus";
+  EXPECT_TRUE(gui_test::stacked_above(*window, thief.window()))
+      << "the running window was not raised";
+  EXPECT_EQ(backends_for(data).size(), 1u);
+  EXPECT_FALSE(first.wait_exit(0s).has_value()) << "the first shell ended";
+}
+
+TEST_F(SecondInstance, LockHeldWithoutAnAnswerEndsTheLaunchWithAMessage) {
+  // The lock is held, but nothing answers on the socket (the holder is not a shell).
+  const int lock = ::open((data / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  Shell launch(env());
+  ASSERT_GT(launch.pid(), 0);
+  const auto exited = launch.wait_exit(30s);
+  ::close(lock);
+  ASSERT_TRUE(exited.has_value()) << "the launch did not exit";
+  EXPECT_EQ(exited->code(), 1) << exited->to_string();
+  EXPECT_NE(launch.err().find("Vantle Studio is already running for " + data.string()),
+            std::string::npos)
+      << launch.err();
+  EXPECT_TRUE(backends_for(data).empty());
+}
+
+TEST_F(SecondInstance, AStuckInstanceHoldsTheLockOnlyUntilItIsKilled) {
+  Shell first(env());
+  ASSERT_GT(first.pid(), 0);
+  ASSERT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s));
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+
+  {
+    Shell second(env());
+    const auto exited = second.wait_exit(30s);
+    ASSERT_TRUE(exited.has_value()) << "the launch did not exit";
+    EXPECT_EQ(exited->code(), 1) << exited->to_string();
+    EXPECT_NE(second.err().find("did not answer"), std::string::npos) << second.err();
+  }
+
+  // Killed, the stuck instance takes its lock with it; its backend ends with it.
+  ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+  ASSERT_TRUE(first.wait_exit(10s).has_value());
+  ASSERT_TRUE(eventually([&] { return backends_for(data).empty(); }, 10s));
+  Shell third(env());
+  std::optional<unsigned long> window;
+  EXPECT_TRUE(
+      eventually([&] { return (window = gui_test::toplevel_of(third.pid())).has_value(); }, 60s));
+  EXPECT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s));
+}
+
+}  // namespace
+}  // namespace zefra

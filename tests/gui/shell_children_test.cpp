@@ -1,0 +1,119 @@
+// The real shell (the test-hooks build) with a backend in its slot that runs a job of its
+// own: the backend gets none of the shell's stray descriptors, and when the shell is killed
+// with SIGKILL, the backend and its job end too.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process_watch.h"
+#include "support/scratch.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous limits: a loaded machine under a sanitizer starts the shell slowly.
+constexpr auto kStartLimit = 60s;
+constexpr auto kGoneLimit = 5s;
+
+std::vector<int> open_fds(pid_t pid) {
+  std::vector<int> fds;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    fds.push_back(std::stoi(e.path().filename().string()));
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+std::optional<pid_t> logged_pid(const fs::path& log, const std::string& prefix,
+                                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(prefix)) return static_cast<pid_t>(std::stol(line.substr(prefix.size())));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+class ShellChildren : public ::testing::Test {
+ protected:
+  zefra::testing::TempDir tmp;
+  pid_t shell = -1;
+
+  void TearDown() override {
+    if (shell > 0) {
+      ::kill(shell, SIGKILL);
+      ::waitpid(shell, nullptr, 0);
+    }
+  }
+
+  /// Starts the hooked shell the way a desktop launcher would: it inherits everything this
+  /// program holds without close-on-exec.
+  void start_shell() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    const std::vector<std::string> extra = {
+        "XDG_DATA_HOME=" + (tmp / "data").string(),
+        "ZEFRA_TEST_HOOK_LOG=" + (tmp / "hooks.log").string(),
+        std::string("ZEFRA_TEST_SLOT_CHILD=") + ZEFRA_FAKE_BACKEND,
+        "FAKE_BACKEND_CHILD_PID=" + (tmp / "job.pid").string(),
+        "FAKE_BACKEND_OUTLIVE_PARENT=1",
+        "FAKE_BACKEND_MAX_LIFE_MS=60000",
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+            "/tests/gui/lsan_suppressions.txt"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = ZEFRA_TESTHOOKS_EXE;
+    char* argv[] = {program.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&shell, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  }
+};
+
+TEST_F(ShellChildren, BackendGetsNoStrayDescriptorAndEndsWithItsJobWhenTheShellIsKilled) {
+  ASSERT_TRUE(zefra::testing::become_subreaper());
+  const int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(stray, 3);
+  start_shell();
+  ::close(stray);
+
+  const auto backend = logged_pid(tmp / "hooks.log", "slot-pid ", kStartLimit);
+  ASSERT_TRUE(backend) << "the shell stored no backend in its slot";
+  const auto job = zefra::testing::read_pid_file(tmp / "job.pid", kStartLimit);
+  ASSERT_TRUE(job) << "the backend did not start its job";
+
+  const auto shell_fds = open_fds(shell);
+  ASSERT_TRUE(std::binary_search(shell_fds.begin(), shell_fds.end(), stray))
+      << "the stray descriptor did not even reach the shell";
+  EXPECT_EQ(open_fds(*backend), (std::vector<int>{0, 1, 2}))
+      << "descriptor " << stray << " was the stray one";
+
+  ASSERT_EQ(::kill(shell, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(shell, nullptr, 0), shell);
+  shell = -1;
+
+  EXPECT_TRUE(zefra::testing::all_gone_within({*backend, *job}, kGoneLimit))
+      << "backend " << *backend << " or its job " << *job << " outlived the killed shell";
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "x_focus.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <vector>
+
+namespace zefra::gui_test {
+namespace {
+
+// Windows come and go while a query walks them (the shell's own short-lived windows): an
+// error about a window that has gone is no failure of the query.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// A display connection for one query.
+struct Conn {
+  Display* d = [] {
+    XSetErrorHandler(&ignore_error);
+    return XOpenDisplay(nullptr);
+  }();
+  ~Conn() {
+    if (d) XCloseDisplay(d);
+  }
+};
+
+std::vector<Window> top_levels(Display* d) {
+  Window root_ret = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &count) && children) {
+    out.assign(children, children + count);  // bottom to top
+    XFree(children);
+  }
+  return out;
+}
+
+std::optional<long> pid_of(Display* d, Window w) {
+  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == 0) return std::nullopt;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                         &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<long> pid;
+  if (items == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+  XFree(data);
+  return pid;
+}
+
+}  // namespace
+
+std::optional<unsigned long> toplevel_of(pid_t pid) {
+  Conn c;
+  if (!c.d) return std::nullopt;
+  for (Window w : top_levels(c.d)) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(c.d, w, &attrs) || attrs.map_state != IsViewable) continue;
+    if (pid_of(c.d, w) == pid) return w;
+  }
+  return std::nullopt;
+}
+
+bool has_focus(unsigned long window) {
+  Conn c;
+  if (!c.d) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(c.d, &focus, &revert);
+  const Window root = DefaultRootWindow(c.d);
+  // Walk up from the focus window; PointerRoot (1) and None (0) are no window.
+  while (focus != 0 && focus != PointerRoot && focus != root) {
+    if (focus == window) return true;
+    Window root_ret = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(c.d, focus, &root_ret, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
+bool stacked_above(unsigned long upper, unsigned long lower) {
+  Conn c;
+  if (!c.d) return false;
+  int upper_at = -1, lower_at = -1, i = 0;
+  for (Window w : top_levels(c.d)) {
+    if (w == upper) upper_at = i;
+    if (w == lower) lower_at = i;
+    ++i;
+  }
+  return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
+}
+
+FocusThief::FocusThief() {
+  XSetErrorHandler(&ignore_error);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  display_ = d;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1920, 1080, 0, 0, 0);
+  XMapRaised(d, w);
+  XSync(d, False);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  window_ = w;
+}
+
+FocusThief::~FocusThief() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+}  // namespace zefra::gui_test

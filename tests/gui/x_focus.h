@@ -1,0 +1,36 @@
+#pragma once
+// What a test can observe of window stacking and focus under Xvfb without a window manager.
+// Kept apart from the tests: Xlib's macros (None, Bool, Status) clash with GoogleTest.
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace zefra::gui_test {
+
+/// The mapped top-level window whose _NET_WM_PID is `pid`, if any.
+std::optional<unsigned long> toplevel_of(pid_t pid);
+
+/// True when the X input focus is `window` or inside it.
+bool has_focus(unsigned long window);
+
+/// True when `upper` is stacked above `lower` among the top-level windows.
+bool stacked_above(unsigned long upper, unsigned long lower);
+
+/// A plain window of the test's own that takes the focus and the top of the stack from
+/// whatever had them; destroyed with the object.
+class FocusThief {
+ public:
+  FocusThief();
+  ~FocusThief();
+  FocusThief(const FocusThief&) = delete;
+  FocusThief& operator=(const FocusThief&) = delete;
+  bool ok() const { return window_ != 0; }
+  unsigned long window() const { return window_; }
+
+ private:
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+}  // namespace zefra::gui_test

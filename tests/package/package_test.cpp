@@ -1,0 +1,311 @@
+// The Debian package end to end without installing it: built with this build folder's CPack
+// configuration, unpacked with dpkg-deb into a scratch root, its control fields, file layout,
+// desktop entry and AppStream metadata checked, and the unpacked binary run under the display
+// against the loopback stand-ins until its window shows the studio from the unpacked tree.
+//
+// The three cases run in this order as separate CTest tests (a fixture): the first lays out
+// the scratch folder the others read.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "common/fs_util.h"
+#include "common/text.h"
+#include "gui/x_shot.h"
+#include "platform/process.h"
+#include "support/bounded_child.h"
+#include "support/scratch.h"
+#include "support/stand_ins.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kScratch = ZEFRA_PACKAGE_SCRATCH;
+const fs::path kRoot = kScratch / "root";
+const std::string kAppId = ZEFRA_APP_ID;
+
+std::string trimmed(std::string_view text) {
+  return std::string(trim_unicode(text));
+}
+
+struct Run {
+  int code = -1;
+  std::string output;   // standard output, then standard error
+  std::string failure;  // set when the program could not start or hung and was killed
+};
+
+/// Runs `program` to its end under a deadline (it and what it started are killed past it).
+Run run(const std::string& program, std::vector<std::string> args,
+        std::chrono::seconds deadline = 60s) {
+  auto r = run_bounded(program, std::move(args), deadline);
+  if (!r) return {-1, "", r.error()};
+  return {r->status.code().value_or(-1), r->out + r->err, ""};
+}
+
+/// Fails the calling test unless `r` ran to a successful end.
+#define EXPECT_RAN(r, what)                                         \
+  do {                                                              \
+    if (!(r).failure.empty())                                       \
+      ADD_FAILURE() << what << ": " << (r).failure;                 \
+    else                                                            \
+      EXPECT_EQ((r).code, 0) << what << " failed:\n" << (r).output; \
+  } while (0)
+
+std::optional<fs::path> the_package() {
+  std::optional<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(kScratch / "out", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("vantle-studio_") || !name.ends_with(".deb")) continue;
+    if (found) return std::nullopt;  // more than one
+    found = entry.path();
+  }
+  return found;
+}
+
+/// The key=value lines of the [Desktop Entry] group.
+std::map<std::string, std::string> desktop_entry(const fs::path& file) {
+  std::map<std::string, std::string> keys;
+  std::ifstream in(file);
+  bool in_group = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[")) in_group = line == "[Desktop Entry]";
+    const auto eq = line.find('=');
+    if (in_group && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+TEST(Package, BuildsAndUnpacks) {
+  std::error_code ec;
+  fs::remove_all(kScratch, ec);
+  ASSERT_TRUE(fs::create_directories(kScratch / "out"));
+  const auto built =
+      run(ZEFRA_CPACK,
+          {"-G", "DEB", "--config", ZEFRA_CPACK_CONFIG, "-B", (kScratch / "out").string()}, 600s);
+  EXPECT_RAN(built, "cpack");
+  const auto deb = the_package();
+  ASSERT_TRUE(deb.has_value()) << "no single vantle-studio_*.deb in " << kScratch / "out";
+  const auto arch = run("dpkg", {"--print-architecture"});
+  EXPECT_EQ(deb->filename().string(),
+            "vantle-studio_" ZEFRA_VERSION "_" + trimmed(arch.output) + ".deb");
+  const auto unpacked = run("dpkg-deb", {"-x", deb->string(), kRoot.string()}, 120s);
+  EXPECT_RAN(unpacked, "dpkg-deb -x");
+}
+
+TEST(Package, ControlFieldsLayoutAndMetadata) {
+  const auto deb = the_package();
+  ASSERT_TRUE(deb.has_value());
+
+  // Control fields: the name, the build machine's architecture, a maintainer, and the
+  // dependencies (shared libraries found by dpkg-shlibdeps, and the provisioning tools).
+  const auto field = [&](const char* name) {
+    return trimmed(run("dpkg-deb", {"-f", deb->string(), name}).output);
+  };
+  EXPECT_EQ(field("Package"), "vantle-studio");
+  EXPECT_EQ(field("Version"), ZEFRA_VERSION);
+  EXPECT_EQ(field("Architecture"), trimmed(run("dpkg", {"--print-architecture"}).output));
+  EXPECT_TRUE(std::regex_match(field("Maintainer"), std::regex(".+ <[^ ]+@[^ ]+>")))
+      << field("Maintainer");
+  const std::string depends = ", " + field("Depends") + ",";
+  for (const char* dep : {"curl", "tar", "unzip", "libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0",
+                          "libssl3", "libstdc\\+\\+6"}) {
+    EXPECT_TRUE(std::regex_search(depends, std::regex(std::string(", ") + dep + "(t64)?[ ,]")))
+        << dep << " missing from Depends: " << depends;
+  }
+
+  // Everything lands under /usr, and the standard places hold the app's files.
+  const auto names = run("dpkg-deb", {"--contents", deb->string()});
+  EXPECT_RAN(names, "dpkg-deb --contents");
+  std::istringstream lines(names.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string path = line.substr(line.rfind(' ') + 1);
+    EXPECT_TRUE(path == "./" || path.starts_with("./usr/")) << "installs outside /usr: " << line;
+  }
+  const std::string hicolor = "usr/share/icons/hicolor/";
+  for (const std::string& rel : std::vector<std::string>{
+           "usr/bin/vantle-studio", "usr/share/vantle-studio/resources/backend/server.py",
+           "usr/share/vantle-studio/resources/frontend/index.html",
+           "usr/share/vantle-studio/resources/requirements.txt",
+           "usr/share/applications/" + kAppId + ".desktop",
+           "usr/share/metainfo/" + kAppId + ".metainfo.xml",
+           hicolor + "32x32/apps/" + kAppId + ".png", hicolor + "128x128/apps/" + kAppId + ".png",
+           hicolor + "128x128@2/apps/" + kAppId + ".png",
+           hicolor + "256x256/apps/" + kAppId + ".png",
+           hicolor + "scalable/apps/" + kAppId + ".svg"}) {
+    EXPECT_TRUE(is_regular_file_follow(kRoot / rel)) << rel << " is not in the package";
+  }
+  const auto icon = read_file(kRoot / (hicolor + "32x32/apps/" + kAppId + ".png"));
+  EXPECT_TRUE(icon &&
+              *icon == read_file(fs::path(ZEFRA_SOURCE_DIR) / "icons/32x32.png").value_or(""))
+      << "the 32 px icon is not the one in icons/";
+
+  // The desktop entry starts the installed binary, and names the icon and the window class
+  // the shell gives its window.
+  const fs::path desktop = kRoot / "usr/share/applications" / (kAppId + ".desktop");
+  const auto validated = run("desktop-file-validate", {desktop.string()});
+  EXPECT_RAN(validated, "desktop-file-validate");
+  EXPECT_EQ(validated.output.find("error"), std::string::npos) << validated.output;
+  const auto entry = desktop_entry(desktop);
+  EXPECT_EQ(entry.count("Exec") ? entry.at("Exec") : "", "vantle-studio");
+  EXPECT_EQ(entry.count("Icon") ? entry.at("Icon") : "", kAppId);
+  EXPECT_EQ(entry.count("StartupWMClass") ? entry.at("StartupWMClass") : "", kAppId);
+  EXPECT_EQ(entry.count("Name") ? entry.at("Name") : "", ZEFRA_PRODUCT_NAME);
+
+  // The metadata on its own, and together with the desktop entry and icons it points to.
+  const fs::path metainfo = kRoot / "usr/share/metainfo" / (kAppId + ".metainfo.xml");
+  EXPECT_RAN(run("appstreamcli", {"validate", "--no-net", metainfo.string()}),
+             "appstreamcli validate");
+  EXPECT_RAN(run("appstreamcli", {"validate-tree", "--no-net", (kRoot / "usr").string()}),
+             "appstreamcli validate-tree");
+}
+
+struct Backend {
+  pid_t pid = 0;
+  std::string port;
+};
+
+/// The studio backend the shell `shell` started: its child running the backend app.
+std::optional<Backend> find_backend(pid_t shell) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != shell || state == "Z") continue;
+    std::ifstream cmdline_file(entry.path() / "cmdline");
+    std::vector<std::string> argv;
+    for (std::string arg; std::getline(cmdline_file, arg, '\0');) argv.push_back(arg);
+    const auto port = std::find(argv.begin(), argv.end(), "--port");
+    if (std::find(argv.begin(), argv.end(), "backend.server:app") == argv.end() ||
+        port == argv.end() || port + 1 == argv.end()) {
+      continue;
+    }
+    return Backend{std::stoi(name), *(port + 1)};
+  }
+  return std::nullopt;
+}
+
+/// True while `pid` runs; an unreaped zombie has ended and does not count.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return pred();
+}
+
+TEST(Package, UnpackedBinaryReachesTheStudio) {
+  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  const fs::path exe = kRoot / "usr/bin/vantle-studio";
+  ASSERT_TRUE(is_regular_file_follow(exe));
+  const auto entry = desktop_entry(kRoot / "usr/share/applications" / (kAppId + ".desktop"));
+  ASSERT_TRUE(entry.count("StartupWMClass"));
+
+  TempDir tmp;
+  StandIns stand_ins(tmp / "stand-ins");
+  platform::Command cmd;
+  cmd.program = exe.string();
+  cmd.env_set = stand_ins.env();
+  // Nothing around the working folder looks like a studio build: the binary must find the
+  // one in the unpacked tree.
+  cmd.cwd = tmp.path();
+  cmd.stdin_mode = platform::Stdio::Null;
+  cmd.stdout_mode = platform::Stdio::Null;
+  OwnedChild shell(cmd, "the unpacked shell (usr/bin/vantle-studio)");
+  ASSERT_TRUE(shell) << shell.error();
+  const pid_t pid = shell.pid();
+  // A failed test must not leave a studio server behind (the shell's group is killed with
+  // `shell`; its backend runs in a group of its own).
+  struct BackendKiller {
+    pid_t shell;
+    ~BackendKiller() {
+      if (auto backend = find_backend(shell)) ::kill(backend->pid, SIGKILL);
+    }
+  } backend_killer{pid};
+  std::optional<Backend> backend;
+
+  // The window appears, with the class the desktop entry names (what docks and task
+  // switchers match it by).
+  std::string window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto r = run(
+            "xdotool",
+            {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ZEFRA_PRODUCT_NAME},
+            10s);
+        window = trimmed(r.output);
+        return r.code == 0 && !window.empty() && window.find('\n') == std::string::npos;
+      },
+      60s))
+      << "the shell's window never appeared";
+  const auto wm_class = run("xprop", {"-id", window, "WM_CLASS"}, 10s);
+  EXPECT_RAN(wm_class, "xprop");
+  const std::string cls = entry.at("StartupWMClass");
+  EXPECT_EQ(trimmed(wm_class.output), "WM_CLASS(STRING) = \"" + cls + "\", \"" + cls + "\"");
+
+  // First launch through the stand-ins to the studio, served from the unpacked tree and shown
+  // in the window.
+  nlohmann::json status;
+  const bool shown = eventually(
+      [&] {
+        backend = find_backend(pid);
+        if (!backend) return false;
+        const auto r = run(
+            "curl",
+            {"-fsS", "--max-time", "5", "http://127.0.0.1:" + backend->port + "/api/status"}, 10s);
+        status = nlohmann::json::parse(r.output, nullptr, false);
+        return r.code == 0 && status.is_object() && status["requests"].value("GET /", 0) >= 1;
+      },
+      180s);
+  ASSERT_TRUE(shown) << "the window never showed the studio; last status: " << status.dump();
+  EXPECT_EQ(status["build_dir"],
+            fs::canonical(kRoot / "usr/share/vantle-studio/resources").string());
+  EXPECT_EQ(status["data_dir"], stand_ins.data_dir().string());
+
+  // A picture of the installed app for the test artefacts (not compared).
+  fs::create_directories(ZEFRA_ARTIFACT_DIR);
+  if (auto shot = gui_test::grab_window(std::stoul(window))) {
+    (void)gui_test::write_png(*shot, fs::path(ZEFRA_ARTIFACT_DIR) / "package-studio.png");
+  }
+
+  // SIGTERM ends the shell and its backend.
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const auto ended = shell.wait(30s);
+  ASSERT_TRUE(ended.has_value()) << ended.error();
+  EXPECT_TRUE(ended->success()) << ended->to_string();
+  EXPECT_TRUE(eventually([&] { return !running(backend->pid); }, 10s))
+      << "the backend outlived the shell";
+}
+
+}  // namespace
+}  // namespace zefra::testing

@@ -1,0 +1,44 @@
+// At exit, a provisioning command still running is stopped too: left running it would keep
+// writing into the data folder the next launch uses.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/lifeline.h"
+#include "provision/run_logged.h"
+#include "shell/lifecycle.h"
+#include "support/fake_app.h"
+
+namespace zefra {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ExitHandler, StopsAProvisioningCommandStillRunning) {
+  auto app = testing::make_fake_app();
+  BackendChild backend;
+  auto download = std::async(std::launch::async, [&] {
+    return run_logged(app->handle(), platform::make_command("sleep", {"60"}));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (platform::watched_child_groups() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(platform::watched_child_groups(), 1u) << "the command did not start";
+
+  make_exit_handler(backend.child, backend.shutting_down)(app->handle(),
+                                                         platform::RunEvent::Exiting);
+
+  if (download.wait_for(10s) != std::future_status::ready) {
+    platform::stop_all_children();  // let the worker finish before the test ends
+    FAIL() << "the command still runs after the exit handler";
+  }
+  auto result = download.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Command exited with status signal: 9 (SIGKILL)");
+  EXPECT_EQ(platform::watched_child_groups(), 0u);
+}
+
+}  // namespace
+}  // namespace zefra

@@ -132,7 +132,7 @@ TEST(RunLogged, OutputThatIsNotUtf8NeitherStopsTheLogNorKillsTheCommand) {
   testing::ScopedEnv log("FAKE_UV_LOG", (tmp / "calls.log").string());
   auto app = make_fake_app();
   auto r = run_logged(app->handle(),
-                      platform::make_command(ZEFRA_SOURCE_DIR "/tests/fixtures/fake_uv",
+                      platform::make_command(std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/fake_uv",
                                              {"pip", "install", "--python", "/bin/sh", "x"}));
   ASSERT_TRUE(r) << r.error();
   const auto logs = app->logs();

@@ -18,12 +18,17 @@ constexpr std::size_t kReadBuffer = 8 * 1024;
 // Pushes one finished line. Bytes that are not UTF-8 (a package name in a legacy encoding)
 // are shown as U+FFFD: the stream goes on, because a reader that stopped would leave the
 // command to die of SIGPIPE or block on a full pipe.
-void forward_one(const platform::AppHandle& app, std::string& line) {
+void forward_one(const platform::AppHandle& app, std::string& line, const LineForwarding& how) {
+  if (how.after_line) how.after_line();
   const std::string text = to_utf8_lossy(line);
   const std::string_view trimmed = trim_unicode(text);
   if (!trimmed.empty()) {
-    push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt,
-                             std::nullopt});
+    BootEvent event{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt, std::nullopt};
+    if (how.droppable) {
+      push_boot_droppable(app, std::move(event));
+    } else {
+      push_boot(app, std::move(event));
+    }
   }
   line.clear();
 }
@@ -40,7 +45,7 @@ std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd) 
 
 }  // namespace
 
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how) {
   if (!stream) return;
   std::string buffer(kReadBuffer, '\0');
   std::string line;
@@ -59,11 +64,11 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
       line.append(chunk.substr(0, lf));
       chunk.remove_prefix(lf + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      forward_one(app, line);
+      forward_one(app, line, how);
     }
   }
   // Text after the last line feed is a line of its own.
-  if (!line.empty()) forward_one(app, line);
+  if (!line.empty()) forward_one(app, line, how);
 }
 
 std::expected<void, std::string> run_logged(const platform::AppHandle& app,

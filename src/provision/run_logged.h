@@ -2,6 +2,7 @@
 // Runs outside commands with their output streamed into the launcher log, one event per line.
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "platform/process.h"
@@ -15,9 +16,18 @@ namespace zefra {
 std::expected<void, std::string> run_logged(const platform::AppHandle& app,
                                             platform::Command command);
 
+/// How a reader hands its lines on.
+struct LineForwarding {
+  /// Lines of a stream that must never be held up by a slow page (the backend's): dropped
+  /// under a flood instead of waiting for room (see push_boot_droppable).
+  bool droppable = false;
+  /// Called on the reader's thread for every line read, empty or not.
+  std::function<void()> after_line;
+};
+
 /// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event, with
 /// invalid UTF-8 replaced by U+FFFD; reads until end of stream or a read error, so the writer
 /// is never cut off. Closes the fd.
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream);
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how = {});
 
 }  // namespace zefra

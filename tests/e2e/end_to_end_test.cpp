@@ -17,6 +17,7 @@
 
 #include "common/fs_util.h"
 #include "gui/x_close.h"
+#include "gui/x_focus.h"
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
@@ -86,8 +87,8 @@ std::optional<Backend> find_backend(pid_t shell) {
 
 nlohmann::json http_json(const std::string& port, const std::string& path, bool post = false) {
   std::vector<std::string> args = {"-fsS", "--max-time", "10"};
-  if (post) args.insert(args.end(), {"-X", "POST", "-H", "Content-Type: application/json",
-                                     "-d", "{}"});
+  if (post)
+    args.insert(args.end(), {"-X", "POST", "-H", "Content-Type: application/json", "-d", "{}"});
   args.push_back("http://127.0.0.1:" + port + path);
   const auto r = capture("/usr/bin/curl", args);
   if (r.code != 0) return nullptr;
@@ -101,9 +102,9 @@ class Shell {
     cmd.program = ZEFRA_SHELL_EXE;
     cmd.env_set = stand_ins.env();
     // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
-    cmd.env_set.emplace_back("LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
-                                                 std::string(ZEFRA_SOURCE_DIR) +
-                                                 "/tests/gui/lsan_suppressions.txt");
+    cmd.env_set.emplace_back("LSAN_OPTIONS",
+                             "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                                 "/tests/gui/lsan_suppressions.txt");
     cmd.stdout_mode = platform::Stdio::Null;
     process_.emplace(cmd, "the shell (vantle-studio)");
     if (!*process_) ADD_FAILURE() << process_->error();
@@ -121,9 +122,7 @@ class Shell {
     std::optional<unsigned long> found;
     eventually(
         [&] {
-          const auto r = capture("xdotool", {"search", "--onlyvisible", "--pid",
-                                             std::to_string(pid()), "--name", "Vantle Studio"});
-          if (r.code == 0 && !r.out.empty()) found = std::stoul(r.out);
+          found = gui_test::toplevel_of(pid(), "Vantle Studio");
           return found.has_value();
         },
         60s);  // a sanitizer build on a loaded machine starts slowly

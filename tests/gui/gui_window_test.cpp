@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "support/bounded_child.h"
 #include "x_close.h"
+#include "x_focus.h"
 #include "x_shot.h"
 
 namespace zefra {
@@ -164,9 +165,7 @@ class GuiShell : public ::testing::Test {
     const pid_t pid = shell_->pid();
     ASSERT_TRUE(eventually(
         [&] {
-          auto r = capture("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)});
-          if (r.code != 0 || r.out.empty()) return false;
-          window_ = std::strtoul(r.out.c_str(), nullptr, 10);
+          window_ = gui_test::toplevel_of(pid).value_or(0);
           return window_ != 0;
         },
         kWindowTimeout, 100ms))

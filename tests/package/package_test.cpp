@@ -19,6 +19,7 @@
 
 #include "common/fs_util.h"
 #include "common/text.h"
+#include "gui/x_focus.h"
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
@@ -259,12 +260,9 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
   std::string window;
   ASSERT_TRUE(eventually(
       [&] {
-        const auto r = run(
-            "xdotool",
-            {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ZEFRA_PRODUCT_NAME},
-            10s);
-        window = trimmed(r.output);
-        return r.code == 0 && !window.empty() && window.find('\n') == std::string::npos;
+        const auto found = gui_test::toplevel_of(pid, ZEFRA_PRODUCT_NAME);
+        if (found) window = std::to_string(*found);
+        return found.has_value();
       },
       60s))
       << "the shell's window never appeared";

@@ -18,12 +18,17 @@ constexpr std::size_t kReadBuffer = 8 * 1024;
 // Pushes one finished line. Bytes that are not UTF-8 (a package name in a legacy encoding)
 // are shown as U+FFFD: the stream goes on, because a reader that stopped would leave the
 // command to die of SIGPIPE or block on a full pipe.
-void forward_one(const platform::AppHandle& app, std::string& line) {
+void forward_one(const platform::AppHandle& app, std::string& line, const LineForwarding& how) {
+  if (how.after_line) how.after_line();
   const std::string text = to_utf8_lossy(line);
   const std::string_view trimmed = trim_unicode(text);
   if (!trimmed.empty()) {
-    push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt,
-                             std::nullopt});
+    BootEvent event{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt, std::nullopt};
+    if (how.droppable) {
+      push_boot_droppable(app, std::move(event));
+    } else {
+      push_boot(app, std::move(event));
+    }
   }
   line.clear();
 }
@@ -33,7 +38,7 @@ std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd,
                          OutputFilter filter = {}) {
   return std::thread([app, fd = std::move(fd), filter = std::move(filter)]() mutable {
     try {
-      forward_filtered_lines(std::move(app), std::move(fd), filter);
+      forward_lines(std::move(app), std::move(fd), LineForwarding{.filter = std::move(filter)});
     } catch (...) {
     }
   });
@@ -41,12 +46,7 @@ std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd,
 
 }  // namespace
 
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
-  forward_filtered_lines(std::move(app), std::move(stream), OutputFilter{});
-}
-
-void forward_filtered_lines(platform::AppHandle app, platform::UniqueFd stream,
-                            const OutputFilter& filter) {
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how) {
   if (!stream) return;
   std::string buffer(kReadBuffer, '\0');
   std::string line;
@@ -54,10 +54,10 @@ void forward_filtered_lines(platform::AppHandle app, platform::UniqueFd stream,
   // known only with the next byte.
   bool pending_cr = false;
   auto finish = [&]() {
-    if (filter) line = filter(line);
-    forward_one(app, line);
+    if (how.filter) line = how.filter(line);
+    forward_one(app, line, how);
   };
-  const std::string_view ends = filter ? std::string_view("\r\n") : std::string_view("\n");
+  const std::string_view ends = how.filter ? std::string_view("\r\n") : std::string_view("\n");
   for (;;) {
     const ssize_t n = ::read(stream.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;

@@ -26,12 +26,20 @@ using OutputFilter = std::function<std::string(std::string_view piece)>;
 std::expected<void, std::string> run_logged(const platform::AppHandle& app,
                                             platform::Command command, OutputFilter stderr_filter);
 
+/// How a reader hands its lines on.
+struct LineForwarding {
+  /// Lines of a stream that must never be held up by a slow page (the backend's): dropped
+  /// under a flood instead of waiting for room (see push_boot_droppable).
+  bool droppable = false;
+  /// Called on the reader's thread for every line read, empty or not.
+  std::function<void()> after_line;
+  /// Sees every piece of the stream first (see OutputFilter).
+  OutputFilter filter;
+};
+
 /// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event, with
 /// invalid UTF-8 replaced by U+FFFD; reads until end of stream or a read error, so the writer
 /// is never cut off. Closes the fd.
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream);
-/// forward_lines with `filter` seeing every piece of the stream first.
-void forward_filtered_lines(platform::AppHandle app, platform::UniqueFd stream,
-                            const OutputFilter& filter);
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how = {});
 
 }  // namespace zefra

@@ -54,6 +54,20 @@ void push_boot(const platform::AppHandle& app, BootEvent event) {
   (void)window->eval(boot_event_script(event));
 }
 
+void push_boot_droppable(const platform::AppHandle& app, BootEvent event) {
+  auto window = app.get_window(settings::kMainWindowLabel);
+  if (!window) return;
+  (void)window->eval_droppable(boot_event_script(event), &dropped_lines_script);
+}
+
+std::string dropped_lines_script(std::size_t dropped) {
+  return boot_event_script(BootEvent{
+      std::nullopt, std::nullopt,
+      "Skipped " + std::to_string(dropped) +
+          " lines of backend output: they came faster than the window could show them.",
+      std::nullopt, std::nullopt});
+}
+
 void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message) {
   push_boot(app, BootEvent{std::string(message), pct, step_line(pct, message), std::nullopt,
                            std::nullopt});

@@ -4,6 +4,7 @@
 // Every operation here may be called from any thread and never fails: with no window the
 // event is dropped.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ std::string boot_event_script(const BootEvent& event);
 std::string step_line(std::uint8_t pct, std::string_view message);
 
 void push_boot(const platform::AppHandle& app, BootEvent event);
+/// For the backend's log lines: never waits for the page. Under a flood the oldest such
+/// events still queued are dropped, and the page gets one line saying how many.
+void push_boot_droppable(const platform::AppHandle& app, BootEvent event);
+/// The script of the line that stands for `dropped` dropped log lines.
+std::string dropped_lines_script(std::size_t dropped);
 void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message);
 void emit_log(const platform::AppHandle& app, std::string_view line);
 /// The error event; carries a hint when failure_hint_for (shell/failure_hint.h) finds one for

@@ -184,10 +184,10 @@ TEST(ForwardLinesFiltered, CarriageReturnsEndPiecesAndCrLfStillEndsALine) {
     write_end.reset();
   });
   std::vector<std::string> seen;
-  forward_filtered_lines(app->handle(), std::move(read_end), [&](std::string_view piece) {
-    seen.emplace_back(piece);
-    return piece == "B" ? std::string() : "<" + std::string(piece) + ">";
-  });
+  forward_lines(app->handle(), std::move(read_end), {.filter = [&](std::string_view piece) {
+                  seen.emplace_back(piece);
+                  return piece == "B" ? std::string() : "<" + std::string(piece) + ">";
+                }});
   writer.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"head", "A", "B", "C", "err", "", "last"}));
   EXPECT_EQ(app->logs(),

@@ -7,7 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/app_origin.h"
+#include "platform/gtk/eval_batch.h"
 #include "platform/gtk/glib_handles.h"
 #include "platform/gtk/open_folder.h"
 #include "platform/gtk/page_commands.h"
@@ -43,7 +46,14 @@ struct WindowRecord {
   // the studio's address) to a page that is still loading.
   bool first_page_loaded = false;
   std::vector<std::string> early_scripts;
+  // Finishes the held batch once the page has loaded; later batches wait in the bounded queue.
+  std::function<void()> early_done;
 };
+
+// How much script text may wait for the pages, and how long a page may take to run a batch
+// before the next one is handed to it anyway.
+constexpr std::size_t kScriptQueueBytes = std::size_t{4} << 20;
+constexpr std::chrono::milliseconds kBatchPatience{5000};
 
 class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCore> {
  public:
@@ -54,7 +64,13 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
         config_(std::move(config)),
         data_dir_(std::move(data_dir)),
         resource_dir_(std::move(resource_dir)),
-        queue_(std::make_shared<UiQueue>()) {}
+        queue_(std::make_shared<UiQueue>()),
+        batches_(EvalBatches::create(
+            queue_, kScriptQueueBytes,
+            [this](const std::string& label, std::string script, std::function<void()> done) {
+              deliver(label, std::move(script), std::move(done));
+            },
+            kBatchPatience)) {}
 
   // ---- AppCore: any thread ----
 
@@ -65,10 +81,17 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   std::expected<void, std::string> eval_script(std::string_view label,
                                                std::string script) override {
-    const bool queued =
-        queue_->post([self = shared_from_this(), label = std::string(label),
-                      script = std::move(script)] { self->run_script(label, script); });
-    if (!queued) return std::unexpected(std::string("the application has ended"));
+    if (!batches_->queue().push(std::string(label), std::move(script))) {
+      return std::unexpected(std::string("the application has ended"));
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> eval_script_droppable(std::string_view label, std::string script,
+                                                         DropNotice notice) override {
+    if (!batches_->queue().push(std::string(label), std::move(script), notice)) {
+      return std::unexpected(std::string("the application has ended"));
+    }
     return {};
   }
 
@@ -117,6 +140,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     // A quit before the loop started must not be lost to g_main_loop_run.
     if (!exit_started_) g_main_loop_run(loop_);
 
+    batches_->queue().close();
     queue_->close();
     signal_sources_.clear();
     std::vector<GtkWidget*> left;
@@ -145,14 +169,16 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     return G_SOURCE_CONTINUE;
   }
 
-  void run_script(const std::string& label, const std::string& script) {
+  /// One batch of scripts for window `label`; `done` once the page has run it.
+  void deliver(const std::string& label, std::string script, std::function<void()> done) {
     auto it = windows_.find(label);
-    if (it == windows_.end()) return;  // the window has gone since the request
+    if (it == windows_.end()) return done();  // the window has gone since the request
     if (!it->second->first_page_loaded) {
-      it->second->early_scripts.push_back(script);
+      it->second->early_scripts.push_back(std::move(script));
+      it->second->early_done = std::move(done);
       return;
     }
-    evaluate(it->second->view, script);
+    evaluate(it->second->view, script, std::move(done));
   }
 
   void present(const std::string& label) {
@@ -160,9 +186,21 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     if (it != windows_.end()) present_toplevel(GTK_WINDOW(it->second->window.get()));
   }
 
-  static void evaluate(WebKitWebView* view, const std::string& script) {
+  static void evaluate(WebKitWebView* view, const std::string& script,
+                       std::function<void()> done = nullptr) {
+    auto* pending = done ? new std::function<void()>(std::move(done)) : nullptr;
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, nullptr,
+                                        pending ? &GtkCore::on_evaluated : nullptr, pending);
+  }
+
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    GError* raw = nullptr;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    GErrorPtr error(raw);  // a script that failed is the page's business
+    (*done)();
   }
 
   // ---- The app origin ----
@@ -260,6 +298,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
       labels_.erase(label);
     }
     WindowRecord* rec = node.mapped().get();
+    if (rec->early_done) std::exchange(rec->early_done, nullptr)();
     g_signal_handlers_disconnect_by_data(rec->view, rec);
     g_signal_handlers_disconnect_by_data(rec->content.get(), rec);
     g_signal_handlers_disconnect_by_data(rec->window.get(), rec);
@@ -272,6 +311,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     if (event == WEBKIT_LOAD_FINISHED && !rec->first_page_loaded) {
       rec->first_page_loaded = true;
       for (const auto& script : std::exchange(rec->early_scripts, {})) evaluate(view, script);
+      if (rec->early_done) std::exchange(rec->early_done, nullptr)();
       return;
     }
     if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -345,6 +385,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   const std::expected<std::filesystem::path, std::string> data_dir_;
   const std::expected<std::filesystem::path, std::string> resource_dir_;
   std::shared_ptr<UiQueue> queue_;
+  std::shared_ptr<EvalBatches> batches_;
 
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;  // labels of open windows, for any thread

@@ -98,7 +98,8 @@ std::expected<platform::Process, std::string> spawn_backend_process(
 
   platform::UniqueFd err = process->take_stderr();
   try {
-    LineForwarding how{.droppable = true};
+    LineForwarding how;
+    how.droppable = true;
     if (bell) how.after_line = [bell = std::move(bell)] { bell->ring(); };
     std::thread(forward_lines, app, std::move(err), std::move(how)).detach();
   } catch (const std::system_error& e) {

@@ -38,7 +38,9 @@ std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd,
                          OutputFilter filter = {}) {
   return std::thread([app, fd = std::move(fd), filter = std::move(filter)]() mutable {
     try {
-      forward_lines(std::move(app), std::move(fd), LineForwarding{.filter = std::move(filter)});
+      LineForwarding how;
+      how.filter = std::move(filter);
+      forward_lines(std::move(app), std::move(fd), std::move(how));
     } catch (...) {
     }
   });

@@ -184,10 +184,12 @@ TEST(ForwardLinesFiltered, CarriageReturnsEndPiecesAndCrLfStillEndsALine) {
     write_end.reset();
   });
   std::vector<std::string> seen;
-  forward_lines(app->handle(), std::move(read_end), {.filter = [&](std::string_view piece) {
-                  seen.emplace_back(piece);
-                  return piece == "B" ? std::string() : "<" + std::string(piece) + ">";
-                }});
+  LineForwarding how;
+  how.filter = [&](std::string_view piece) {
+    seen.emplace_back(piece);
+    return piece == "B" ? std::string() : "<" + std::string(piece) + ">";
+  };
+  forward_lines(app->handle(), std::move(read_end), std::move(how));
   writer.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"head", "A", "B", "C", "err", "", "last"}));
   EXPECT_EQ(app->logs(),

@@ -8,8 +8,9 @@ JOBS ?= $(shell nproc)
 # One compiler cache for every clone and preset: ccache hashes paths under the clone relative
 # to it, so another clone of the repository reuses what this one compiled.
 export CCACHE_BASEDIR ?= $(CURDIR)
-# Tests that need a display get a virtual one when there is no screen.
-XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
+# Tests that need a display get a virtual one when there is no screen. -noreset: an X server
+# resets when its last client leaves and drops connections made meanwhile.
+XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
 .PHONY: deps build run test demo release bench package clean
 
@@ -28,7 +29,7 @@ release: deps
 bench: deps
 	cmake --preset release -DZEFRA_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
-	xvfb-run -a -s "-screen 0 1920x1080x24" build/release/shell_bench $(BENCH_ARGS)
+	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/release/shell_bench $(BENCH_ARGS)
 
 # The package goes to the top of the checkout, alone, for `sudo apt install ./vantle-studio_*.deb`.
 package: release

@@ -1,9 +1,10 @@
 #pragma once
-// One connection to the X server for everything a test process asks of it. Xvfb sometimes
-// drops a client that connects just as another disconnects: it resets the new connection
-// during the handshake, and a shell starting at that moment ends with "cannot open a display
-// for the window". So tests neither open a connection per query nor start a program
-// (xdotool) for every poll while a shell under test starts up.
+// One connection to the X server for everything a test process asks of it. An X server resets
+// itself when its last client leaves and drops whoever connects during the reset: a shell
+// starting just as a short-lived query client (an xdotool per poll) left ended with "cannot
+// open a display for the window". The suite's Xvfb runs with -noreset, and tests still
+// neither open a connection per query nor start a program for every poll, so that the test's
+// own connection keeps the server from resetting under any X server.
 // Kept apart from the tests: Xlib's macros (None, Bool, Status) clash with GoogleTest.
 
 #include <mutex>

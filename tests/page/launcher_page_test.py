@@ -1086,7 +1086,7 @@ def ensure_display():
     if xvfb is None:
         sys.exit("launcher page test: no display and no xvfb-run")
     os.environ["ZEFRA_PAGE_TEST_XVFB"] = "1"
-    os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1920x1080x24", sys.executable] + sys.argv)
+    os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1920x1080x24 -noreset", sys.executable] + sys.argv)
 
 
 def main():

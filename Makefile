@@ -1,16 +1,18 @@
 # make run   - install dependencies, build, launch the shell on the packaged studio build
 # make test  - install dependencies, build, run every test (debug, address/undefined, thread)
 # make demo  - launch the shell against local stand-ins for every download (no network needed)
+# make bench - build the release preset and print the benchmark table (under its own Xvfb)
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
 
 JOBS ?= $(shell nproc)
 # One compiler cache for every clone and preset: ccache hashes paths under the clone relative
 # to it, so another clone of the repository reuses what this one compiled.
 export CCACHE_BASEDIR ?= $(CURDIR)
-# Tests that need a display get a virtual one when there is no screen.
-XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
+# Tests that need a display get a virtual one when there is no screen. -noreset: an X server
+# resets when its last client leaves and drops connections made meanwhile.
+XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
-.PHONY: deps build run test demo release package clean
+.PHONY: deps build run test demo release bench package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -22,6 +24,12 @@ build: deps
 release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+# Always a fresh virtual display of its own: nothing else draws on it while it measures.
+bench: deps
+	cmake --preset release -DZEFRA_BUILD_BENCH=ON
+	cmake --build --preset release -j $(JOBS)
+	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/release/shell_bench $(BENCH_ARGS)
 
 # The package goes to the top of the checkout, alone, for `sudo apt install ./vantle-studio_*.deb`.
 package: release

@@ -90,15 +90,18 @@ bool port_is_free(std::uint16_t port) {
 std::expected<platform::Process, std::string> spawn_backend_process(
     const platform::AppHandle& app, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
-    const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port) {
+    const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,
+    std::shared_ptr<ReadinessBell> bell) {
   constexpr std::string_view kPrefix = "Failed to spawn uvicorn backend: ";
-  auto process =
-      platform::spawn(backend_command(program, studio_dir, data_dir, ffmpeg_dir, port));
+  auto process = platform::spawn(backend_command(program, studio_dir, data_dir, ffmpeg_dir, port));
   if (!process) return std::unexpected(std::string(kPrefix) + process.error());
 
   platform::UniqueFd err = process->take_stderr();
   try {
-    std::thread(forward_lines, app, std::move(err)).detach();
+    LineForwarding how;
+    how.droppable = true;
+    if (bell) how.after_line = [bell = std::move(bell)] { bell->ring(); };
+    std::thread(forward_lines, app, std::move(err), std::move(how)).detach();
   } catch (const std::system_error& e) {
     // Without its log reader the backend would write into a pipe nobody drains; a start
     // that cannot be watched is treated as a failed start, and leaves nothing behind.

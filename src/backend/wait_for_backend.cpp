@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <thread>
 
 #include "platform/listening_socket.h"
@@ -47,14 +46,31 @@ bool accepts_connection(std::uint16_t port, std::chrono::milliseconds limit) {
   return ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
 }
 
+// A flood of output lines must not become a flood of connection attempts.
+constexpr auto kMinAttemptGap = std::chrono::milliseconds(2);
+
+/// Until the next poll, an earlier ring of the bell, or the deadline, whichever comes first.
+void sleep_until_next_attempt(ReadinessBell* bell, std::chrono::steady_clock::time_point attempt,
+                              std::chrono::milliseconds poll,
+                              std::chrono::steady_clock::time_point deadline) {
+  const auto next_poll = std::min(attempt + poll, deadline);
+  if (bell == nullptr || !bell->wait_until(next_poll)) {
+    std::this_thread::sleep_until(next_poll);
+    return;
+  }
+  std::this_thread::sleep_until(std::min(attempt + kMinAttemptGap, next_poll));
+}
+
 }  // namespace
 
 std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t port,
                                                   std::chrono::seconds timeout,
-                                                  std::chrono::milliseconds poll) {
+                                                  std::chrono::milliseconds poll,
+                                                  ReadinessBell* bell) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto attempt = std::chrono::steady_clock::now();
+    if (attempt >= deadline) {
       return std::unexpected(std::string("Timed out waiting for local backend server to start."));
     }
     // A connection proves only that somebody listens. It counts when the listener is the
@@ -71,7 +87,7 @@ std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t
       return std::unexpected("Backend server exited early (" + (*status)->to_string() +
                              "). Check log above.");
     }
-    std::this_thread::sleep_for(poll);
+    sleep_until_next_attempt(bell, attempt, poll, deadline);
   }
 }
 

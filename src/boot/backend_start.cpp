@@ -11,8 +11,11 @@ namespace zefra {
 std::expected<void, std::string> start_and_wait(const BackendStart& start,
                                                 const std::filesystem::path& studio_dir,
                                                 SlotStore store) {
+  // The server announces on standard error that it listens: each line read there tries the
+  // port at once.
+  auto bell = std::make_shared<ReadinessBell>();
   auto process = spawn_backend_process(start.app, start.interpreter, studio_dir, start.data_dir,
-                                       start.ffmpeg_dir, start.port);
+                                       start.ffmpeg_dir, start.port, bell);
   if (!process) return std::unexpected(process.error());
   // Without a record only the stale-backend cleanup of a later launch is lost; the start
   // goes on.
@@ -30,7 +33,8 @@ std::expected<void, std::string> start_and_wait(const BackendStart& start,
     start.slot->take_and_stop();
     return std::unexpected(std::string("The application is shutting down."));
   }
-  return wait_for_backend(*start.slot, start.port, start.ready_timeout, start.readiness_poll);
+  return wait_for_backend(*start.slot, start.port, start.ready_timeout, start.readiness_poll,
+                          bell.get());
 }
 
 namespace {

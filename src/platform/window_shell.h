@@ -4,6 +4,7 @@
 // builder/run-loop entry. One backend implements it per platform (gtk/ today; a Cocoa
 // one would sit beside it); tests use the recording fake in tests/support.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,9 @@
 
 namespace zefra::platform {
 
+/// Makes the script that tells a page how many droppable scripts were dropped.
+using DropNotice = std::string (*)(std::size_t dropped);
+
 /// What a backend implements. All members are callable from any thread.
 class AppCore {
  public:
@@ -29,8 +33,18 @@ class AppCore {
   /// Queues `script` for evaluation in the page of window `label` on the UI thread.
   /// Requests made by one thread reach the page in the order they were made. An error
   /// only when the request could not be queued; the script's result is never reported.
+  /// The queue to the pages is bounded: while it is full the caller waits for room.
   virtual std::expected<void, std::string> eval_script(std::string_view label,
                                                        std::string script) = 0;
+  /// Like eval_script for a script that may be lost under a flood (a backend log line): it
+  /// never waits; while the queue is full the oldest such scripts still queued are dropped,
+  /// and `notice(n)` is evaluated in their place.
+  virtual std::expected<void, std::string> eval_script_droppable(std::string_view label,
+                                                                 std::string script,
+                                                                 DropNotice notice) {
+    (void)notice;
+    return eval_script(label, std::move(script));
+  }
   /// The per-user application-data folder for the application identifier (not created).
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
   /// The resource folder of the application package.
@@ -46,6 +60,8 @@ class AppCore {
   /// show pages of its origin, in place of the origin of any earlier run. Takes effect before
   /// scripts this thread asks for afterwards. A shell without navigation rules ignores it.
   virtual void allow_studio_origin(std::string_view url) { (void)url; }
+  /// Shows `folder` in the desktop's file manager. UI thread only (page commands run there).
+  virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
 };
 
 class AppHandle;
@@ -59,6 +75,9 @@ class Window {
   const std::string& label() const { return label_; }
   std::expected<void, std::string> eval(std::string script) const {
     return core_->eval_script(label_, std::move(script));
+  }
+  std::expected<void, std::string> eval_droppable(std::string script, DropNotice notice) const {
+    return core_->eval_script_droppable(label_, std::move(script), notice);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/fs_util.h"
+#include "provision/curl_download.h"
 #include "provision/find_in_path.h"
 #include "provision/run_logged.h"
 #include "provision/tool_install.h"
@@ -20,12 +21,22 @@ constexpr std::string_view kNotInstalled =
 
 const std::vector<std::string> kToolCheck = {"-version"};
 
+// The downloads share the bar from this step to the backend launch, one part per tool.
+constexpr BarSpan kFfmpegBar{78, 86};
+
+BarSpan tool_span(std::size_t index, std::size_t count) {
+  const unsigned width = kFfmpegBar.to - kFfmpegBar.from;
+  return BarSpan{static_cast<std::uint8_t>(kFfmpegBar.from + width * index / count),
+                 static_cast<std::uint8_t>(kFfmpegBar.from + width * (index + 1) / count)};
+}
+
 // Downloads `url` to `archive` and checks it. The server's addresses are redirects to an
 // immutable build folder, which is where the checksum is published, so the redirect is
 // resolved first to find it.
 std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
-                                                const std::string& url, const fs::path& archive) {
-  if (auto r = run_logged(app, curl_command({"-fSL", url, "-o", archive.string()})); !r) {
+                                                const std::string& url, const fs::path& archive,
+                                                BarSpan span) {
+  if (auto r = curl_download(app, url, archive, span); !r) {
     return r;
   }
   auto final_url = resolve_final_url(app, url);
@@ -39,18 +50,19 @@ std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
   return verify_download(app, archive, url, sidecar_url(*final_url));
 }
 
-// One tool: downloaded (first address that works) and unpacked into `staging`, checked
-// there, then renamed into `ffmpeg_dir`.
+// One tool: downloaded (first address that works, moving the bar within `span`) and
+// unpacked into `staging`, checked there, then renamed into `ffmpeg_dir`.
 std::expected<void, std::string> install_tool(const platform::AppHandle& app,
                                               const settings::FfmpegTool& tool,
-                                              const fs::path& staging, const fs::path& ffmpeg_dir) {
+                                              const fs::path& staging, const fs::path& ffmpeg_dir,
+                                              BarSpan span) {
   const fs::path archive = staging / (tool.name + ".zip");
   const fs::path unpacked = staging / "unpacked";
   std::string last_error;
   bool fetched = false;
   std::error_code ec;
   for (const auto& url : tool.urls) {
-    if (auto r = fetch_verified(app, url, archive); r) {
+    if (auto r = fetch_verified(app, url, archive, span); r) {
       fetched = true;
       break;
     } else {
@@ -108,10 +120,11 @@ std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
   if (ec) return std::unexpected("mkdir ffmpeg failed: " + os_error_text(ec));
 
   remove_stale_staging(runtime_dir, "ffmpeg");
-  for (const auto& tool : tools) {
+  for (std::size_t index = 0; index < tools.size(); ++index) {
     auto staging = make_staging_dir(runtime_dir, "ffmpeg");
     if (!staging) return std::unexpected(staging.error());
-    auto installed = install_tool(app, tool, *staging, ffmpeg_dir);
+    auto installed =
+        install_tool(app, tools[index], *staging, ffmpeg_dir, tool_span(index, tools.size()));
     fs::remove_all(*staging, ec);
     if (!installed) return std::unexpected(installed.error());
   }

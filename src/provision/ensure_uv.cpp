@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/fs_util.h"
+#include "provision/curl_download.h"
 #include "provision/find_in_path.h"
 #include "provision/run_logged.h"
 #include "provision/tool_install.h"
@@ -13,6 +14,8 @@ namespace zefra {
 namespace fs = std::filesystem;
 
 namespace {
+// The download fills the bar from this step to the next (creating the environment).
+constexpr BarSpan kUvBar{12, 24};
 
 const std::vector<std::string> kUvCheck = {"--version"};
 
@@ -24,9 +27,7 @@ std::expected<fs::path, std::string> install_uv(const platform::AppHandle& app,
                                                 const fs::path& staging, const std::string& url) {
   const fs::path archive = staging / "uv.tar.gz";
   const fs::path unpacked = staging / "unpacked";
-  if (auto r =
-          run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}));
-      !r) {
+  if (auto r = curl_download(app, url, archive, kUvBar); !r) {
     return std::unexpected(r.error());
   }
   // tar only ever sees an archive whose checksum matched the published one.

@@ -18,21 +18,29 @@ constexpr std::size_t kReadBuffer = 8 * 1024;
 // Pushes one finished line. Bytes that are not UTF-8 (a package name in a legacy encoding)
 // are shown as U+FFFD: the stream goes on, because a reader that stopped would leave the
 // command to die of SIGPIPE or block on a full pipe.
-void forward_one(const platform::AppHandle& app, std::string& line) {
+void forward_one(const platform::AppHandle& app, std::string& line, const LineForwarding& how) {
+  if (how.after_line) how.after_line();
   const std::string text = to_utf8_lossy(line);
   const std::string_view trimmed = trim_unicode(text);
   if (!trimmed.empty()) {
-    push_boot(app, BootEvent{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt,
-                             std::nullopt});
+    BootEvent event{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt, std::nullopt};
+    if (how.droppable) {
+      push_boot_droppable(app, std::move(event));
+    } else {
+      push_boot(app, std::move(event));
+    }
   }
   line.clear();
 }
 
 // A reader that dies must not take the process with it: its failure only ends that stream.
-std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd) {
-  return std::thread([app, fd = std::move(fd)]() mutable {
+std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd,
+                         OutputFilter filter = {}) {
+  return std::thread([app, fd = std::move(fd), filter = std::move(filter)]() mutable {
     try {
-      forward_lines(std::move(app), std::move(fd));
+      LineForwarding how;
+      how.filter = std::move(filter);
+      forward_lines(std::move(app), std::move(fd), std::move(how));
     } catch (...) {
     }
   });
@@ -40,34 +48,61 @@ std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd) 
 
 }  // namespace
 
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream) {
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how) {
   if (!stream) return;
   std::string buffer(kReadBuffer, '\0');
   std::string line;
+  // A carriage return that ended a read: whether it is a piece's end or part of a CR LF is
+  // known only with the next byte.
+  bool pending_cr = false;
+  auto finish = [&]() {
+    if (how.filter) line = how.filter(line);
+    forward_one(app, line, how);
+  };
+  const std::string_view ends = how.filter ? std::string_view("\r\n") : std::string_view("\n");
   for (;;) {
     const ssize_t n = ::read(stream.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;  // a read error ends the stream where it stands
     if (n == 0) break;
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    if (pending_cr) {
+      pending_cr = false;
+      if (chunk.front() == '\n') chunk.remove_prefix(1);
+      finish();
+    }
     while (!chunk.empty()) {
-      const std::size_t lf = chunk.find('\n');
-      if (lf == std::string_view::npos) {
+      const std::size_t end = chunk.find_first_of(ends);
+      if (end == std::string_view::npos) {
         line.append(chunk);
         break;
       }
-      line.append(chunk.substr(0, lf));
-      chunk.remove_prefix(lf + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      forward_one(app, line);
+      line.append(chunk.substr(0, end));
+      const char c = chunk[end];
+      chunk.remove_prefix(end + 1);
+      if (c == '\r') {
+        if (chunk.empty()) {
+          pending_cr = true;
+          break;
+        }
+        if (chunk.front() == '\n') chunk.remove_prefix(1);
+      } else if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      finish();
     }
   }
   // Text after the last line feed is a line of its own.
-  if (!line.empty()) forward_one(app, line);
+  if (pending_cr || !line.empty()) finish();
 }
 
 std::expected<void, std::string> run_logged(const platform::AppHandle& app,
                                             platform::Command command) {
+  return run_logged(app, std::move(command), OutputFilter{});
+}
+
+std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+                                            platform::Command command, OutputFilter stderr_filter) {
   command.stdout_mode = platform::Stdio::Piped;
   command.stderr_mode = platform::Stdio::Piped;
   auto child = platform::spawn(command);
@@ -81,7 +116,7 @@ std::expected<void, std::string> run_logged(const platform::AppHandle& app,
   std::thread reader_out, reader_err;
   try {
     reader_out = start_reader(app, std::move(out));
-    reader_err = start_reader(app, std::move(err));
+    reader_err = start_reader(app, std::move(err), std::move(stderr_filter));
   } catch (const std::system_error& e) {
     (void)child->kill();
     (void)child->wait();

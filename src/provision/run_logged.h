@@ -2,7 +2,9 @@
 // Runs outside commands with their output streamed into the launcher log, one event per line.
 
 #include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/process.h"
 #include "platform/window_shell.h"
@@ -15,9 +17,29 @@ namespace zefra {
 std::expected<void, std::string> run_logged(const platform::AppHandle& app,
                                             platform::Command command);
 
+/// Sees a command's output before it becomes log lines and returns what of it is still to be
+/// logged. With a filter, a carriage return that is not followed by a line feed also ends a
+/// piece (a progress meter redrawing its line). Called on the stream's reader thread only.
+using OutputFilter = std::function<std::string(std::string_view piece)>;
+
+/// run_logged with `stderr_filter` applied to the command's standard error.
+std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+                                            platform::Command command, OutputFilter stderr_filter);
+
+/// How a reader hands its lines on.
+struct LineForwarding {
+  /// Lines of a stream that must never be held up by a slow page (the backend's): dropped
+  /// under a flood instead of waiting for room (see push_boot_droppable).
+  bool droppable = false;
+  /// Called on the reader's thread for every line read, empty or not.
+  std::function<void()> after_line;
+  /// Sees every piece of the stream first (see OutputFilter).
+  OutputFilter filter;
+};
+
 /// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event, with
 /// invalid UTF-8 replaced by U+FFFD; reads until end of stream or a read error, so the writer
 /// is never cut off. Closes the fd.
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream);
+void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how = {});
 
 }  // namespace zefra

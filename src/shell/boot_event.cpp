@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/settings.h"
+#include "shell/failure_hint.h"
 
 namespace zefra {
 namespace {
@@ -21,6 +22,15 @@ std::string boot_event_json(const BootEvent& event) {
   j["log"] = text_or_null(event.log);
   j["error"] = text_or_null(event.error);
   j["url"] = text_or_null(event.url);
+  if (event.download) {
+    const auto& d = *event.download;
+    nlohmann::ordered_json dl;
+    dl["received"] = d.received;
+    dl["total"] = d.total ? nlohmann::ordered_json(*d.total) : nlohmann::ordered_json(nullptr);
+    dl["speed"] = d.speed;
+    j["download"] = std::move(dl);
+  }
+  if (event.hint) j["hint"] = *event.hint;
   std::string out;
   out.reserve(128);
   out = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -46,6 +56,20 @@ void push_boot(const platform::AppHandle& app, BootEvent event) {
   (void)window->eval(boot_event_script(event));
 }
 
+void push_boot_droppable(const platform::AppHandle& app, BootEvent event) {
+  auto window = app.get_window(settings::kMainWindowLabel);
+  if (!window) return;
+  (void)window->eval_droppable(boot_event_script(event), &dropped_lines_script);
+}
+
+std::string dropped_lines_script(std::size_t dropped) {
+  return boot_event_script(
+      BootEvent{std::nullopt, std::nullopt,
+                "Skipped " + std::to_string(dropped) +
+                    " lines of backend output: they came faster than the window could show them.",
+                std::nullopt, std::nullopt});
+}
+
 void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message) {
   push_boot(app, BootEvent{std::string(message), pct, step_line(pct, message), std::nullopt,
                            std::nullopt});
@@ -57,16 +81,29 @@ void emit_log(const platform::AppHandle& app, std::string_view line) {
 }
 
 void emit_err(const platform::AppHandle& app, std::string_view error) {
-  push_boot(app, BootEvent{std::string("Setup failed"), std::nullopt,
-                           "ERROR: " + std::string(error), std::string(error), std::nullopt});
+  BootEvent event{std::string("Setup failed"), std::nullopt, "ERROR: " + std::string(error),
+                  std::string(error), std::nullopt};
+  if (auto hint = failure_hint_for(error)) {
+    auto data_dir = app.app_data_dir();
+    event.hint = failure_hint_text(*hint, data_dir ? std::optional(*data_dir) : std::nullopt);
+  }
+  push_boot(app, std::move(event));
+}
+
+void emit_download(const platform::AppHandle& app, std::optional<std::uint8_t> pct,
+                   const DownloadProgress& progress) {
+  BootEvent event{std::nullopt, pct, std::nullopt, std::nullopt, std::nullopt};
+  event.download = progress;
+  push_boot(app, std::move(event));
 }
 
 void navigate_main_window(const platform::AppHandle& app, std::string_view url) {
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return;
   // The new port is a new origin: the window would refuse to go there (the navigation policy
-  // allows only the current run's studio origin), so it is allowed first. Both requests go
-  // through the same queue, so it is in place before the page is sent.
+  // allows only the current run's studio origin), so it is allowed first. The shell takes an
+  // allowed origin in before any script asked for afterwards, so it is in place before the
+  // page is sent.
   app.allow_studio_origin(url);
   const std::string target = nlohmann::json(std::string(url))
                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

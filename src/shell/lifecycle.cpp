@@ -7,16 +7,18 @@
 #include "boot/repair_runtime.h"
 #include "common/fs_util.h"
 #include "platform/lifeline.h"
+#include "shell/desktop_commands.h"
 
 namespace zefra {
 
 platform::CommandHandler make_command_handler(BootStarter start) {
   return [start = std::move(start)](const platform::AppHandle& app, std::string_view command,
-                                    const nlohmann::json&) -> std::optional<nlohmann::json> {
+                                    const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "repair_runtime") {
       // Answered at once; the repair and the run after it report through boot events.
       return nlohmann::json{{"started", start_runtime_repair(app, start)}};
     }
+    if (auto answer = answer_desktop_command(app, command, args)) return answer;
     if (command != "retry_boot") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start
     // replaces the earlier one's.

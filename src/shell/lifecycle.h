@@ -21,8 +21,9 @@ using BootStarter = std::function<void(platform::AppHandle)>;
 
 /// The page commands: `retry_boot` starts a boot run with a copy of the calling handle and
 /// answers null at once; `repair_runtime` starts a runtime repair that ends in a boot run
-/// (see boot/repair_runtime.h) and answers {"started": bool} at once; every other name is
-/// left to the shell (nullopt). Runs on the UI thread; never blocks.
+/// (see boot/repair_runtime.h) and answers {"started": bool} at once; `open_data_folder`
+/// shows the data folder (shell/desktop_commands.h); every other name is left to the shell
+/// (nullopt). Runs on the UI thread; never blocks.
 platform::CommandHandler make_command_handler(BootStarter start);
 
 /// The setup hook: starts the first boot run with a copy of the handle. UI thread, once.

@@ -17,7 +17,8 @@
 
 #include "common/fs_util.h"
 #include "gui/x_close.h"
-#include "gui/x_display_hold.h"
+#include "gui/x_display.h"
+#include "gui/x_focus.h"
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
@@ -122,9 +123,7 @@ class Shell {
     std::optional<unsigned long> found;
     eventually(
         [&] {
-          const auto r = capture("xdotool", {"search", "--onlyvisible", "--pid",
-                                             std::to_string(pid()), "--name", "Vantle Studio"});
-          if (r.code == 0 && !r.out.empty()) found = std::stoul(r.out);
+          found = gui_test::toplevel_of(pid(), "Vantle Studio");
           return found.has_value();
         },
         60s);  // a sanitizer build on a loaded machine starts slowly
@@ -206,9 +205,9 @@ double elapsed() {
 TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   elapsed();
   if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // Held for the whole test, so that the display server does not reset under the shell.
-  auto display_hold = gui_test::DisplayHold::open();
-  ASSERT_TRUE(display_hold) << display_hold.error();
+  // The process's display connection, open from here to the end, so that the server never
+  // resets under the shell.
+  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
   TempDir tmp;
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();

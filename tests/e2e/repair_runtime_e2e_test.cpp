@@ -16,7 +16,8 @@
 
 #include "common/fs_util.h"
 #include "gui/x_close.h"
-#include "gui/x_display_hold.h"
+#include "gui/x_display.h"
+#include "gui/x_focus.h"
 #include "platform/bounded_run.h"
 #include "platform/process.h"
 #include "support/scratch.h"
@@ -37,7 +38,7 @@ bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout)
   return pred();
 }
 
-/// Standard output of a short helper (curl, xdotool), which gets 15 s to finish.
+/// Standard output of a short helper (curl), which gets 15 s to finish.
 std::optional<std::string> output_of(const std::string& program, std::vector<std::string> args) {
   auto r = platform::run_bounded(platform::make_command(program, std::move(args)), 15s);
   if (!r || !r->status.success()) return std::nullopt;
@@ -93,9 +94,9 @@ bool alive(pid_t pid) {
 
 TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // Held for the whole test, so that the display server does not reset under the shell.
-  auto display_hold = gui_test::DisplayHold::open();
-  ASSERT_TRUE(display_hold) << display_hold.error();
+  // The process's display connection, open from here to the end, so that the server never
+  // resets under the shell.
+  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
   TempDir tmp;
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();
@@ -180,10 +181,9 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   EXPECT_EQ(read_file(data / "projects" / "cuts.json").value_or(""), "{\"cuts\": [12, 40]}");
 
   // Closing the window ends the shell and the repaired studio's backend.
-  auto window = output_of("xdotool", {"search", "--onlyvisible", "--pid",
-                                      std::to_string(shell.pid()), "--name", "Vantle Studio"});
-  ASSERT_TRUE(window && !window->empty()) << "no window of the shell";
-  ASSERT_TRUE(gui_test::send_close_request(std::stoul(*window)));
+  const auto window = gui_test::toplevel_of(shell.pid(), "Vantle Studio");
+  ASSERT_TRUE(window) << "no window of the shell";
+  ASSERT_TRUE(gui_test::send_close_request(*window));
   ASSERT_TRUE(eventually(
       [&] {
         auto r = shell.try_wait();

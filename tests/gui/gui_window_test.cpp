@@ -24,7 +24,8 @@
 #include "platform/process.h"
 #include "support/bounded_child.h"
 #include "x_close.h"
-#include "x_display_hold.h"
+#include "x_display.h"
+#include "x_focus.h"
 #include "x_shot.h"
 
 namespace zefra {
@@ -133,10 +134,9 @@ class GuiShell : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // Held for the whole test, so that the display server does not reset under the shell.
-    auto hold = gui_test::DisplayHold::open();
-    ASSERT_TRUE(hold) << hold.error();
-    display_hold_.emplace(std::move(*hold));
+    // The process's display connection, open from here to the end, so that the server never
+    // resets under the shell.
+    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            (std::string("zefra-gui-") + info->name() + "-" + std::to_string(::getpid()));
@@ -171,9 +171,7 @@ class GuiShell : public ::testing::Test {
     const pid_t pid = shell_->pid();
     ASSERT_TRUE(eventually(
         [&] {
-          auto r = capture("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)});
-          if (r.code != 0 || r.out.empty()) return false;
-          window_ = std::strtoul(r.out.c_str(), nullptr, 10);
+          window_ = gui_test::toplevel_of(pid).value_or(0);
           return window_ != 0;
         },
         kWindowTimeout, 100ms))
@@ -205,7 +203,6 @@ class GuiShell : public ::testing::Test {
     EXPECT_FALSE(pid_alive(slot_pid_)) << "the process in the backend slot outlived the shell";
   }
 
-  std::optional<gui_test::DisplayHold> display_hold_;  // first in, last out
   fs::path dir_, log_;
   std::optional<testing::OwnedChild> shell_, server_;
   unsigned long window_ = 0;

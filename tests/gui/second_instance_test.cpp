@@ -13,15 +13,13 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <thread>
-#include <utility>
 
 #include "common/fs_util.h"
 #include "platform/process.h"
 #include "support/scratch.h"
-#include "x_display_hold.h"
+#include "x_display.h"
 #include "x_focus.h"
 
 namespace zefra {
@@ -116,17 +114,15 @@ class Shell {
 
 class SecondInstance : public ::testing::Test {
  protected:
-  std::optional<gui_test::DisplayHold> display_hold_;  // first in, last out
   testing::TempDir tmp;
   fs::path data;
 
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // Held for the whole test, so that the display server does not reset under the shell.
-    auto hold = gui_test::DisplayHold::open();
-    ASSERT_TRUE(hold) << hold.error();
-    display_hold_.emplace(std::move(*hold));
+    // The process's display connection, open from here to the end, so that the server never
+    // resets under the shell.
+    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
     data = tmp / "xdg" / "studio.vantle.desktop";
     // A data folder provisioned earlier: the backend starts without anything downloaded.
     fs::create_directories(data / ".venv" / "bin");

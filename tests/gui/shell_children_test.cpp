@@ -19,7 +19,7 @@
 
 #include "support/process_watch.h"
 #include "support/scratch.h"
-#include "x_display_hold.h"
+#include "x_display.h"
 
 extern char** environ;
 
@@ -96,9 +96,9 @@ TEST_F(ShellChildren, BackendGetsNoStrayDescriptorAndEndsWithItsJobWhenTheShellI
   if (const char* display = ::getenv("DISPLAY"); display == nullptr || *display == '\0') {
     GTEST_SKIP() << "no X display (run under xvfb-run)";
   }
-  // Held for the whole test, so that the display server does not reset under the shell.
-  auto display_hold = zefra::gui_test::DisplayHold::open();
-  ASSERT_TRUE(display_hold) << display_hold.error();
+  // The process's display connection, open from here to the end, so that the server never
+  // resets under the shell.
+  ASSERT_TRUE(zefra::gui_test::open_display()) << "the X display accepts no connection";
   ASSERT_TRUE(zefra::testing::become_subreaper());
   const int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(stray, 3);

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,8 @@
 #include "shell/page_gone.h"
 #include "support/bounded_child.h"
 #include "x_close.h"
-#include "x_display_hold.h"
+#include "x_display.h"
+#include "x_focus.h"
 
 namespace zefra {
 namespace {
@@ -222,10 +224,9 @@ class WebViewRules : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // Held for the whole test, so that the display server does not reset under the shell.
-    auto hold = gui_test::DisplayHold::open();
-    ASSERT_TRUE(hold) << hold.error();
-    display_hold_.emplace(std::move(*hold));
+    // The process's display connection, open from here to the end, so that the server never
+    // resets under the shell.
+    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            (std::string("zefra-webview-") + info->name() + "-" + std::to_string(::getpid()));
@@ -306,32 +307,26 @@ class WebViewRules : public ::testing::Test {
     shell_.emplace(c, "the shell (vantle-studio-testhooks)");
     ASSERT_TRUE(*shell_) << shell_->error();
     shell_pid_ = shell_->pid();
-    window_ = find_window({"--pid", std::to_string(shell_pid_)}, kStartTimeout);
+    window_ = find_window({}, kStartTimeout);
     ASSERT_NE(window_, "") << "no visible window of the shell; its output:\n" << shell_output();
     ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "slot-pid ").has_value(); }, 10s));
     slot_pid_ = std::stoi(*line_with_prefix(log_, "slot-pid "));
   }
 
-  /// The first visible window matching the xdotool search arguments, or "".
-  std::string find_window(std::vector<std::string> how, Clock::duration timeout) {
-    std::string id;
-    how.insert(how.begin(), {"search", "--onlyvisible"});
-    eventually(
-        [&] {
-          auto r = xdo(how);
-          if (r.code != 0 || r.out.empty()) return false;
-          id = r.out.substr(0, r.out.find('\n'));
-          return true;
-        },
-        timeout, 100ms);
-    return id;
+  /// The shell's first visible top-level window titled `title` (any, when empty), its id
+  /// written as xdotool takes it, or "". Asked over the test's one display connection.
+  std::string find_window(std::string_view title, Clock::duration timeout) {
+    std::optional<unsigned long> id;
+    eventually([&] { return (id = gui_test::toplevel_of(shell_pid_, title)).has_value(); }, timeout,
+               100ms);
+    return id ? std::to_string(*id) : std::string();
   }
 
   bool window_gone(const std::string& id) {
     return eventually(
         [&] {
-          auto r = xdo({"search", "--onlyvisible", "--name", "."});
-          return r.out.find(id + "\n") == std::string::npos;
+          const auto open = gui_test::toplevels_of(shell_pid_);
+          return std::find(open.begin(), open.end(), std::stoul(id)) == open.end();
         },
         kStepTimeout, 100ms);
   }
@@ -356,11 +351,11 @@ class WebViewRules : public ::testing::Test {
   /// Starts a download from the page and waits for its save dialog.
   std::string download_dialog() {
     click_page();
-    return find_window({"--name", "^Save Download$"}, kStepTimeout);
+    return find_window("Save Download", kStepTimeout);
   }
 
   void close_notice(const char* title) {
-    const std::string notice = find_window({"--name", title}, kStepTimeout);
+    const std::string notice = find_window(title, kStepTimeout);
     ASSERT_NE(notice, "") << "no notice \"" << title << "\"";
     ASSERT_TRUE(gui_test::send_close_request(std::stoul(notice)));
     ASSERT_TRUE(window_gone(notice)) << "the notice did not close";
@@ -375,7 +370,6 @@ class WebViewRules : public ::testing::Test {
 
   std::string shell_output() const { return read_file(dir_ / "shell.log").value_or(""); }
 
-  std::optional<gui_test::DisplayHold> display_hold_;  // first in, last out
   fs::path dir_, home_, log_, browser_log_;
   std::string studio_url_, window_;
   pid_t shell_pid_ = -1;
@@ -420,8 +414,7 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
   ASSERT_TRUE(report("ready 7 ")) << "window.open of a studio page did not load in the window";
   click_page();
   ASSERT_TRUE(report("ready 8 ")) << "a target=_blank studio link did not load in the window";
-  EXPECT_EQ(xdo({"search", "--onlyvisible", "--pid", std::to_string(shell_pid_)}).out,
-            window_ + "\n")
+  EXPECT_EQ(gui_test::toplevels_of(shell_pid_), std::vector<unsigned long>{std::stoul(window_)})
       << "a second window appeared";
 
   // Download 1: the dialog opens in Downloads with the server's name; Enter keeps both.
@@ -432,7 +425,7 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
   EXPECT_TRUE(
       eventually([&] { return read_file(first).value_or("") == "exported clip\n"; }, kStepTimeout))
       << "nothing saved at " << first;
-  close_notice("^Download finished$");
+  close_notice("Download finished");
 
   // Download 2: a place the user types.
   fs::create_directories(dir_ / "chosen");
@@ -445,7 +438,7 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
   EXPECT_TRUE(
       eventually([&] { return read_file(chosen).value_or("") == "exported clip\n"; }, kStepTimeout))
       << "nothing saved at " << chosen;
-  close_notice("^Download finished$");
+  close_notice("Download finished");
 
   // Download 3: cancelled in the dialog, so nothing is written.
   dialog = download_dialog();

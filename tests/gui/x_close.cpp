@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include "x_display.h"
+
 namespace zefra::gui_test {
 namespace {
 
@@ -16,7 +18,8 @@ int record_x_error(Display*, XErrorEvent* e) {
 }  // namespace
 
 bool send_close_request(unsigned long window) {
-  Display* d = XOpenDisplay(nullptr);
+  DisplayUse use;
+  Display* d = use.get();
   if (!d) return false;
   auto* previous = XSetErrorHandler(record_x_error);
   g_x_error = 0;
@@ -30,7 +33,6 @@ bool send_close_request(unsigned long window) {
   const bool sent = XSendEvent(d, window, False, NoEventMask, &ev) != 0;
   XSync(d, False);
   XSetErrorHandler(previous);
-  XCloseDisplay(d);
   return sent && g_x_error == 0;
 }
 

@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <string>
 #include <vector>
+
+#include "x_display.h"
 
 namespace zefra::gui_test {
 namespace {
@@ -15,15 +18,12 @@ int ignore_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// A display connection for one query.
+// The shared connection for one query, with errors about vanished windows ignored.
 struct Conn {
-  Display* d = [] {
-    XSetErrorHandler(&ignore_error);
-    return XOpenDisplay(nullptr);
-  }();
-  ~Conn() {
-    if (d) XCloseDisplay(d);
-  }
+  DisplayUse use;
+  Display* d = use.get();
+  XErrorHandler previous = XSetErrorHandler(&ignore_error);
+  ~Conn() { XSetErrorHandler(previous); }
 };
 
 std::vector<Window> top_levels(Display* d) {
@@ -56,17 +56,45 @@ std::optional<long> pid_of(Display* d, Window w) {
   return pid;
 }
 
+// The window's title as the toolkit sets it (_NET_WM_NAME, UTF-8).
+std::string title_of(Display* d, Window w) {
+  const Atom name_atom = XInternAtom(d, "_NET_WM_NAME", True);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", True);
+  if (name_atom == 0 || utf8 == 0) return {};
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, name_atom, 0, 1024, False, utf8, &type, &format, &items, &after,
+                         &data) != Success ||
+      data == nullptr) {
+    return {};
+  }
+  std::string title;
+  if (format == 8) title.assign(reinterpret_cast<const char*>(data), items);
+  XFree(data);
+  return title;
+}
+
 }  // namespace
 
-std::optional<unsigned long> toplevel_of(pid_t pid) {
+std::optional<unsigned long> toplevel_of(pid_t pid, std::string_view title) {
+  const auto all = toplevels_of(pid, title);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::vector<unsigned long> toplevels_of(pid_t pid, std::string_view title) {
   Conn c;
-  if (!c.d) return std::nullopt;
+  std::vector<unsigned long> found;
+  if (!c.d) return found;
   for (Window w : top_levels(c.d)) {
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(c.d, w, &attrs) || attrs.map_state != IsViewable) continue;
-    if (pid_of(c.d, w) == pid) return w;
+    if (pid_of(c.d, w) != pid) continue;
+    if (title.empty() || title_of(c.d, w) == title) found.push_back(w);
   }
-  return std::nullopt;
+  return found;
 }
 
 bool has_focus(unsigned long window) {

@@ -5,11 +5,18 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace zefra::gui_test {
 
-/// The mapped top-level window whose _NET_WM_PID is `pid`, if any.
-std::optional<unsigned long> toplevel_of(pid_t pid);
+/// The mapped top-level window whose _NET_WM_PID is `pid` (and whose title is `title`, unless
+/// that is empty), if any. Asked over the process's one display connection: poll this, not
+/// xdotool, while a shell starts.
+std::optional<unsigned long> toplevel_of(pid_t pid, std::string_view title = {});
+
+/// Every such window, bottom of the stack first.
+std::vector<unsigned long> toplevels_of(pid_t pid, std::string_view title = {});
 
 /// True when the X input focus is `window` or inside it.
 bool has_focus(unsigned long window);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include "x_display.h"
+
 namespace zefra::gui_test {
 namespace {
 
@@ -20,9 +22,6 @@ int record_x_error(Display*, XErrorEvent* e) {
   return 0;
 }
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
 struct ImageDestroyer {
   void operator()(XImage* i) const { XDestroyImage(i); }
 };
@@ -73,19 +72,20 @@ int Image::count_unlike_corner() const {
 }
 
 std::expected<Image, std::string> grab_window(unsigned long window) {
-  std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
-  if (!d) return std::unexpected(std::string("cannot open the display"));
+  DisplayUse use;
+  Display* d = use.get();
+  if (d == nullptr) return std::unexpected(std::string("cannot open the display"));
   auto* previous = XSetErrorHandler(record_x_error);
   g_x_error = 0;
-  XRaiseWindow(d.get(), window);
+  XRaiseWindow(d, window);
   XWindowAttributes attrs{};
-  const bool known = XGetWindowAttributes(d.get(), window, &attrs) != 0;
+  const bool known = XGetWindowAttributes(d, window, &attrs) != 0;
   std::unique_ptr<XImage, ImageDestroyer> shot;
   if (known && attrs.map_state == IsViewable) {
-    shot.reset(XGetImage(d.get(), window, 0, 0, static_cast<unsigned>(attrs.width),
+    shot.reset(XGetImage(d, window, 0, 0, static_cast<unsigned>(attrs.width),
                          static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap));
   }
-  XSync(d.get(), False);
+  XSync(d, False);
   XSetErrorHandler(previous);
   if (!known || g_x_error != 0) {
     return std::unexpected("window " + std::to_string(window) + " cannot be read (X error " +

@@ -19,7 +19,8 @@
 
 #include "common/fs_util.h"
 #include "common/text.h"
-#include "gui/x_display_hold.h"
+#include "gui/x_display.h"
+#include "gui/x_focus.h"
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
@@ -227,9 +228,9 @@ bool eventually(Pred pred, std::chrono::seconds timeout) {
 
 TEST(Package, UnpackedBinaryReachesTheStudio) {
   if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // Held for the whole test, so that the display server does not reset under the shell.
-  auto display_hold = gui_test::DisplayHold::open();
-  ASSERT_TRUE(display_hold) << display_hold.error();
+  // The process's display connection, open from here to the end, so that the server never
+  // resets under the shell.
+  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
   const fs::path exe = kRoot / "usr/bin/vantle-studio";
   ASSERT_TRUE(is_regular_file_follow(exe));
   const auto entry = desktop_entry(kRoot / "usr/share/applications" / (kAppId + ".desktop"));
@@ -263,12 +264,9 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
   std::string window;
   ASSERT_TRUE(eventually(
       [&] {
-        const auto r = run(
-            "xdotool",
-            {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ZEFRA_PRODUCT_NAME},
-            10s);
-        window = trimmed(r.output);
-        return r.code == 0 && !window.empty() && window.find('\n') == std::string::npos;
+        const auto found = gui_test::toplevel_of(pid, ZEFRA_PRODUCT_NAME);
+        if (found) window = std::to_string(*found);
+        return found.has_value();
       },
       60s))
       << "the shell's window never appeared";

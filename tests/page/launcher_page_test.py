@@ -305,7 +305,8 @@ class LauncherPageTest(unittest.TestCase):
         self.assertEqual(d["buttonParent"], "actionsRow")
         self.assertEqual(d["hint"], HINT)
         self.assertNotEqual(d["hintShown"], "none")
-        self.assertEqual(d["children"], ["head", "status-row", "bar-bg", "logBox", "errBox",
+        self.assertEqual(d["children"], ["head", "status-row", "progressBar", "statusSub",
+                                         "logBox", "toolsRow", "errBox", "errHint",
                                          "firstRunHint", "actionsRow", "repairConfirm"])
         self.assertTrue(d["cardIsOnlyChild"])
         self.assertEqual(d["headOrder"][0], "mark")
@@ -453,6 +454,237 @@ class LauncherPageTest(unittest.TestCase):
         self.assertEqual(self.js("return getComputedStyle(document.getElementById('btnRetry'))"
                                  ".filter"), "brightness(1.08)")
 
+    # ---- a first launch the user can follow -----------------------------------------
+
+    def fake_clock(self, start_ms=1_000_000):
+        """Date.now() under the test's control (the step timer reads it on every tick)."""
+        self.js("window.__now = arguments[0]; Date.now = () => window.__now;", start_ms)
+
+    def advance(self, ms):
+        self.js("window.__now += arguments[0];", ms)
+
+    def sub_line(self):
+        return self.js("""const $ = id => document.getElementById(id);
+            return {download: $('downloadInfo').textContent, time: $('stepTime').textContent,
+                    shown: getComputedStyle($('statusSub')).display,
+                    now: $('progressBar').getAttribute('aria-valuenow'),
+                    valuetext: $('progressBar').getAttribute('aria-valuetext')};""")
+
+    def test_download_sub_line(self):
+        self.load()
+        self.assertEqual(self.sub_line()["shown"], "none")
+        self.push(message="Downloading portable Python manager (uv)...", pct=12,
+                  log="[ 12%] Downloading portable Python manager (uv)...")
+        # (download member, pct, sub-line expected); bad figures leave the line as it was.
+        mb = 1024 * 1024
+        cases = [
+            ({"received": 0, "total": None, "speed": 0}, None, "0 B \u00b7 0 B/s"),
+            ({"received": 1536, "total": 3 * mb, "speed": 2048}, 12,
+             "1.5 KB of 3.0 MB \u00b7 2.0 KB/s"),
+            ({"received": 2 * mb, "total": 3 * mb, "speed": 350 * 1024}, 20,
+             "2.0 MB of 3.0 MB \u00b7 350 KB/s"),
+            ({"received": 5 * 1024 * mb, "total": None, "speed": 12 * mb}, None,
+             "5.0 GB \u00b7 12.0 MB/s"),
+            ({"received": "12", "total": 3, "speed": 1}, None, "5.0 GB \u00b7 12.0 MB/s"),
+            ({"received": -1}, None, "5.0 GB \u00b7 12.0 MB/s"),
+            (None, None, "5.0 GB \u00b7 12.0 MB/s"),
+            ({"received": 3 * mb, "total": 3 * mb, "speed": 0}, 24,
+             "3.0 MB of 3.0 MB \u00b7 0 B/s"),
+        ]
+        pct = "12%"
+        for download, step, want in cases:
+            with self.subTest(download=download):
+                event = full_event(pct=step)
+                event["download"] = download
+                self.js(bridge_script(event))
+                if step is not None:
+                    pct = "%d%%" % step
+                sub = self.sub_line()
+                self.assertEqual(sub["download"], want)
+                self.assertEqual(sub["shown"], "flex")
+                s = self.state()
+                self.assertEqual((s["pct"], s["bar"], sub["now"] + "%"), (pct, pct, pct))
+                self.assertEqual(s["log"].count("\n"), 1, "progress is not logged")
+        self.assertEqual(self.sub_line()["valuetext"],
+                         "24%, 3.0 MB of 3.0 MB \u00b7 0 B/s")
+        # The next step starts without the last download's figures.
+        self.push(message="Creating Python 3.12 environment...", pct=24)
+        sub = self.sub_line()
+        self.assertEqual((sub["download"], sub["valuetext"], sub["now"]), ("", None, "24"))
+
+    def test_elapsed_time_of_each_step(self):
+        self.load()
+        self.fake_clock()
+        self.assertEqual(self.sub_line()["time"], "")
+        self.push(message="Installing PyTorch...", pct=42, log="[ 42%] Installing PyTorch...")
+        self.assertEqual(self.sub_line()["time"], "0 s")
+        # (time passed since the step began, text the page's own ticking shows)
+        for at, want in [(9_400, "9 s"), (130_000, "2 min 10 s"), (3_725_000, "1 h 2 min")]:
+            with self.subTest(at=at):
+                self.js("window.__now = arguments[0] + 1000000;", at)
+                self.wait_for("return document.getElementById('stepTime').textContent === "
+                              + json.dumps(want))
+        # A new step counts from zero; log lines and progress do not start a step.
+        self.push(message="Installing studio requirements...", pct=68)
+        self.assertEqual(self.sub_line()["time"], "0 s")
+        self.advance(61_000)
+        self.push(log="Resolved 23 packages in 1.21s")
+        self.wait_for("return document.getElementById('stepTime').textContent === '1 min 1 s'")
+        # A failure stops the clock where it stood; retry clears it.
+        self.push(message="Setup failed", log="ERROR: boom", error="boom")
+        self.advance(50_000)
+        self.next_frames(2)
+        # Long enough for a few of the page's ticks.
+        self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1]; setTimeout(done, 600);")
+        self.assertEqual(self.sub_line()["time"], "1 min 1 s")
+        self.click_retry()
+        self.assertEqual(self.sub_line(), {"download": "", "time": "", "shown": "none",
+                                           "now": "68", "valuetext": None})
+
+    def test_error_hints(self):
+        self.load()
+        error = "Command exited with status exit status: 6"
+        hint = ("The download server could not be reached. Check the internet connection; "
+                "behind a proxy, start the app with HTTPS_PROXY, HTTP_PROXY, ALL_PROXY or "
+                "NO_PROXY set (see the README), then retry.")
+        hint_state = """const h = document.getElementById('errHint');
+            const e = document.getElementById('errBox');
+            return [h.textContent, getComputedStyle(h).display,
+                    e.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_FOLLOWING];"""
+        event = full_event(message="Setup failed", log="ERROR: " + error, error=error)
+        event["hint"] = hint
+        self.js(bridge_script(event))
+        self.assertEqual(self.state()["err"], error)  # the error text stays exactly as sent
+        self.assertEqual(self.js(hint_state), [hint, "block", 4])
+        # An error without a hint (or with a bad one) shows none; retry hides it.
+        for bad in (None, "", 7):
+            with self.subTest(hint=bad):
+                self.js(bridge_script(event))
+                ev = full_event(error="Backend did not become ready")
+                ev["hint"] = bad
+                self.js(bridge_script(ev))
+                self.assertEqual(self.js(hint_state)[:2], ["", "none"])
+        self.js(bridge_script(event))
+        self.click_retry()
+        self.assertEqual(self.js(hint_state)[1], "none")
+
+    def set_answers(self, answers, clipboard):
+        """A recording page API answering each command from `answers` (a value, or
+        'reject'), and navigator.clipboard as `clipboard`: 'none' (absent), 'ok' (records
+        the text) or 'reject'."""
+        self.js("""const answers = arguments[0], clipboard = arguments[1];
+            window.__calls = [];
+            window.__ZEFRA__ = {invoke: function () {
+                window.__calls.push(Array.from(arguments));
+                const a = answers[arguments[0]];
+                return a === 'reject' ? Promise.reject(new Error('refused'))
+                                      : Promise.resolve(a === undefined ? null : a);
+            }};
+            window.__copied = [];
+            const clip = clipboard === 'none' ? undefined : {writeText: function (t) {
+                window.__copied.push(t);
+                return clipboard === 'ok' ? Promise.resolve()
+                                          : Promise.reject(new Error('not allowed'));
+            }};
+            Object.defineProperty(navigator, 'clipboard', {value: clip, configurable: true});""",
+                answers, clipboard)
+
+    def click(self, element_id):
+        from selenium.webdriver.common.by import By
+        self.driver.find_element(By.ID, element_id).click()
+
+    def note_text(self):
+        return self.js("return document.getElementById('toolsNote').textContent")
+
+    def test_copy_log(self):
+        lines = ["[ 12%] Downloading portable Python manager (uv)...", "Résolu — ✓",
+                 "ERROR: boom"]
+        whole = "\n".join([INITIAL_LOG] + lines)
+        # (the page's clipboard, text it was given, note shown); the shell is never asked.
+        cases = [
+            ("ok", [whole], "Log copied"),
+            ("reject", [whole], "Could not copy the log: not allowed"),
+            ("none", [], "Could not copy the log: no clipboard here"),
+        ]
+        for clipboard, copied, note in cases:
+            with self.subTest(clipboard=clipboard):
+                self.load()
+                for line in lines:
+                    self.push(log=line)
+                self.set_answers({}, clipboard)
+                self.click("btnCopyLog")
+                self.wait_for("return document.getElementById('toolsNote').textContent !== ''")
+                self.assertEqual(self.note_text(), note)
+                self.assertEqual(self.js("return window.__copied"), copied)
+                self.assertEqual(self.js("return window.__calls"), [])
+        # The real clipboard, from a real click in the shell's window: tests/gui.
+
+    def test_open_data_folder(self):
+        for answer, note in [(None, ""), ({"error": "no application for folders"},
+                                          "Could not open the data folder: "
+                                          "no application for folders"),
+                             ("reject", "Could not open the data folder: refused")]:
+            with self.subTest(answer=answer):
+                self.load()
+                self.set_answers({"open_data_folder": answer}, "none")
+                self.click("btnOpenData")
+                self.next_frames(2)
+                self.assertEqual(self.js("return window.__calls"), [["open_data_folder"]])
+                self.assertEqual(self.note_text(), note)
+
+    def test_accessibility(self):
+        self.load()
+        a = self.js("""const $ = id => document.getElementById(id);
+            const attrs = (el, names) => names.map(n => el.getAttribute(n));
+            return {bar: attrs($('progressBar'), ['role', 'aria-valuemin', 'aria-valuemax',
+                                                  'aria-valuenow', 'aria-label']),
+                    status: attrs($('statusMsg'), ['role', 'aria-live']),
+                    err: attrs($('errBox'), ['role']),
+                    hint: attrs($('errHint'), ['aria-live']),
+                    note: attrs($('toolsNote'), ['role', 'aria-live'])};""")
+        self.assertEqual(a, {"bar": ["progressbar", "0", "100", "0", "Setup progress"],
+                             "status": ["status", "polite"], "err": ["alert"],
+                             "hint": ["polite"], "note": ["status", "polite"]})
+        self.push(message="Installing PyTorch...", pct=42)
+        self.assertEqual(self.sub_line()["now"], "42")
+
+        # The keyboard reaches the actions, repair and retry in order, each with a visible
+        # ring; Enter activates them.
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.set_answers({}, "none")
+        self.push(message="Setup failed", log="ERROR: boom", error="boom")
+        self.js("document.activeElement && document.activeElement.blur()")
+        focus = """const el = document.activeElement;
+            return [el.id, getComputedStyle(el).outlineStyle, getComputedStyle(el).outlineWidth];"""
+        seen = []
+        for _ in range(4):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            seen.append(self.js(focus))
+        self.assertEqual(seen, [["btnCopyLog", "solid", "2px"], ["btnOpenData", "solid", "2px"],
+                                ["btnRepair", "solid", "2px"], ["btnRetry", "solid", "2px"]])
+        self.js("document.activeElement.blur()")
+        ActionChains(self.driver).send_keys(Keys.TAB).send_keys(Keys.TAB).perform()
+        self.assertEqual(self.js(focus)[0], "btnOpenData")
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+        self.next_frames(2)
+        self.assertEqual(self.js("return window.__calls"), [["open_data_folder"]])
+        # A mouse click leaves no ring.
+        self.click("btnCopyLog")
+        self.assertEqual(self.js(focus)[:2], ["btnCopyLog", "none"])
+
+        # Reduced motion switches the bar's animation off (the rule is read from the sheet:
+        # the driver cannot ask for the preference).
+        rules = self.js("""const out = [];
+            for (const sheet of document.styleSheets)
+              for (const r of sheet.cssRules)
+                if (r.media && r.media.mediaText === '(prefers-reduced-motion: reduce)')
+                  for (const inner of r.cssRules)
+                    out.push(inner.selectorText + ' ' + inner.style.transition);
+            return out;""")
+        self.assertEqual(rules, [".bar-fill none"])
+
     # ---- event handling ------------------------------------------------------------
 
     def test_pct(self):
@@ -588,10 +820,6 @@ class LauncherPageTest(unittest.TestCase):
                     err: shown('errBox'), log: $('logBox').textContent,
                     calls: window.__calls || null};""")
 
-    def click(self, element_id):
-        from selenium.webdriver.common.by import By
-        self.driver.find_element(By.ID, element_id).click()
-
     def test_repair_asks_in_the_page_before_it_invokes(self):
         for answer in ("resolve", "reject", "throw"):
             with self.subTest(answer=answer):
@@ -652,6 +880,35 @@ class LauncherPageTest(unittest.TestCase):
         s = self.repair_state()
         self.assertEqual(s, {"actions": "none", "question": "none", "err": "none",
                              "log": "Repairing runtime...", "calls": None})
+
+    def test_repair_clears_the_hint_and_the_sub_line(self):
+        self.load()
+        self.fake_clock()
+        self.set_bridge("resolve")
+        self.push(message="Downloading portable Python manager (uv)...", pct=12)
+        event = full_event(pct=18)
+        event["download"] = {"received": 2048, "total": 4096, "speed": 1024}
+        self.js(bridge_script(event))
+        self.advance(7_000)
+        self.wait_for("return document.getElementById('stepTime').textContent === '7 s'")
+        event = full_event(message="Setup failed", log="ERROR: no network",
+                           error="no network")
+        event["hint"] = "Check the internet connection, then retry."
+        self.js(bridge_script(event))
+        self.assertEqual(self.js("return getComputedStyle(document.getElementById('errHint'))"
+                                 ".display"), "block")
+        self.assertEqual(self.sub_line()["download"], "2.0 KB of 4.0 KB \u00b7 1.0 KB/s")
+
+        self.click("btnRepair")
+        self.click("btnRepairConfirm")
+        sub = self.sub_line()
+        self.assertEqual((sub["download"], sub["time"], sub["shown"]), ("", "", "none"))
+        self.assertEqual(self.js("return getComputedStyle(document.getElementById('errHint'))"
+                                 ".display"), "none")
+        self.assertEqual(self.js("return window.__calls"), [["repair_runtime"]])
+        # The repair's first step starts the clock again from zero.
+        self.push(message="Repairing local AI runtime...", pct=0)
+        self.assertEqual(self.sub_line()["time"], "0 s")
 
     # ---- hand-over -------------------------------------------------------------------
 
@@ -792,6 +1049,32 @@ class LauncherPageTest(unittest.TestCase):
         self.assertTrue(self.driver.save_screenshot(path))
         self.assertGreater(os.path.getsize(path), 1000)
 
+        # A download under way, then its failure with a hint.
+        self.load()
+        self.push(message="Downloading portable FFmpeg + FFprobe...", pct=78,
+                  log="[ 78%] Downloading portable FFmpeg + FFprobe...")
+        event = full_event(pct=81)
+        event["download"] = {"received": 31 * 1024 * 1024, "total": 80 * 1024 * 1024,
+                             "speed": 2400 * 1024}
+        self.js(bridge_script(event))
+        self.next_frames(3)
+        time.sleep(0.3)
+        path = os.path.join(ARGS.artifacts, "launcher_page_download.png")
+        self.assertTrue(self.driver.save_screenshot(path))
+        event = full_event(message="Setup failed",
+                           log="ERROR: Failed to download ffmpeg: Command exited with status "
+                               "exit status: 6",
+                           error="Failed to download ffmpeg: Command exited with status "
+                                 "exit status: 6")
+        event["hint"] = ("The download server could not be reached. Check the internet "
+                         "connection; behind a proxy, start the app with HTTPS_PROXY, "
+                         "HTTP_PROXY, ALL_PROXY or NO_PROXY set (see the README), then retry.")
+        self.js(bridge_script(event))
+        self.next_frames(3)
+        path = os.path.join(ARGS.artifacts, "launcher_page_hint.png")
+        self.assertTrue(self.driver.save_screenshot(path))
+        self.assertGreater(os.path.getsize(path), 1000)
+
 
 def ensure_display():
     """Re-runs this script under a virtual screen when there is none."""
@@ -803,7 +1086,7 @@ def ensure_display():
     if xvfb is None:
         sys.exit("launcher page test: no display and no xvfb-run")
     os.environ["ZEFRA_PAGE_TEST_XVFB"] = "1"
-    os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1920x1080x24", sys.executable] + sys.argv)
+    os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1920x1080x24 -noreset", sys.executable] + sys.argv)
 
 
 def main():

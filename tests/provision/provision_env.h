@@ -58,7 +58,7 @@ class ProvisionTest : public ::testing::Test {
   std::vector<int> steps() const {
     std::vector<int> out;
     for (const auto& e : app->events())
-      if (!e["pct"].is_null()) out.push_back(e["pct"].get<int>());
+      if (!e["pct"].is_null() && !e["message"].is_null()) out.push_back(e["pct"].get<int>());
     return out;
   }
 

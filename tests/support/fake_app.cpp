@@ -51,6 +51,23 @@ void FakeApp::allow_studio_origin(std::string_view url) {
   allowed_.emplace_back(it == scripts_.end() ? 0 : it->second.size(), std::string(url));
 }
 
+std::expected<void, std::string> FakeApp::open_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  desktop_calls_.push_back("open " + folder.string());
+  if (desktop_error_) return std::unexpected(*desktop_error_);
+  return {};
+}
+
+std::vector<std::string> FakeApp::desktop_calls() {
+  std::lock_guard lock(mutex_);
+  return desktop_calls_;
+}
+
+void FakeApp::fail_desktop_calls(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  desktop_error_ = std::move(error);
+}
+
 void FakeApp::open_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.insert(label);

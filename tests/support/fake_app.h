@@ -27,6 +27,7 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::shared_ptr<void> managed(std::type_index type) override;
   void allow_studio_origin(std::string_view url) override;
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
 
   // Test controls.
   void open_window(const std::string& label);
@@ -49,6 +50,10 @@ class FakeApp : public platform::AppCore {
   /// windows were told to accept, "navigate <url>" for every navigate_main_window, "event" for
   /// every other script. Shows whether an address was allowed before the page was sent there.
   std::vector<std::string> main_window_calls();
+  /// Desktop actions asked for, in order: "open <folder>".
+  std::vector<std::string> desktop_calls();
+  /// From now on open_folder fails with `error` (nullopt: it succeeds).
+  void fail_desktop_calls(std::optional<std::string> error);
   /// Only the `log` texts of the events, in order.
   std::vector<std::string> logs();
   /// Waits until `pred(events())` holds or the time-out passes; returns whether it held.
@@ -67,6 +72,8 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
   std::map<std::type_index, std::shared_ptr<void>> managed_;
+  std::vector<std::string> desktop_calls_;
+  std::optional<std::string> desktop_error_;
   std::weak_ptr<FakeApp> self_;
   friend std::shared_ptr<FakeApp> make_fake_app();
 };

@@ -5,6 +5,7 @@
 // Helpers throw std::runtime_error when the machine cannot do what they need; GoogleTest
 // reports that as a failure of the calling test.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,7 +21,8 @@ namespace zefra::testing {
 class HttpServer {
  public:
   /// Serves `root` (which must exist) on a free port; returns once the server listens.
-  explicit HttpServer(std::filesystem::path root);
+  /// With `bytes_per_second`, file bodies trickle out at about that rate.
+  explicit HttpServer(std::filesystem::path root, std::size_t bytes_per_second = 0);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -24,10 +24,10 @@ void write_executable(const fs::path& p, const std::string& text) {
 
 }  // namespace
 
-StandIns::StandIns(fs::path root) : root_(std::move(root)) {
+StandIns::StandIns(fs::path root, std::size_t bytes_per_second) : root_(std::move(root)) {
   fs::create_directories(root_ / "www");
   fs::create_directories(root_ / "home");
-  server_ = std::make_unique<HttpServer>(root_ / "www");
+  server_ = std::make_unique<HttpServer>(root_ / "www", bytes_per_second);
 
   const settings::Downloads downloads = settings::default_downloads();
   publish_uv(*server_, local_path(downloads.uv_url));
@@ -37,8 +37,8 @@ StandIns::StandIns(fs::path root) : root_(std::move(root)) {
       const std::string redirect = local_path(url);
       // The immutable build folder a "latest" address redirects to, on the same host.
       const std::string host = redirect.substr(0, redirect.find('/', 1));
-      publish_ffmpeg_tool(*server_, redirect,
-                          host + "/download/build-" + std::to_string(++build), tool.name);
+      publish_ffmpeg_tool(*server_, redirect, host + "/download/build-" + std::to_string(++build),
+                          tool.name);
     }
   }
 

@@ -4,6 +4,7 @@
 // fake uv and fake FFmpeg tools, with checksums), and a curl first on PATH that sends every
 // https address to it. Used by the end-to-end test and by `make demo`.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,8 +17,9 @@ namespace zefra::testing {
 
 class StandIns {
  public:
-  /// Lays everything out under `root` (created if missing) and starts the server.
-  explicit StandIns(std::filesystem::path root);
+  /// Lays everything out under `root` (created if missing) and starts the server, which
+  /// sends file bodies at about `bytes_per_second` when that is not 0 (a slow network).
+  explicit StandIns(std::filesystem::path root, std::size_t bytes_per_second = 0);
 
   /// The environment to start the shell with: PATH holding only the system tools and the
   /// redirecting curl, HOME and XDG_DATA_HOME inside `root`.

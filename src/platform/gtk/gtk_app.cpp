@@ -7,9 +7,13 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,9 +22,11 @@
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/app_origin.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/eval_batch.h"
 #include "platform/gtk/glib_handles.h"
 #include "platform/gtk/key_bindings.h"
 #include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/open_folder.h"
 #include "platform/gtk/page_commands.h"
 #include "platform/gtk/present_window.h"
 #include "platform/gtk/script_backlog.h"
@@ -50,11 +56,18 @@ struct WindowRecord {
   // then, in order: a boot that finishes quickly must not lose its events (the final one
   // carries the studio's address) to a page that is still loading.
   bool first_page_loaded = false;
-  ScriptBacklog early_scripts;
+  ScriptBacklog early_scripts;  // batches, bounded
+  // Finishes the held batch once the page has loaded; later batches wait in the bounded queue.
+  std::function<void()> early_done;
   NavigationGuard nav;
   KeyTargets keys;
   int page_losses_in_a_row = 0;  // web process ends with no page loaded in between
 };
+
+// How much script text may wait for the pages, and how long a page may take to run a batch
+// before the next one is handed to it anyway.
+constexpr std::size_t kScriptQueueBytes = std::size_t{4} << 20;
+constexpr std::chrono::milliseconds kBatchPatience{5000};
 
 class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCore> {
  public:
@@ -65,7 +78,13 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
         config_(std::move(config)),
         data_dir_(std::move(data_dir)),
         resource_dir_(std::move(resource_dir)),
-        queue_(std::make_shared<UiQueue>()) {}
+        queue_(std::make_shared<UiQueue>()),
+        batches_(EvalBatches::create(
+            queue_, kScriptQueueBytes,
+            [this](const std::string& label, std::string script, std::function<void()> done) {
+              deliver(label, std::move(script), std::move(done));
+            },
+            kBatchPatience)) {}
 
   // ---- AppCore: any thread ----
 
@@ -76,10 +95,17 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   std::expected<void, std::string> eval_script(std::string_view label,
                                                std::string script) override {
-    const bool queued =
-        queue_->post([self = shared_from_this(), label = std::string(label),
-                      script = std::move(script)] { self->run_script(label, script); });
-    if (!queued) return std::unexpected(std::string("the application has ended"));
+    if (!batches_->queue().push(std::string(label), std::move(script))) {
+      return std::unexpected(std::string("the application has ended"));
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> eval_script_droppable(std::string_view label, std::string script,
+                                                         DropNotice notice) override {
+    if (!batches_->queue().push(std::string(label), std::move(script), notice)) {
+      return std::unexpected(std::string("the application has ended"));
+    }
     return {};
   }
 
@@ -108,13 +134,22 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
                    static_cast<int>(url.size()), url.data());
       origin = std::string();
     }
-    // Through the queue, so it is in place before any script this thread posts afterwards.
-    (void)queue_->post([self = shared_from_this(), origin = std::move(*origin)] {
-      self->studio_origin_ = origin;
-    });
+    // Scripts reach the pages through the batch queue, not the UI queue, so a posted task
+    // alone could run after a script pushed later (the Ready event, or the navigation to the
+    // new port). The origin is therefore left here at once and taken in by every delivery
+    // before its batch, and by the posted task for the windows that get no script.
+    {
+      std::lock_guard lock(origin_mutex_);
+      announced_origin_ = std::move(*origin);
+    }
+    (void)queue_->post([self = shared_from_this()] { self->take_announced_origin(); });
   }
 
   // ---- UI thread ----
+
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override {
+    return gtk::open_folder(folder);
+  }
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
 
@@ -139,6 +174,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     // A quit before the loop started must not be lost to g_main_loop_run.
     if (!exit_started_) g_main_loop_run(loop_);
 
+    batches_->queue().close();
     queue_->close();
     signal_sources_.clear();
     std::vector<GtkWidget*> left;
@@ -167,14 +203,26 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     return G_SOURCE_CONTINUE;
   }
 
-  void run_script(const std::string& label, const std::string& script) {
+  /// The studio origin last announced by allow_studio_origin becomes the current one.
+  void take_announced_origin() {
+    std::lock_guard lock(origin_mutex_);
+    if (announced_origin_) studio_origin_ = *std::exchange(announced_origin_, std::nullopt);
+  }
+
+  /// One batch of scripts for window `label`; `done` once the page has run it.
+  void deliver(const std::string& label, std::string script, std::function<void()> done) {
+    take_announced_origin();
     auto it = windows_.find(label);
-    if (it == windows_.end()) return;  // the window has gone since the request
+    if (it == windows_.end()) return done();  // the window has gone since the request
     if (!it->second->first_page_loaded) {
-      it->second->early_scripts.push(script);
+      WindowRecord& rec = *it->second;
+      rec.early_scripts.push(std::move(script));
+      // A batch arrives here only once the one held before it counts as done (the page's
+      // patience ran out), so finishing that one again changes nothing.
+      if (auto previous = std::exchange(rec.early_done, std::move(done))) previous();
       return;
     }
-    evaluate(it->second->view, script);
+    evaluate(it->second->view, script, std::move(done));
   }
 
   void present(const std::string& label) {
@@ -182,9 +230,21 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     if (it != windows_.end()) present_toplevel(GTK_WINDOW(it->second->window.get()));
   }
 
-  static void evaluate(WebKitWebView* view, const std::string& script) {
+  static void evaluate(WebKitWebView* view, const std::string& script,
+                       std::function<void()> done = nullptr) {
+    auto* pending = done ? new std::function<void()>(std::move(done)) : nullptr;
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, nullptr,
+                                        pending ? &GtkCore::on_evaluated : nullptr, pending);
+  }
+
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    GError* raw = nullptr;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    GErrorPtr error(raw);  // a script that failed is the page's business
+    (*done)();
   }
 
   // ---- The app origin ----
@@ -295,6 +355,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
       labels_.erase(label);
     }
     WindowRecord* rec = node.mapped().get();
+    if (rec->early_done) std::exchange(rec->early_done, nullptr)();
     g_signal_handlers_disconnect_by_data(rec->view, rec);
     g_signal_handlers_disconnect_by_data(rec->content.get(), rec);
     g_signal_handlers_disconnect_by_data(rec->window.get(), rec);
@@ -310,11 +371,12 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
       auto held = rec->early_scripts.drain();
       if (held.dropped > 0) {
         std::fprintf(stderr,
-                     "%zu page messages were dropped while no page could take them (the newest "
-                     "%zu were kept)\n",
+                     "%zu batches of page messages were dropped while no page could take them "
+                     "(the newest %zu were kept)\n",
                      held.dropped, held.scripts.size());
       }
       for (const auto& script : held.scripts) evaluate(view, script);
+      if (rec->early_done) std::exchange(rec->early_done, nullptr)();
       return;
     }
     if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -419,6 +481,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   const std::expected<std::filesystem::path, std::string> data_dir_;
   const std::expected<std::filesystem::path, std::string> resource_dir_;
   std::shared_ptr<UiQueue> queue_;
+  std::shared_ptr<EvalBatches> batches_;
 
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;  // labels of open windows, for any thread
@@ -430,6 +493,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   bool exit_started_ = false;
   std::vector<SourceId> signal_sources_;
   std::string studio_origin_;  // "http://127.0.0.1:{port}" of the current run, or empty
+
+  std::mutex origin_mutex_;
+  std::optional<std::string> announced_origin_;  // not yet taken in by the UI thread
 
   static constexpr int kMaxPageLossesInARow = 3;
 };

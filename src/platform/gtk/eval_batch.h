@@ -1,0 +1,49 @@
+#pragma once
+// Scripts for the pages, batched: everything waiting when the UI thread wakes is evaluated
+// as one script per window, and a window's next batch is taken only once its page has run the
+// previous one (or a while has passed). A page slower than the program's output therefore
+// holds the scripts in the bounded queue, where backend log lines may be dropped and other
+// callers wait for room, instead of in an unbounded message queue inside the web engine.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/ui_queue.h"
+#include "platform/script_queue.h"
+
+namespace zefra::platform::gtk {
+
+class EvalBatches : public std::enable_shared_from_this<EvalBatches> {
+ public:
+  /// UI thread. Hands `script` to the page of window `label`; calls `done` once the page has
+  /// run it, or at once when there is no such window. `done` may be called more than once;
+  /// only the first call counts.
+  using Deliver =
+      std::function<void(const std::string& label, std::string script, std::function<void()> done)>;
+
+  /// UI thread, once. `capacity_bytes` bounds the waiting scripts; a batch not done after
+  /// `patience` is treated as done, so a page that hangs cannot stop the flow for good.
+  static std::shared_ptr<EvalBatches> create(std::shared_ptr<UiQueue> ui,
+                                             std::size_t capacity_bytes, Deliver deliver,
+                                             std::chrono::milliseconds patience);
+
+  /// Any thread.
+  ScriptQueue& queue() { return *queue_; }
+
+ private:
+  EvalBatches(std::shared_ptr<UiQueue> ui, Deliver deliver, std::chrono::milliseconds patience)
+      : ui_(std::move(ui)), deliver_(std::move(deliver)), patience_(patience) {}
+  /// UI thread: takes what waits and hands it out.
+  void pump();
+  void wake();
+
+  std::shared_ptr<UiQueue> ui_;
+  Deliver deliver_;
+  std::chrono::milliseconds patience_;
+  std::unique_ptr<ScriptQueue> queue_;
+  int in_flight_ = 0;  // batches handed out and not yet done; UI thread only
+};
+
+}  // namespace zefra::platform::gtk

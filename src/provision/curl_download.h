@@ -1,0 +1,66 @@
+#pragma once
+// A download of the shell's own (uv, FFmpeg, ffprobe) with curl, its progress meter turned
+// into progress events that move the bar within the step's share of it.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/window_shell.h"
+#include "provision/curl_progress.h"
+#include "shell/boot_event.h"
+#include "shell/failure_hint.h"
+
+namespace zefra {
+
+/// The part of the bar a download moves through, in percent.
+struct BarSpan {
+  std::uint8_t from = 0;
+  std::uint8_t to = 0;
+};
+
+/// Where on the bar `progress` puts a download of `span`; nothing while the total is unknown.
+std::optional<std::uint8_t> bar_position(BarSpan span, const CurlProgress& progress);
+
+/// Turns curl's standard error into progress events and log lines. Events are throttled to
+/// one per `min_interval`; a download's last reading always goes out. Fed from one reader
+/// thread; read by the caller after the command has ended.
+class CurlMeterReader {
+ public:
+  CurlMeterReader(platform::AppHandle app, BarSpan span,
+                  std::chrono::milliseconds min_interval = std::chrono::milliseconds(200));
+
+  /// One piece of output (a line, or text a carriage return ended); returns what to log.
+  std::string feed(std::string_view piece);
+
+  const std::optional<CurlProgress>& last() const { return last_; }
+  std::optional<int> curl_error() const { return curl_error_; }
+
+ private:
+  void report(const CurlProgress& progress, bool force);
+
+  platform::AppHandle app_;
+  BarSpan span_;
+  std::chrono::milliseconds min_interval_;
+  std::optional<std::chrono::steady_clock::time_point> last_sent_;
+  std::optional<CurlProgress> last_;
+  std::optional<int> curl_error_;
+};
+
+/// The kind of a failed download from curl's error code and, for a write error, the free
+/// space left where the archive goes (a write error with room left is not a full disk).
+std::optional<FailureHint> classify_download_failure(std::optional<int> curl_error,
+                                                     std::optional<std::uint64_t> free_bytes,
+                                                     const std::optional<CurlProgress>& last);
+
+/// Runs "curl -fSL <url> -o <archive>" (https only, see curl_command) through run_logged with the
+/// meter read into progress events within `span`. The error is run_logged's, unchanged; when its
+/// cause is known it is noted for the error event's hint. Blocks the calling thread.
+std::expected<void, std::string> curl_download(const platform::AppHandle& app,
+                                               const std::string& url,
+                                               const std::filesystem::path& archive, BarSpan span);
+
+}  // namespace zefra

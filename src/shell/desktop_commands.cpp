@@ -1,0 +1,35 @@
+#include "shell/desktop_commands.h"
+
+#include <system_error>
+
+#include "common/fs_util.h"
+
+namespace zefra {
+namespace {
+
+nlohmann::json failed(const std::string& why) {
+  return nlohmann::json{{"error", why}};
+}
+
+nlohmann::json open_data_folder(const platform::AppHandle& app) {
+  auto dir = app.app_data_dir();
+  if (!dir) return failed(dir.error());
+  // Before the first run has made it there is nothing to show but an empty folder; making
+  // it here lets the user see where everything will go.
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return failed(os_error_text(ec));
+  auto opened = app.core().open_folder(*dir);
+  return opened ? nlohmann::json(nullptr) : failed(opened.error());
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> answer_desktop_command(const platform::AppHandle& app,
+                                                     std::string_view command,
+                                                     const nlohmann::json&) {
+  if (command == "open_data_folder") return open_data_folder(app);
+  return std::nullopt;
+}
+
+}  // namespace zefra

@@ -1,0 +1,21 @@
+#pragma once
+// The launcher page's desktop action that needs the shell, answered for page commands of the
+// app origin: `open_data_folder` shows the per-user data folder (made first if missing) in
+// the file manager, answering null when done and {"error": "<why>"} when not. (Copying the
+// log needs nothing of the shell: the app origin is a secure context and the page writes
+// the clipboard itself.)
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "platform/window_shell.h"
+
+namespace zefra {
+
+/// The answer to `command` when it is the above, else nullopt. UI thread.
+std::optional<nlohmann::json> answer_desktop_command(const platform::AppHandle& app,
+                                                     std::string_view command,
+                                                     const nlohmann::json& args);
+
+}  // namespace zefra

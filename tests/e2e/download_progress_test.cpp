@@ -1,0 +1,168 @@
+// The shipped binary's first launch on a slow network: the stand-in server trickles the
+// downloads out, and pictures of the window show the bar standing at several places inside
+// the uv download's share (12 % to 24 %), where it used to jump from one end to the other.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "gui/x_display.h"
+#include "gui/x_focus.h"
+#include "gui/x_shot.h"
+#include "platform/process.h"
+#include "support/bounded_child.h"
+#include "support/scratch.h"
+#include "support/stand_ins.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The fake uv archive is about 1.1 KB: at this rate its download takes over fifteen
+// seconds, long enough for many of curl's once-a-second meter updates and for pictures that
+// take seconds each in a sanitizer build.
+constexpr std::size_t kBytesPerSecond = 64;
+
+constexpr std::array<int, 3> kAccent{232, 125, 46};
+constexpr std::array<int, 3> kWell{8, 8, 9};
+
+/// The progress bar as drawn: the longest run of the accent colour on one row that the
+/// track's dark well continues (text and the icon have no well after them), in pixels.
+struct Bar {
+  int fill = 0, track = 0;
+  double share() const { return static_cast<double>(fill) / track; }
+  bool operator==(const Bar&) const = default;
+};
+
+std::optional<Bar> find_bar(const gui_test::Image& pic) {
+  std::optional<Bar> best;
+  for (int y = 0; y < pic.height; ++y) {
+    for (int x = 0; x < pic.width;) {
+      if (!(pic.at(x, y) == kAccent)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < pic.width && pic.at(end, y) == kAccent) ++end;
+      int well = end;
+      while (well < pic.width && pic.at(well, y) == kWell) ++well;
+      if (well - end > 8 && (!best || end - x > best->fill)) best = Bar{end - x, well - x};
+      x = end;
+    }
+  }
+  return best;
+}
+
+std::optional<pid_t> parent_of(const fs::path& proc_entry) {
+  std::ifstream stat(proc_entry / "stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 2));
+  std::string state;
+  pid_t ppid = 0;
+  rest >> state >> ppid;
+  if (state == "Z") return std::nullopt;
+  return ppid;
+}
+
+/// A running child of `parent` whose command line holds `needle`.
+std::optional<pid_t> child_running(pid_t parent, std::string_view needle) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (parent_of(entry.path()) != parent) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+    if (text.find(needle) != std::string::npos) return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+std::optional<unsigned long> shell_window(pid_t pid, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (auto window = gui_test::toplevel_of(pid, "Vantle Studio")) return window;
+    std::this_thread::sleep_for(200ms);
+  }
+  return std::nullopt;
+}
+
+TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
+  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  // The process's display connection, open from here to the end, so that the server never
+  // resets under the shell.
+  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+  TempDir tmp;
+  StandIns stand_ins(tmp.path(), kBytesPerSecond);
+
+  platform::Command cmd;
+  cmd.program = ZEFRA_SHELL_EXE;
+  cmd.env_set = stand_ins.env();
+  cmd.env_set.emplace_back("LSAN_OPTIONS",
+                           "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                               "/tests/gui/lsan_suppressions.txt");
+  cmd.stdout_mode = platform::Stdio::Null;
+  OwnedChild shell(cmd, "the shell (vantle-studio)");  // killed with its group at the end
+  ASSERT_TRUE(shell) << shell.error();
+
+  const auto window = shell_window(shell.pid(), 30s);
+  ASSERT_TRUE(window) << "the shell's window never appeared";
+
+  // Watch the bar until the uv download is over (the bar past 24 %). The bar moves along
+  // the share if two pictures at least a second apart show it at different places inside
+  // it: a bar that jumps from 12 % to 24 % is inside only during its 0.2 s animation.
+  constexpr double kUvFrom = 0.12, kUvTo = 0.24, kSlack = 0.004;
+  std::optional<std::pair<Clock::time_point, int>> first_inside;  // when, and the fill
+  bool moved = false, saved = false;
+  std::string seen;  // every reading, for the failure message
+  const fs::path artifact = fs::path(ZEFRA_ARTIFACT_DIR) / "e2e-download-progress.png";
+  const auto deadline = Clock::now() + 150s;
+  while (Clock::now() < deadline) {
+    auto pic = gui_test::grab_window(*window);
+    const auto taken = Clock::now();
+    const auto bar = pic ? find_bar(*pic) : std::nullopt;
+    seen += bar ? std::to_string(bar->fill) + "/" + std::to_string(bar->track) + " " : "- ";
+    if (bar && bar->share() > kUvFrom + kSlack && bar->share() < kUvTo - kSlack) {
+      if (!first_inside) {
+        first_inside = {taken, bar->fill};
+      } else if (!moved && taken - first_inside->first >= 1s && bar->fill != first_inside->second) {
+        moved = true;
+        // The picture kept shows the bar inside the share with the sub-line under it.
+        fs::create_directories(artifact.parent_path());
+        saved = gui_test::write_png(*pic, artifact).has_value();
+      }
+    }
+    if (bar && bar->share() > kUvTo + kSlack) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(moved) << "the bar did not move along the uv share (12 % to 24 %); fill/track "
+                        "seen: "
+                     << seen;
+  EXPECT_TRUE(saved) << "no picture of the moving bar was written to " << artifact;
+
+  // The run goes on to the studio; a quit signal then ends the shell and its backend.
+  const auto until = Clock::now() + 120s;
+  std::optional<pid_t> backend;
+  while (!backend && Clock::now() < until) {
+    backend = child_running(shell.pid(), "backend.server:app");
+    if (!backend) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(backend) << "the first launch never started the backend";
+  ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);
+  const auto status = shell.wait(20s);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->success()) << status->to_string();
+}
+
+}  // namespace
+}  // namespace zefra::testing

@@ -9,8 +9,10 @@
 //              card's position, read from the X server with XGetImage.
 //   launch     warm launch of the shipped shell with a trivial studio under the real uvicorn
 //              (bench/studio): exec -> window requests the studio page; the port listening ->
-//              that request; idle CPU while the studio is shown; N backend error-output lines
-//              -> all received by the page, and the shell's memory growth meanwhile.
+//              that request; idle CPU while the studio is shown (against the bare program
+//              showing the same page); N backend error-output lines -> all received by the
+//              page, and the memory growth meanwhile (the shell process, and with its WebKit
+//              processes).
 //   logbox     N lines in the launcher's log box (bench/log_box_bench.cpp).
 //   readiness  the readiness wait alone: port listening -> noticed (bench/readiness_bench.cpp).
 //   size       the stripped release binary.
@@ -18,8 +20,8 @@
 // figure asked for was produced, 77 when a display is needed and there is none.
 //
 // Memory is the proportional resident memory (PSS) of the shell and its WebKit helper
-// processes (the backend and its children excluded); CPU is the time the same processes spent
-// on a CPU (schedstat).
+// processes (the backend and its children excluded), except where a row says the shell
+// process alone; CPU is the time the same processes spent on a CPU (schedstat).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -49,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/web_sandbox.h"
 #include "platform/process.h"
 
 namespace {
@@ -215,6 +218,16 @@ double pss_mb(pid_t root) {
     for (std::string line; std::getline(in, line);) {
       if (line.starts_with("Pss:")) kb += std::atoll(line.c_str() + 4);
     }
+  }
+  return static_cast<double>(kb) / 1024.0;
+}
+
+/// Proportional resident memory of one process in MB.
+double process_pss_mb(pid_t pid) {
+  long long kb = 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Pss:")) kb += std::atoll(line.c_str() + 4);
   }
   return static_cast<double>(kb) / 1024.0;
 }
@@ -448,7 +461,7 @@ std::vector<std::pair<std::string, std::string>> prepare_warm(const fs::path& ro
 
 struct LaunchRun {
   std::optional<double> launch_ms, reference_ms, overhead_ms, listen_to_get_ms;
-  std::optional<double> idle_cpu_pct, flood_s, flood_null_s, flood_growth_mb;
+  std::optional<double> idle_cpu_pct, flood_s, flood_null_s, flood_growth_mb, tree_growth_mb;
   long long received = 0, dropped = 0;
 };
 
@@ -498,14 +511,17 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
   // The flood, then the same lines to /dev/null.
   const auto backend = backend_of(p->pid());
   const int port = backend ? backend_port(*backend) : 0;
-  const double idle_mb = pss_mb(p->pid());
+  const double idle_mb = process_pss_mb(p->pid());
+  const double idle_tree_mb = pss_mb(p->pid());
   double peak_mb = idle_mb;
+  double peak_tree_mb = idle_tree_mb;
   const std::string n = std::to_string(o.lines);
   if (port > 0 && http_get(port, "/bench/flood?n=" + n).status == 200) {
     const long long flood_deadline = now_ns() + 300'000'000'000LL;
     long long next_poll = 0;
     while (now_ns() < flood_deadline) {
-      peak_mb = std::max(peak_mb, pss_mb(p->pid()));
+      peak_mb = std::max(peak_mb, process_pss_mb(p->pid()));
+      peak_tree_mb = std::max(peak_tree_mb, pss_mb(p->pid()));
       if (now_ns() >= next_poll) {
         next_poll = now_ns() + 50'000'000LL;
         const Reply reply = http_get(port, "/bench/flood-result");
@@ -522,6 +538,7 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
       std::this_thread::sleep_for(40ms);
     }
     r.flood_growth_mb = peak_mb - idle_mb;
+    r.tree_growth_mb = peak_tree_mb - idle_tree_mb;
     const Reply null_reply = http_get(port, "/bench/flood-null?n=" + n);
     const auto j = nlohmann::json::parse(null_reply.body, nullptr, false);
     if (null_reply.status == 200 && j.is_object()) {
@@ -531,6 +548,30 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
   if (!r.flood_s) std::fprintf(stderr, "warm launch: the flood never fully reached the page\n");
   stop(*p);
   return r;
+}
+
+/// The bare WebKitGTK program showing the bench studio's page from its file: CPU while idle,
+/// measured like the shell's (after the same settling time, over the same window).
+std::optional<double> bare_idle_cpu(X& x, const Options& o, std::vector<std::string> args,
+                                   const fs::path& cwd) {
+  const fs::path page = fs::path(ZEFRA_SOURCE_DIR) / "bench" / "studio" / "frontend" / "index.html";
+  args.push_back(page.string());
+  auto p = start(BENCH_BARE_EXE, std::move(args), {}, cwd);
+  if (!p) return std::nullopt;
+  std::optional<double> pct;
+  const long long deadline = now_ns() + 30'000'000'000LL;
+  while (now_ns() < deadline && !x.window_of(p->pid())) std::this_thread::sleep_for(5ms);
+  if (x.window_of(p->pid())) {
+    std::this_thread::sleep_for(o.settle);
+    const long long c0 = cpu_ns(p->pid());
+    const long long w0 = now_ns();
+    std::this_thread::sleep_for(o.cpu_window);
+    pct = 100.0 * static_cast<double>(cpu_ns(p->pid()) - c0) / static_cast<double>(now_ns() - w0);
+  } else {
+    std::fprintf(stderr, "bare WebKitGTK: no window for the studio page\n");
+  }
+  stop(*p);
+  return pct;
 }
 
 // ---- The table ---------------------------------------------------------------------------
@@ -617,6 +658,14 @@ int main(int argc, char** argv) {
   const fs::path scratch = scratch_t;
   const std::string load_start = load_average();
   const fs::path launcher = fs::path(ZEFRA_SOURCE_DIR) / "launcher-ui" / "index.html";
+  // The shell runs its web process in WebKit's sandbox wherever the sandbox can start; the
+  // bare program does the same here, or the comparison would credit the shell's safety to
+  // its cost.
+  const bool sandbox = zefra::platform::gtk::sandbox_usable(zefra::platform::gtk::kBwrapPath,
+                                                            zefra::platform::gtk::kDbusProxyPath)
+                           .has_value();
+  std::vector<std::string> bare_args;
+  if (sandbox) bare_args.push_back("--sandbox");
   std::vector<Row> rows;
   bool complete = true;
   auto need = [&](const Stats& s, const char* what) {
@@ -642,16 +691,18 @@ int main(int argc, char** argv) {
     fs::create_directories(lone / "home");
     fs::copy_file(ZEFRA_SHELL_EXE, lone / "vantle-studio");
     Row paint{"launcher first paint (exec -> card drawn)", "s"};
-    paint.reference_name = "bare WebKitGTK";
+    paint.reference_name = sandbox ? "bare WebKitGTK (sandboxed)" : "bare WebKitGTK";
     paint.compare = Row::Compare::Ratio;
     paint.goal = "ratio <= 1.05";
     Row idle{"idle memory (PSS, with WebKit procs), launcher shown", "MB"};
-    idle.reference_name = "bare WebKitGTK";
+    idle.reference_name = paint.reference_name;
     idle.compare = Row::Compare::Ratio;
     idle.goal = "ratio <= 1.10";
     for (int i = 0; i < o.runs; ++i) {
       const auto s = first_paint(*x, o, (lone / "vantle-studio").string(), {}, lone);
-      const auto b = first_paint(*x, o, BENCH_BARE_EXE, {launcher.string()}, scratch);
+      auto args = bare_args;
+      args.push_back(launcher.string());
+      const auto b = first_paint(*x, o, BENCH_BARE_EXE, std::move(args), scratch);
       if (s.paint_s) paint.measured.v.push_back(*s.paint_s);
       if (s.idle_mb) idle.measured.v.push_back(*s.idle_mb);
       if (b.paint_s) paint.reference.v.push_back(*b.paint_s);
@@ -677,15 +728,19 @@ int main(int argc, char** argv) {
     ready.goal = "<= 40 ms";
     ready.note = "(an upper bound of: readiness noticed -> request)";
     Row cpu{"idle CPU while the studio is shown", "%"};
+    cpu.reference_name = "bare WebKitGTK, same page";
+    cpu.compare = Row::Compare::Difference;
     cpu.goal = "<= 0.5 %";
     const std::string n = std::to_string(o.lines);
     Row flood{n + " backend stderr lines -> all received by page", "s"};
     flood.reference_name = "same lines to /dev/null";
     flood.compare = Row::Compare::Difference;
     flood.goal = "<= 1.0 s total";
-    Row growth{"shell memory growth during that flood", "MB"};
+    Row growth{"shell process memory growth during that flood", "MB"};
     growth.reference_name = "idle shell (studio shown)";
     growth.goal = "<= 20 MB";
+    Row tree_growth{"  with its WebKit processes", "MB"};
+    tree_growth.reference_name = "idle, the same processes";
     long long dropped = 0, received = 0;
     for (int i = 0; i < o.runs; ++i) {
       const auto r = warm_launch(*x, o, root, env);
@@ -697,6 +752,8 @@ int main(int argc, char** argv) {
       if (r.flood_s) flood.measured.v.push_back(*r.flood_s);
       if (r.flood_null_s) flood.reference.v.push_back(*r.flood_null_s);
       if (r.flood_growth_mb) growth.measured.v.push_back(*r.flood_growth_mb);
+      if (r.tree_growth_mb) tree_growth.measured.v.push_back(*r.tree_growth_mb);
+      if (auto bare = bare_idle_cpu(*x, o, bare_args, root)) cpu.reference.v.push_back(*bare);
       received += r.received;
       dropped += r.dropped;
     }
@@ -706,7 +763,8 @@ int main(int argc, char** argv) {
       need(row->measured, row->figure.c_str());
     need(launch.reference, "warm launch reference");
     need(flood.reference, "flood reference");
-    rows.insert(rows.end(), {launch, overhead, ready, cpu, flood, growth});
+    need(cpu.reference, "bare idle CPU");
+    rows.insert(rows.end(), {launch, overhead, ready, cpu, flood, growth, tree_growth});
   }
 
   if (o.wants("readiness")) {

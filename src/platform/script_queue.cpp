@@ -1,6 +1,7 @@
 #include "platform/script_queue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace zefra::platform {
@@ -19,8 +20,11 @@ void append_guarded(std::string& out, const std::string& script) {
 }  // namespace
 
 ScriptQueue::ScriptQueue(std::size_t capacity_bytes, std::function<void()> wake,
-                         std::chrono::milliseconds max_wait)
-    : capacity_(capacity_bytes), wake_(std::move(wake)), max_wait_(max_wait) {}
+                         std::chrono::milliseconds max_wait, std::size_t max_take_bytes)
+    : capacity_(capacity_bytes),
+      wake_(std::move(wake)),
+      max_wait_(max_wait),
+      max_take_(max_take_bytes) {}
 
 std::size_t ScriptQueue::Entry::cost() const {
   return script.size() + label.size() + kEntryOverhead;
@@ -95,9 +99,29 @@ std::vector<ScriptQueue::Batch> ScriptQueue::take() {
   std::deque<Entry> taken;
   {
     std::lock_guard lock(mutex_);
-    taken.swap(entries_);
-    bytes_ = 0;
-    marker_.reset();
+    if (bytes_ <= max_take_) {
+      taken.swap(entries_);
+      bytes_ = 0;
+      marker_.reset();
+    } else {
+      std::size_t n = 0;
+      std::size_t bytes = 0;
+      while (n < entries_.size() && (n == 0 || bytes + entries_[n].cost() <= max_take_)) {
+        bytes += entries_[n].cost();
+        ++n;
+      }
+      const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(n);
+      std::move(entries_.begin(), end, std::back_inserter(taken));
+      entries_.erase(entries_.begin(), end);
+      bytes_ -= bytes;
+      if (marker_) {
+        if (*marker_ < n) {
+          marker_.reset();
+        } else {
+          *marker_ -= n;
+        }
+      }
+    }
     if (taken.empty()) consumer_busy_ = false;
   }
   room_.notify_all();

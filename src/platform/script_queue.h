@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,9 +27,11 @@ class ScriptQueue {
  public:
   /// `capacity_bytes`: the most script text (plus a small per-script overhead) that may wait.
   /// `wake`: called, outside the lock, by the push that finds the consumer idle; the consumer
-  /// then owes one take().
+  /// then owes one take(). `max_take_bytes`: the most script text one take() hands out (at
+  /// least one script), so that a page is never given one huge script to parse at once.
   ScriptQueue(std::size_t capacity_bytes, std::function<void()> wake,
-              std::chrono::milliseconds max_wait = std::chrono::seconds(10));
+              std::chrono::milliseconds max_wait = std::chrono::seconds(10),
+              std::size_t max_take_bytes = SIZE_MAX);
 
   /// Any thread. Queues `script` for window `label`. `notice` null: waits while the queue is
   /// full (never on the consumer's own thread, and at most `max_wait`: a page that stops
@@ -42,9 +45,10 @@ class ScriptQueue {
     std::string script;
     std::size_t scripts = 0;  // how many scripts (a drop notice included) it joins
   };
-  /// Consumer. Everything waiting, one batch per window label in the order each label first
-  /// appears; each script runs in its own try block, so one that throws does not stop the
-  /// ones after it. An empty result leaves the consumer idle: the next push wakes it.
+  /// Consumer. The oldest scripts waiting, up to the take limit, one batch per window label in
+  /// the order each label first appears; each script runs in its own try block, so one that
+  /// throws does not stop the ones after it. An empty result leaves the consumer idle: the
+  /// next push wakes it; until then the consumer takes again whenever it is ready.
   std::vector<Batch> take();
   /// Any thread. Drops everything, wakes waiting callers and refuses new scripts.
   void close();
@@ -65,6 +69,7 @@ class ScriptQueue {
   const std::size_t capacity_;
   const std::function<void()> wake_;
   const std::chrono::milliseconds max_wait_;
+  const std::size_t max_take_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::deque<Entry> entries_;

@@ -201,6 +201,85 @@ TEST(ScriptQueue, AFullQueueOfScriptsThatMustNotBeLostDropsTheNewDroppableOne) {
   EXPECT_EQ(got, want);
 }
 
+TEST(ScriptQueue, TakesStayUnderTheBatchLimitAndTogetherKeepEveryScriptInOrder) {
+  int wakes = 0;
+  constexpr std::size_t kTake = 600;
+  ScriptQueue q(1 << 20, [&] { ++wakes; }, 10s, kTake);
+  std::vector<std::string> want;
+  for (int i = 0; i < 100; ++i) want.push_back("e(" + std::to_string(i) + ");");
+  want.insert(want.begin() + 50, std::string(2 * kTake, 'x'));  // larger than a whole take
+  for (const auto& s : want) ASSERT_TRUE(q.push("main", s));
+
+  std::vector<std::string> got;
+  int takes = 0;
+  for (auto batches = q.take(); !batches.empty(); batches = q.take()) {
+    ++takes;
+    ASSERT_EQ(batches.size(), 1u);
+    const auto p = pieces(batches[0].script);
+    std::size_t bytes = 0;
+    for (const auto& s : p) bytes += s.size();
+    if (p.size() > 1) {
+      EXPECT_LE(bytes, kTake) << "take " << takes;
+    }
+    got.insert(got.end(), p.begin(), p.end());
+    // The consumer is still owed the rest: pushes meanwhile do not wake it again.
+    if (takes == 1) {
+      ASSERT_TRUE(q.push("main", "late();"));
+    }
+  }
+  want.push_back("late();");
+  EXPECT_EQ(got, want);
+  EXPECT_GT(takes, 10);
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST(ScriptQueue, DropsAfterAPartialTakeStillCountIntoOneNoticeInPlace) {
+  // Kept scripts fill more than one take, then droppable ones overflow the queue; the take
+  // in between moves the notice's place, and the drops after it must still land on it.
+  ScriptQueue q(2000, nullptr, 10s, 500);
+  q.set_consumer(std::this_thread::get_id());
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(q.push("main", "keep(" + std::to_string(i) + ");"));
+  int next_log = 0;
+  auto push_logs = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(q.push("main", "log(" + std::to_string(next_log++) + ");", &notice));
+    }
+  };
+  push_logs(40);
+  std::vector<std::string> got;
+  auto first = pieces(q.take()[0].script);
+  got.insert(got.end(), first.begin(), first.end());
+  ASSERT_LT(got.size(), 10u) << "the first take must leave kept scripts behind";
+  push_logs(200);
+  for (auto batches = q.take(); !batches.empty(); batches = q.take()) {
+    auto p = pieces(batches[0].script);
+    got.insert(got.end(), p.begin(), p.end());
+  }
+
+  std::vector<std::string> keeps;
+  int logs = 0, dropped = 0, notices = 0, last_log = -1;
+  for (const auto& s : got) {
+    std::smatch m;
+    if (s.starts_with("keep(")) {
+      keeps.push_back(s);
+      EXPECT_EQ(notices + logs, 0) << "a kept script came after a later one";
+    } else if (std::regex_match(s, m, std::regex(R"(log\((\d+)\);)"))) {
+      EXPECT_GT(std::stoi(m[1]), last_log);
+      last_log = std::stoi(m[1]);
+      ++logs;
+    } else if (std::regex_match(s, m, std::regex(R"(dropped\((\d+)\);)"))) {
+      dropped += std::stoi(m[1]);
+      ++notices;
+    } else {
+      ADD_FAILURE() << "unexpected script " << s;
+    }
+  }
+  EXPECT_EQ(keeps.size(), 10u);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(logs + dropped, next_log);
+  EXPECT_EQ(last_log, next_log - 1) << "the newest line survives";
+}
+
 TEST(ScriptQueue, ClosingReleasesAWaitingCallerAndRefusesNewScripts) {
   ScriptQueue q(200, nullptr);
   ASSERT_TRUE(q.push("main", std::string(150, 'x')));

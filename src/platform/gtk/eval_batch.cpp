@@ -26,13 +26,17 @@ struct Flight {
 }  // namespace
 
 std::shared_ptr<EvalBatches> EvalBatches::create(std::shared_ptr<UiQueue> ui,
-                                                 std::size_t capacity_bytes, Deliver deliver,
+                                                 std::size_t capacity_bytes,
+                                                 std::size_t batch_bytes, Deliver deliver,
                                                  std::chrono::milliseconds patience) {
   std::shared_ptr<EvalBatches> self(new EvalBatches(std::move(ui), std::move(deliver), patience));
   std::weak_ptr<EvalBatches> weak = self;
-  self->queue_ = std::make_unique<ScriptQueue>(capacity_bytes, [weak] {
-    if (auto s = weak.lock()) s->wake();
-  });
+  self->queue_ = std::make_unique<ScriptQueue>(
+      capacity_bytes,
+      [weak] {
+        if (auto s = weak.lock()) s->wake();
+      },
+      std::chrono::seconds(10), batch_bytes);
   self->queue_->set_consumer(std::this_thread::get_id());
   return self;
 }

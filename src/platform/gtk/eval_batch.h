@@ -23,11 +23,13 @@ class EvalBatches : public std::enable_shared_from_this<EvalBatches> {
   using Deliver =
       std::function<void(const std::string& label, std::string script, std::function<void()> done)>;
 
-  /// UI thread, once. `capacity_bytes` bounds the waiting scripts; a batch not done after
-  /// `patience` is treated as done, so a page that hangs cannot stop the flow for good.
+  /// UI thread, once. `capacity_bytes` bounds the waiting scripts and `batch_bytes` one batch
+  /// (a page parses a batch in one go: its cost in the web process grows with its size); a
+  /// batch not done after `patience` is treated as done, so a page that hangs cannot stop the
+  /// flow for good.
   static std::shared_ptr<EvalBatches> create(std::shared_ptr<UiQueue> ui,
-                                             std::size_t capacity_bytes, Deliver deliver,
-                                             std::chrono::milliseconds patience);
+                                             std::size_t capacity_bytes, std::size_t batch_bytes,
+                                             Deliver deliver, std::chrono::milliseconds patience);
 
   /// Any thread.
   ScriptQueue& queue() { return *queue_; }

@@ -64,9 +64,12 @@ struct WindowRecord {
   int page_losses_in_a_row = 0;  // web process ends with no page loaded in between
 };
 
-// How much script text may wait for the pages, and how long a page may take to run a batch
-// before the next one is handed to it anyway.
+// How much script text may wait for the pages, how much of it one batch may carry, and how long
+// a page may take to run a batch before the next one is handed to it anyway. A batch's size
+// sets the web process's peak memory while it parses it (a 4 MiB batch of log lines cost the
+// page over 100 MB); a quarter MiB still carries a few thousand lines per evaluation.
 constexpr std::size_t kScriptQueueBytes = std::size_t{4} << 20;
+constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 constexpr std::chrono::milliseconds kBatchPatience{5000};
 
 class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCore> {
@@ -80,7 +83,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
         resource_dir_(std::move(resource_dir)),
         queue_(std::make_shared<UiQueue>()),
         batches_(EvalBatches::create(
-            queue_, kScriptQueueBytes,
+            queue_, kScriptQueueBytes, kBatchBytes,
             [this](const std::string& label, std::string script, std::function<void()> done) {
               deliver(label, std::move(script), std::move(done));
             },

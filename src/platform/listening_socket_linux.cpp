@@ -65,6 +65,9 @@ PortListener port_listener(std::uint16_t port, std::optional<pid_t> root) {
   const auto inodes = listening_inodes(port);
   if (inodes.empty()) return PortListener::None;
   if (!root) return PortListener::Foreign;
+  // The backend itself holds its socket in the usual case: that answer comes without walking
+  // every process on the machine, which costs a few milliseconds on the way to the studio.
+  if (holds_any(*root, inodes)) return PortListener::InTree;
   for (pid_t pid : process_tree(*root)) {
     if (holds_any(pid, inodes)) return PortListener::InTree;
   }

@@ -76,8 +76,10 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
  public:
   GtkCore(Builder builder, AppConfig config,
           std::expected<std::filesystem::path, std::string> data_dir,
-          std::expected<std::filesystem::path, std::string> resource_dir)
-      : builder_(std::move(builder)),
+          std::expected<std::filesystem::path, std::string> resource_dir,
+          SandboxTrial sandbox_trial)
+      : sandbox_trial_(std::move(sandbox_trial)),
+        builder_(std::move(builder)),
         config_(std::move(config)),
         data_dir_(std::move(data_dir)),
         resource_dir_(std::move(resource_dir)),
@@ -168,7 +170,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   void run(RunHandler handler) {
     handler_ = std::move(handler);
     loop_ = g_main_loop_new(nullptr, FALSE);
-    enable_web_sandbox();
+    enable_web_sandbox(sandbox_trial_);
     handle_downloads(webkit_web_context_get_default());
     register_app_scheme();
     for (const auto& wc : config_.windows) create_window(wc);
@@ -479,6 +481,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     webkit_script_message_reply_return_value(reply, result.get());
   }
 
+  SandboxTrial sandbox_trial_;  ///< UI thread: judged once, when the loop starts
   Builder builder_;
   const AppConfig config_;
   const std::expected<std::filesystem::path, std::string> data_dir_;
@@ -539,6 +542,8 @@ std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppC
   if (config.windows.empty()) {
     return std::unexpected(std::string("the configuration names no window"));
   }
+  // The sandbox's trial run goes on while GTK starts: it no longer delays the first window.
+  auto sandbox_trial = gtk::SandboxTrial::start(gtk::kBwrapPath, gtk::kDbusProxyPath);
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -553,8 +558,9 @@ std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppC
       gtk::data_dir_for(config.identifier, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   std::expected<std::filesystem::path, std::string> resource_dir = gtk::current_executable();
   if (resource_dir) resource_dir = gtk::resource_dir_for(*resource_dir);
-  auto core = std::make_shared<gtk::GtkCore>(std::move(builder), std::move(config),
-                                             std::move(data_dir), std::move(resource_dir));
+  auto core =
+      std::make_shared<gtk::GtkCore>(std::move(builder), std::move(config), std::move(data_dir),
+                                     std::move(resource_dir), std::move(sandbox_trial));
   return std::make_unique<gtk::GtkApp>(std::move(core));
 }
 

@@ -1,7 +1,10 @@
 // `make bench`: every figure of the shell beside a reference measured in the same run on the
 // same machine, printed as one table (median of the runs, with min and max).
 //
-//   shell_bench [--tiny] [--runs N] [--lines N] [--only GROUP]...
+//   shell_bench [--tiny] [--runs N] [--lines N] [--only GROUP]... [--shell PATH]
+//
+// --shell measures another build of the shell (an older commit's release binary, say) with
+// the same references, so before and after come from one machine and one harness.
 //
 // Groups (all by default):
 //   paint      launcher first paint and idle memory, against a bare WebKitGTK window showing
@@ -67,6 +70,7 @@ struct Options {
   int runs = 5;
   int lines = 100000;
   std::set<std::string> only;
+  std::string shell = ZEFRA_SHELL_EXE;        // --shell: another build of the shell, to compare
   std::chrono::milliseconds settle = 3000ms;  // after first paint / studio, before idle figures
   std::chrono::milliseconds cpu_window = 5000ms;
   bool wants(const std::string& group) const { return only.empty() || only.contains(group); }
@@ -472,7 +476,7 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
   for (const auto& e : fs::directory_iterator(stamps)) fs::remove(e.path());
   x.watch_maps();
   const long long t0 = now_ns();
-  auto p = start(ZEFRA_SHELL_EXE, {}, env, root);
+  auto p = start(o.shell, {}, env, root);
   if (!p) return r;
   std::optional<long long> mapped;
   const long long deadline = t0 + 60'000'000'000LL;
@@ -553,7 +557,7 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
 /// The bare WebKitGTK program showing the bench studio's page from its file: CPU while idle,
 /// measured like the shell's (after the same settling time, over the same window).
 std::optional<double> bare_idle_cpu(X& x, const Options& o, std::vector<std::string> args,
-                                   const fs::path& cwd) {
+                                    const fs::path& cwd) {
   const fs::path page = fs::path(ZEFRA_SOURCE_DIR) / "bench" / "studio" / "frontend" / "index.html";
   args.push_back(page.string());
   auto p = start(BENCH_BARE_EXE, std::move(args), {}, cwd);
@@ -636,8 +640,12 @@ int main(int argc, char** argv) {
       lines_given = true;
     } else if (a == "--only" && i + 1 < argc) {
       o.only.insert(argv[++i]);
+    } else if (a == "--shell" && i + 1 < argc) {
+      o.shell = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: shell_bench [--tiny] [--runs N] [--lines N] [--only GROUP]\n");
+      std::fprintf(
+          stderr,
+          "usage: shell_bench [--tiny] [--runs N] [--lines N] [--only GROUP] [--shell PATH]\n");
       return 2;
     }
   }
@@ -689,7 +697,7 @@ int main(int argc, char** argv) {
     // and the launcher stays, idle, on the same page the bare program shows.
     const fs::path lone = scratch / "lone";
     fs::create_directories(lone / "home");
-    fs::copy_file(ZEFRA_SHELL_EXE, lone / "vantle-studio");
+    fs::copy_file(o.shell, lone / "vantle-studio");
     Row paint{"launcher first paint (exec -> card drawn)", "s"};
     paint.reference_name = sandbox ? "bare WebKitGTK (sandboxed)" : "bare WebKitGTK";
     paint.compare = Row::Compare::Ratio;
@@ -800,10 +808,10 @@ int main(int argc, char** argv) {
     Row size{"stripped release binary", "KB"};
     size.goal = "<= 1024 KB";
     const fs::path copy = scratch / "stripped";
-    fs::copy_file(ZEFRA_SHELL_EXE, copy);
+    fs::copy_file(o.shell, copy);
     run_output(BENCH_STRIP, {"--strip-all", copy.string()});
     size.measured.v.push_back(static_cast<double>(fs::file_size(copy)) / 1024.0);
-    size.note = std::string("(of ") + ZEFRA_SHELL_EXE + ")";
+    size.note = "(of " + o.shell + ")";
     rows.push_back(size);
   }
 

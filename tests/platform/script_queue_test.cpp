@@ -204,7 +204,8 @@ TEST(ScriptQueue, AFullQueueOfScriptsThatMustNotBeLostDropsTheNewDroppableOne) {
 TEST(ScriptQueue, TakesStayUnderTheBatchLimitAndTogetherKeepEveryScriptInOrder) {
   int wakes = 0;
   constexpr std::size_t kTake = 600;
-  ScriptQueue q(1 << 20, [&] { ++wakes; }, 10s, kTake);
+  ScriptQueue q(
+      1 << 20, [&] { ++wakes; }, 10s, kTake);
   std::vector<std::string> want;
   for (int i = 0; i < 100; ++i) want.push_back("e(" + std::to_string(i) + ");");
   want.insert(want.begin() + 50, std::string(2 * kTake, 'x'));  // larger than a whole take

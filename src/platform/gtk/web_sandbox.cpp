@@ -70,9 +70,9 @@ std::expected<void, std::string> SandboxTrial::verdict(std::chrono::milliseconds
       if ((*done)->success()) return *(verdict_ = std::expected<void, std::string>{});
       std::string text = read_to_end(stderr_, 512);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      return *(verdict_ = std::unexpected(bwrap_ + " cannot create the sandbox (" +
-                                          (*done)->to_string() +
-                                          (text.empty() ? "" : ": " + text) + ")"));
+      return *(verdict_ =
+                   std::unexpected(bwrap_ + " cannot create the sandbox (" + (*done)->to_string() +
+                                   (text.empty() ? "" : ": " + text) + ")"));
     }
     if (std::chrono::steady_clock::now() >= until) {
       (void)child_->kill();

@@ -39,10 +39,11 @@ std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::exit_
   return occupant_->process.try_wait(platform::Leftovers::Kill);
 }
 
-std::expected<std::optional<platform::ExitStatus>, std::string>
-ChildSlot::remove_if_ended() noexcept {
+std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::remove_if_ended(
+    const std::function<bool()>& still_current) noexcept {
   std::lock_guard lock(mutex_);
-  if (!occupant_) return std::optional<platform::ExitStatus>{};
+  if (!occupant_ || (still_current && !still_current()))
+    return std::optional<platform::ExitStatus>{};
   auto status = occupant_->process.try_wait(platform::Leftovers::Kill);
   if (status && *status) occupant_.reset();
   return status;

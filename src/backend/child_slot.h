@@ -20,7 +20,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +52,10 @@ class ChildSlot {
   /// stays in the slot. An error when the check itself failed.
   std::expected<std::optional<platform::ExitStatus>, std::string> exit_check() noexcept;
   /// The supervisor's check: like exit_check, but an ended process is taken out and released.
-  std::expected<std::optional<platform::ExitStatus>, std::string> remove_if_ended() noexcept;
+  /// `still_current` is asked under the slot's lock: when it says no (the supervisor's boot
+  /// run has been followed by another), nothing is looked at or taken, as for an empty slot.
+  std::expected<std::optional<platform::ExitStatus>, std::string> remove_if_ended(
+      const std::function<bool()>& still_current = nullptr) noexcept;
   bool empty() noexcept;
   /// Test and diagnostics: the pid held, if any.
   std::optional<pid_t> pid() noexcept;
@@ -70,6 +75,10 @@ class ChildSlot {
 struct BackendChild {
   std::shared_ptr<ChildSlot> child = std::make_shared<ChildSlot>();
   std::shared_ptr<std::atomic<bool>> shutting_down = std::make_shared<std::atomic<bool>>(false);
+  /// The number of the newest boot run. A run counts itself in before it touches the slot, and
+  /// the supervisor an earlier run started then retires: the new run's backend is its own.
+  std::shared_ptr<std::atomic<std::uint64_t>> boot_runs =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace zefra

@@ -42,6 +42,10 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
   if (!run_scope.admitted()) {
     return emit_log(app, "A runtime repair is under way; its own setup run follows.");
   }
+  // Counted in first: the supervisor of an earlier run (one that reached Ready before the
+  // user retried) retires now, before this run starts a backend it could mistake for its own.
+  std::uint64_t boot_run = 0;
+  if (auto counted = app.state<BackendChild>()) boot_run = ++*counted->boot_runs;
   const auto& timings = boot_settings.timings;
   std::this_thread::sleep_for(timings.boot_pause);
 
@@ -140,7 +144,7 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
   }
 
   auto supervisor = start_update_supervisor(app, *packaged, *data_dir, runtime_dir, interpreter,
-                                            *ffmpeg_dir, start.port, boot_settings);
+                                            *ffmpeg_dir, start.port, boot_settings, boot_run);
   if (!supervisor) return emit_err(app, supervisor.error());
 
   const std::string url =

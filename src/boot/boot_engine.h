@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <expected>
-#include <string>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "common/settings.h"
 #include "platform/window_shell.h"
@@ -18,12 +18,13 @@ void boot_engine(platform::AppHandle app, settings::BootSettings settings);
 /// One boot run on the calling thread, from the pause to the final event.
 void run_boot(const platform::AppHandle& app, const settings::BootSettings& settings);
 
-/// Starts the detached supervisor thread that restarts a backend exiting with code 42.
-/// An error only when the thread could not be created.
-std::expected<void, std::string> start_update_supervisor(platform::AppHandle app, std::filesystem::path packaged_dir,
-                             std::filesystem::path data_dir, std::filesystem::path runtime_dir,
-                             std::filesystem::path interpreter,
-                             std::optional<std::filesystem::path> ffmpeg_dir, std::uint16_t port,
-                             settings::BootSettings settings);
+/// Starts the detached supervisor thread that restarts a backend exiting with code 42, for
+/// boot run number `boot_run`; it ends when the application shuts down or a later boot run
+/// begins. An error only when the thread could not be created.
+std::expected<void, std::string> start_update_supervisor(
+    platform::AppHandle app, std::filesystem::path packaged_dir, std::filesystem::path data_dir,
+    std::filesystem::path runtime_dir, std::filesystem::path interpreter,
+    std::optional<std::filesystem::path> ffmpeg_dir, std::uint16_t port,
+    settings::BootSettings settings, std::uint64_t boot_run);
 
 }  // namespace zefra

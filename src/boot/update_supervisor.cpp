@@ -20,6 +20,7 @@ struct SupervisorInputs {
   std::optional<fs::path> ffmpeg_dir;
   std::uint16_t port;
   settings::BootSettings settings;
+  std::uint64_t boot_run;
 };
 
 bool restart_requested(const platform::ExitStatus& status) {
@@ -68,11 +69,13 @@ void supervise(const SupervisorInputs& in) {
                      state->shutting_down,
                      in.settings.timings.restart_ready_timeout,
                      in.settings.timings.readiness_poll};
+  const auto current = [&] { return state->boot_runs->load() == in.boot_run; };
   for (;;) {
     std::this_thread::sleep_for(in.settings.timings.supervisor_poll);
     if (start.shutting_down->load(std::memory_order_relaxed)) return;
+    if (!current()) return;  // a later boot run owns the slot now
 
-    auto ended = start.slot->remove_if_ended();
+    auto ended = start.slot->remove_if_ended(current);
     if (!ended || !ended->has_value()) continue;  // check failed, still running, or empty
     if (!restart_requested(**ended)) continue;
     if (start.shutting_down->load(std::memory_order_relaxed)) continue;
@@ -83,12 +86,10 @@ void supervise(const SupervisorInputs& in) {
 
 }  // namespace
 
-std::expected<void, std::string> start_update_supervisor(platform::AppHandle app,
-                                                         fs::path packaged_dir, fs::path data_dir,
-                                                         fs::path runtime_dir, fs::path interpreter,
-                                                         std::optional<fs::path> ffmpeg_dir,
-                                                         std::uint16_t port,
-                                                         settings::BootSettings boot_settings) {
+std::expected<void, std::string> start_update_supervisor(
+    platform::AppHandle app, fs::path packaged_dir, fs::path data_dir, fs::path runtime_dir,
+    fs::path interpreter, std::optional<fs::path> ffmpeg_dir, std::uint16_t port,
+    settings::BootSettings boot_settings, std::uint64_t boot_run) {
   SupervisorInputs inputs{std::move(app),
                           std::move(packaged_dir),
                           std::move(data_dir),
@@ -96,7 +97,8 @@ std::expected<void, std::string> start_update_supervisor(platform::AppHandle app
                           std::move(interpreter),
                           std::move(ffmpeg_dir),
                           port,
-                          std::move(boot_settings)};
+                          std::move(boot_settings),
+                          boot_run};
   try {
     std::thread([inputs = std::move(inputs)] { supervise(inputs); }).detach();
   } catch (const std::system_error& e) {

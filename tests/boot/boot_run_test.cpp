@@ -67,7 +67,8 @@ TEST_F(BootRun, PackagedBuildTimingOutIsAnErrorWithoutRollback) {
 
   run_boot(app->handle(), boot_settings);
 
-  EXPECT_EQ(errors(), std::vector<std::string>{"Timed out waiting for local backend server to start."});
+  EXPECT_EQ(errors(),
+            std::vector<std::string>{"Timed out waiting for local backend server to start."});
   EXPECT_FALSE(logged(kRollbackLine));
   EXPECT_EQ(event_with(app->events(), "error")["message"], "Setup failed");
   // The backend is left in the slot, still running.
@@ -198,6 +199,30 @@ TEST_F(BootRun, RetryStopsAndReapsTheBackendThePreviousRunLeft) {
   EXPECT_FALSE(fs::exists(data / "backend-records" / (std::to_string(*first_pid) + ".json")));
   EXPECT_TRUE(
       fs::exists(data / "backend-records" / (std::to_string(*state.child->pid()) + ".json")));
+}
+
+// A retry after a run that reached Ready (the web process ended under the studio page, say):
+// the earlier run's supervisor must leave the new run's backend alone. Before, it took a
+// backend that died at once out of the slot, and the new run waited for it until its deadline
+// instead of saying that it had ended.
+TEST_F(BootRun, ABackendThatDiesAtOnceAfterARetryIsReportedNotWaitedFor) {
+  using namespace std::chrono_literals;
+  make_build(packaged, listening("first.json"));
+  make_ready_runtime();
+  boot_settings.timings.supervisor_poll = 1ms;  // the earlier supervisor looks very often
+  run_boot(app->handle(), boot_settings);
+  ASSERT_EQ(event_with(app->events(), "url")["message"], "Ready");
+
+  make_build(packaged, exiting(3, "second.json"));
+  auto retry = boot_settings;
+  retry.timings.readiness_poll = 500ms;  // the run itself looks seldom
+  run_boot(app->handle(), retry);
+
+  const auto error = event_with(app->events(), "error");
+  ASSERT_FALSE(error.is_null()) << "the retry did not fail";
+  EXPECT_NE(error["error"].get<std::string>().find("exited early (exit status: 3)"),
+            std::string::npos)
+      << error.dump();
 }
 
 // A backend an earlier shell left running (it died before stopping it) is stopped at the

@@ -84,7 +84,8 @@ TEST_F(QuitDuringStart, SupervisorRestartEndsQuietlyAndLeavesThePromotedBuildAlo
   ASSERT_TRUE(proc.has_value()) << proc.error();
   state.child->store_after_first_start(std::move(*proc));
   ASSERT_TRUE(start_update_supervisor(app->handle(), packaged, data, data / "runtime",
-                                      ZEFRA_FAKE_BACKEND, std::nullopt, *port, boot_settings));
+                                      ZEFRA_FAKE_BACKEND, std::nullopt, *port, boot_settings,
+                                      state.boot_runs->load()));
 
   const bool started = wait_record("pending.json");
   quit();

@@ -53,8 +53,9 @@ class Supervisor : public BootWorld {
   }
 
   void start_supervisor() {
-    auto started = start_update_supervisor(app->handle(), packaged, data, data / "runtime",
-                                           ZEFRA_FAKE_BACKEND, std::nullopt, port, boot_settings);
+    auto started =
+        start_update_supervisor(app->handle(), packaged, data, data / "runtime", ZEFRA_FAKE_BACKEND,
+                                std::nullopt, port, boot_settings, state.boot_runs->load());
     ASSERT_TRUE(started.has_value());
   }
 

@@ -1,6 +1,8 @@
 #include "support/fake_app.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace zefra::testing {
 
@@ -95,12 +97,21 @@ std::vector<std::string> FakeApp::scripts(const std::string& label) {
 }
 
 std::vector<nlohmann::json> FakeApp::events() {
-  std::vector<nlohmann::json> out;
-  for (const auto& s : scripts("main")) {
-    if (s.starts_with(kNavigatePrefix)) continue;  // a navigation, not an event
-    out.push_back(parse_boot_script(s));
+  std::lock_guard parse_lock(parse_mutex_);
+  std::vector<std::string> fresh;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = scripts_.find(std::string_view("main")); it != scripts_.end()) {
+      fresh.assign(it->second.begin() + static_cast<std::ptrdiff_t>(parsed_scripts_),
+                   it->second.end());
+    }
   }
-  return out;
+  for (const auto& s : fresh) {
+    // A navigation is not an event.
+    if (!s.starts_with(kNavigatePrefix)) parsed_events_.push_back(parse_boot_script(s));
+    ++parsed_scripts_;
+  }
+  return parsed_events_;
 }
 
 std::vector<std::string> FakeApp::navigations() {
@@ -157,6 +168,10 @@ bool FakeApp::wait_for(const std::function<bool(const std::vector<nlohmann::json
       lock.unlock();
       return pred(events());
     }
+    lock.unlock();
+    // Lines come in bursts: looking again after each one would copy every event each time.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(2), deadline - std::chrono::steady_clock::now()));
   }
 }
 

@@ -75,6 +75,12 @@ class FakeApp : public platform::AppCore {
   std::vector<std::string> desktop_calls_;
   std::optional<std::string> desktop_error_;
   std::weak_ptr<FakeApp> self_;
+  // The events of window "main" parsed so far: tests that wait for thousands of lines ask for
+  // the events after every few, and parsing them all again each time made such a wait
+  // quadratic (20 s for 8,000 lines).
+  std::mutex parse_mutex_;  // taken before mutex_, never after it
+  std::size_t parsed_scripts_ = 0;
+  std::vector<nlohmann::json> parsed_events_;
   friend std::shared_ptr<FakeApp> make_fake_app();
 };
 

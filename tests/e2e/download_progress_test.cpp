@@ -27,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 // The fake uv archive is about 1.1 KB: at this rate its download takes over fifteen
 // seconds, long enough for many of curl's once-a-second meter updates and for pictures that
-// take seconds each in a sanitizer build.
+// take seconds each in a sanitizer build. Only the uv archive is slow: the bar is watched
+// within its share alone, and the other downloads would only make the test longer.
 constexpr std::size_t kBytesPerSecond = 64;
+constexpr const char* kSlowSuffix = ".tar.gz";
 
 constexpr std::array<int, 3> kAccent{232, 125, 46};
 constexpr std::array<int, 3> kWell{8, 8, 9};
@@ -103,7 +105,7 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   // resets under the shell.
   ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
   TempDir tmp;
-  StandIns stand_ins(tmp.path(), kBytesPerSecond);
+  StandIns stand_ins(tmp.path(), kBytesPerSecond, kSlowSuffix);
 
   platform::Command cmd;
   cmd.program = ZEFRA_SHELL_EXE;

@@ -73,13 +73,13 @@ std::string run_checked(platform::Command command) {
   return std::move(ran->out);
 }
 
-HttpServer::HttpServer(fs::path root, std::size_t bytes_per_second)
+HttpServer::HttpServer(fs::path root, std::size_t bytes_per_second, const std::string& slow_suffix)
     : root_(std::move(root)), redirects_(root_.string() + ".redirects") {
   write_text(redirects_, "", false);
   platform::Command cmd = platform::make_command(
-      ZEFRA_TEST_PYTHON,
-      {std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/http_server.py", "--rate",
-       std::to_string(bytes_per_second), root_.string(), redirects_.string()});
+      ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/http_server.py",
+                          "--rate", std::to_string(bytes_per_second), "--slow-suffix", slow_suffix,
+                          root_.string(), redirects_.string()});
   cmd.stdout_mode = platform::Stdio::Piped;
   cmd.stdin_mode = platform::Stdio::Null;
   auto child = spawn_in_group(cmd);

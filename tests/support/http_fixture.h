@@ -21,8 +21,10 @@ namespace zefra::testing {
 class HttpServer {
  public:
   /// Serves `root` (which must exist) on a free port; returns once the server listens.
-  /// With `bytes_per_second`, file bodies trickle out at about that rate.
-  explicit HttpServer(std::filesystem::path root, std::size_t bytes_per_second = 0);
+  /// With `bytes_per_second`, file bodies trickle out at about that rate (only those whose
+  /// path ends with `slow_suffix`, when that is given).
+  explicit HttpServer(std::filesystem::path root, std::size_t bytes_per_second = 0,
+                      const std::string& slow_suffix = "");
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -24,10 +24,11 @@ void write_executable(const fs::path& p, const std::string& text) {
 
 }  // namespace
 
-StandIns::StandIns(fs::path root, std::size_t bytes_per_second) : root_(std::move(root)) {
+StandIns::StandIns(fs::path root, std::size_t bytes_per_second, const std::string& slow_suffix)
+    : root_(std::move(root)) {
   fs::create_directories(root_ / "www");
   fs::create_directories(root_ / "home");
-  server_ = std::make_unique<HttpServer>(root_ / "www", bytes_per_second);
+  server_ = std::make_unique<HttpServer>(root_ / "www", bytes_per_second, slow_suffix);
 
   const settings::Downloads downloads = settings::default_downloads();
   publish_uv(*server_, local_path(downloads.uv_url));

@@ -18,8 +18,10 @@ namespace zefra::testing {
 class StandIns {
  public:
   /// Lays everything out under `root` (created if missing) and starts the server, which
-  /// sends file bodies at about `bytes_per_second` when that is not 0 (a slow network).
-  explicit StandIns(std::filesystem::path root, std::size_t bytes_per_second = 0);
+  /// sends file bodies at about `bytes_per_second` when that is not 0 (a slow network): all of
+  /// them, or those whose path ends with `slow_suffix` when it is given.
+  explicit StandIns(std::filesystem::path root, std::size_t bytes_per_second = 0,
+                    const std::string& slow_suffix = "");
 
   /// The environment to start the shell with: PATH holding only the system tools and the
   /// redirecting curl, HOME and XDG_DATA_HOME inside `root`.

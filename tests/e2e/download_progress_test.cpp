@@ -125,7 +125,7 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   // it: a bar that jumps from 12 % to 24 % is inside only during its 0.2 s animation.
   constexpr double kUvFrom = 0.12, kUvTo = 0.24, kSlack = 0.004;
   std::optional<std::pair<Clock::time_point, int>> first_inside;  // when, and the fill
-  bool moved = false, saved = false;
+  bool moved = false, saved = false, bar_seen = false;
   std::string seen;  // every reading, for the failure message
   const fs::path artifact = fs::path(ZEFRA_ARTIFACT_DIR) / "e2e-download-progress.png";
   const auto deadline = Clock::now() + 150s;
@@ -133,6 +133,8 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
     auto pic = gui_test::grab_window(*window);
     const auto taken = Clock::now();
     const auto bar = pic ? find_bar(*pic) : std::nullopt;
+    const bool bar_gone = pic && !bar && bar_seen;
+    bar_seen = bar_seen || bar.has_value();
     seen += bar ? std::to_string(bar->fill) + "/" + std::to_string(bar->track) + " " : "- ";
     if (bar && bar->share() > kUvFrom + kSlack && bar->share() < kUvTo - kSlack) {
       if (!first_inside) {
@@ -144,7 +146,9 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
         saved = gui_test::write_png(*pic, artifact).has_value();
       }
     }
-    if (bar && bar->share() > kUvTo + kSlack) break;
+    // Done watching once the bar has moved, or when the uv share is over: the bar past it, or
+    // no bar any more after one was seen (the launcher gave way to the studio).
+    if (moved || bar_gone || (bar && bar->share() > kUvTo + kSlack)) break;
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(moved) << "the bar did not move along the uv share (12 % to 24 %); fill/track "

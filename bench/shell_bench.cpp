@@ -213,19 +213,6 @@ std::optional<pid_t> backend_of(pid_t shell) {
   return std::nullopt;
 }
 
-/// Proportional resident memory (PSS) of the tree in MB: pages shared between the shell and
-/// its WebKit processes are counted once, not once per process.
-double pss_mb(pid_t root) {
-  long long kb = 0;
-  for (pid_t pid : shell_tree(root)) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("Pss:")) kb += std::atoll(line.c_str() + 4);
-    }
-  }
-  return static_cast<double>(kb) / 1024.0;
-}
-
 /// Proportional resident memory of one process in MB.
 double process_pss_mb(pid_t pid) {
   long long kb = 0;
@@ -234,6 +221,14 @@ double process_pss_mb(pid_t pid) {
     if (line.starts_with("Pss:")) kb += std::atoll(line.c_str() + 4);
   }
   return static_cast<double>(kb) / 1024.0;
+}
+
+/// Proportional resident memory (PSS) of the tree in MB: pages shared between the shell and
+/// its WebKit processes are counted once, not once per process.
+double pss_mb(pid_t root) {
+  double mb = 0;
+  for (pid_t pid : shell_tree(root)) mb += process_pss_mb(pid);
+  return mb;
 }
 
 /// Nanoseconds the tree's threads have spent on a CPU.
@@ -246,6 +241,16 @@ long long cpu_ns(pid_t root) {
     }
   }
   return total;
+}
+
+/// CPU the tree of `root` uses while left alone: after the settling time, over the CPU
+/// window, in percent of one core.
+double idle_cpu_pct(pid_t root, const Options& o) {
+  std::this_thread::sleep_for(o.settle);
+  const long long c0 = cpu_ns(root);
+  const long long w0 = now_ns();
+  std::this_thread::sleep_for(o.cpu_window);
+  return 100.0 * static_cast<double>(cpu_ns(root) - c0) / static_cast<double>(now_ns() - w0);
 }
 
 /// SIGTERM, then SIGKILL after a while; leftovers of the tree are killed too.
@@ -505,12 +510,7 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
   r.listen_to_get_ms = static_cast<double>(*got - *listened) / 1e6;
 
   // Idle while the studio is shown.
-  std::this_thread::sleep_for(o.settle);
-  const long long c0 = cpu_ns(p->pid());
-  const long long w0 = now_ns();
-  std::this_thread::sleep_for(o.cpu_window);
-  r.idle_cpu_pct =
-      100.0 * static_cast<double>(cpu_ns(p->pid()) - c0) / static_cast<double>(now_ns() - w0);
+  r.idle_cpu_pct = idle_cpu_pct(p->pid(), o);
 
   // The flood, then the same lines to /dev/null.
   const auto backend = backend_of(p->pid());
@@ -566,11 +566,7 @@ std::optional<double> bare_idle_cpu(X& x, const Options& o, std::vector<std::str
   const long long deadline = now_ns() + 30'000'000'000LL;
   while (now_ns() < deadline && !x.window_of(p->pid())) std::this_thread::sleep_for(5ms);
   if (x.window_of(p->pid())) {
-    std::this_thread::sleep_for(o.settle);
-    const long long c0 = cpu_ns(p->pid());
-    const long long w0 = now_ns();
-    std::this_thread::sleep_for(o.cpu_window);
-    pct = 100.0 * static_cast<double>(cpu_ns(p->pid()) - c0) / static_cast<double>(now_ns() - w0);
+    pct = idle_cpu_pct(p->pid(), o);
   } else {
     std::fprintf(stderr, "bare WebKitGTK: no window for the studio page\n");
   }

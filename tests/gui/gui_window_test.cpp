@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/fs_util.h"
+#include "gui_wait.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
 #include "x_close.h"
@@ -36,7 +37,9 @@ using namespace std::chrono_literals;
 using platform::Command;
 using platform::Stdio;
 using Clock = std::chrono::steady_clock;
+using gui_test::eventually;
 using gui_test::Image;
+using gui_test::LineReader;
 
 constexpr auto kWindowTimeout = 60s;  // a sanitizer build on a loaded machine starts slowly
 constexpr auto kReportTimeout = 30s;
@@ -57,45 +60,6 @@ Captured capture(const std::string& program, std::vector<std::string> args) {
     return {};
   }
   return {r->status.code().value_or(-1), std::move(r->out)};
-}
-
-/// Reads lines from a child's pipe with a deadline.
-class LineReader {
- public:
-  explicit LineReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
-  std::optional<std::string> next_with_prefix(std::string_view prefix, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
-        std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        if (line.starts_with(prefix)) return line.substr(prefix.size());
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buf_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  platform::UniqueFd fd_;
-  std::string buf_;
-};
-
-template <class Pred>
-bool eventually(Pred pred, Clock::duration timeout, Clock::duration step = 50ms) {
-  const auto deadline = Clock::now() + timeout;
-  while (!pred()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-  return true;
 }
 
 bool pid_alive(pid_t pid) {

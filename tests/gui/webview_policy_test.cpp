@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/fs_util.h"
+#include "gui_wait.h"
 #include "platform/gtk/web_sandbox.h"
 #include "platform/process.h"
 #include "shell/page_gone.h"
@@ -42,112 +43,18 @@ using platform::Command;
 using platform::Process;
 using platform::Stdio;
 using Clock = std::chrono::steady_clock;
+using gui_test::eventually;
+using gui_test::LineReader;
 
 constexpr auto kStartTimeout = 45s;
 constexpr auto kStepTimeout = 20s;
 constexpr auto kToolTimeout = 15s;
 
-template <class Pred>
-bool eventually(Pred pred, Clock::duration timeout, Clock::duration step = 50ms) {
-  const auto deadline = Clock::now() + timeout;
-  while (!pred()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-  return true;
+/// xdotool to its end within kToolTimeout; a hang is killed and fails the test.
+void xdo(std::vector<std::string> args) {
+  auto r = testing::run_bounded("xdotool", std::move(args), kToolTimeout);
+  if (!r) ADD_FAILURE() << r.error();
 }
-
-struct Captured {
-  int code = -1;
-  std::string out;
-};
-
-/// Runs a tool to its end within kToolTimeout; on expiry kills it and fails the test.
-Captured run_tool(const std::string& program, std::vector<std::string> args) {
-  Command c;
-  c.program = program;
-  c.args = args;
-  c.stdin_mode = Stdio::Null;
-  c.stdout_mode = Stdio::Piped;
-  c.stderr_mode = Stdio::Null;
-  auto p = platform::spawn(c);
-  if (!p) {
-    ADD_FAILURE() << program << " cannot start: " << p.error();
-    return {};
-  }
-  auto out_fd = p->take_stdout();
-  Captured r;
-  const auto deadline = Clock::now() + kToolTimeout;
-  for (;;) {
-    pollfd pf{out_fd.get(), POLLIN, 0};
-    const int ready = ::poll(&pf, 1, 50);
-    if (ready > 0) {
-      char buf[4096];
-      const ssize_t n = ::read(out_fd.get(), buf, sizeof buf);
-      if (n > 0) {
-        r.out.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0) break;
-    }
-    if (Clock::now() >= deadline) {
-      (void)p->kill();
-      (void)p->wait();
-      std::string line = program;
-      for (auto& a : args) line += " " + a;
-      ADD_FAILURE() << "hung and was killed: " << line;
-      return {};
-    }
-  }
-  for (;;) {
-    auto st = p->try_wait();
-    if (!st) return r;
-    if (*st) {
-      if ((*st)->code()) r.code = *(*st)->code();
-      return r;
-    }
-    if (Clock::now() >= deadline) {
-      (void)p->kill();
-      (void)p->wait();
-      ADD_FAILURE() << program << " did not end";
-      return r;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-Captured xdo(std::vector<std::string> args) {
-  return run_tool("xdotool", std::move(args));
-}
-
-/// Reads lines from a child's pipe with a deadline.
-class LineReader {
- public:
-  explicit LineReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
-  std::optional<std::string> next_with_prefix(std::string_view prefix, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
-        std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        if (line.starts_with(prefix)) return line.substr(prefix.size());
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buf_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  platform::UniqueFd fd_;
-  std::string buf_;
-};
 
 std::vector<std::string> read_lines(const fs::path& p) {
   std::vector<std::string> lines;

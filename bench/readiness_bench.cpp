@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     }
     // Wired as a boot start wires it: the backend's error output rings the wait's bell.
     auto bell = std::make_shared<zefra::ReadinessBell>();
-    auto process = zefra::spawn_backend_process(app->handle(), ZEFRA_FAKE_BACKEND, dir, dir,
+    auto process = zefra::spawn_backend_process(app->reporter(), ZEFRA_FAKE_BACKEND, dir, dir,
                                                 std::nullopt, *port, bell);
     if (!process) {
       std::fprintf(stderr, "%s\n", process.error().c_str());

@@ -88,7 +88,7 @@ bool port_is_free(std::uint16_t port) {
 }
 
 std::expected<platform::Process, std::string> spawn_backend_process(
-    const platform::AppHandle& app, const std::filesystem::path& program,
+    std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,
     std::shared_ptr<ReadinessBell> bell) {
@@ -101,7 +101,9 @@ std::expected<platform::Process, std::string> spawn_backend_process(
     LineForwarding how;
     how.droppable = true;
     if (bell) how.after_line = [bell = std::move(bell)] { bell->ring(); };
-    std::thread(forward_lines, app, std::move(err), std::move(how)).detach();
+    std::thread([report = std::move(report), err = std::move(err), how = std::move(how)]() mutable {
+      forward_lines(*report, std::move(err), std::move(how));
+    }).detach();
   } catch (const std::system_error& e) {
     // Without its log reader the backend would write into a pipe nobody drains; a start
     // that cannot be watched is treated as a failed start, and leaves nothing behind.

@@ -9,7 +9,7 @@
 
 #include "backend/readiness_bell.h"
 #include "platform/process.h"
-#include "platform/window_shell.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
@@ -21,11 +21,11 @@ bool port_is_free(std::uint16_t port);
 
 /// Starts `program -m uvicorn backend.server:app --host 127.0.0.1 --port N` in `studio_dir`
 /// with the ZEFRA_* variables on top of the inherited environment; its standard error is
-/// forwarded to the launcher log by a detached thread (lines dropped under a flood rather
+/// forwarded to `report` as droppable lines by a detached thread (lines dropped under a flood rather
 /// than holding the backend up), which rings `bell` on every line. Error: "Failed to spawn
 /// uvicorn backend: {}".
 std::expected<platform::Process, std::string> spawn_backend_process(
-    const platform::AppHandle& app, const std::filesystem::path& program,
+    std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,
     std::shared_ptr<ReadinessBell> bell = nullptr);

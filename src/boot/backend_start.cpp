@@ -4,23 +4,22 @@
 #include "backend/backend_record.h"
 #include "backend/wait_for_backend.h"
 #include "platform/listening_socket.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 
-std::expected<void, std::string> start_and_wait(const BackendStart& start,
+std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
                                                 const std::filesystem::path& studio_dir,
                                                 SlotStore store) {
   // The server announces on standard error that it listens: each line read there tries the
   // port at once.
   auto bell = std::make_shared<ReadinessBell>();
-  auto process = spawn_backend_process(start.app, start.interpreter, studio_dir, start.data_dir,
+  auto process = spawn_backend_process(start.report, start.interpreter, studio_dir, start.data_dir,
                                        start.ffmpeg_dir, start.port, bell);
-  if (!process) return std::unexpected(process.error());
+  if (!process) return std::unexpected(report::fail(process.error()));
   // Without a record only the stale-backend cleanup of a later launch is lost; the start
   // goes on.
   auto record = write_backend_record(start.data_dir, process->pid());
-  if (!record) emit_log(start.app, "Could not record the backend process: " + record.error());
+  if (!record) start.report->log("Could not record the backend process: " + record.error());
   BackendRecord held = record ? std::move(*record) : BackendRecord{};
   if (store == SlotStore::AfterFirstStart) {
     start.slot->store_after_first_start(std::move(*process), std::move(held));
@@ -31,20 +30,22 @@ std::expected<void, std::string> start_and_wait(const BackendStart& start,
   // came after its take sees the flag here.
   if (start.shutting_down->load(std::memory_order_relaxed)) {
     start.slot->take_and_stop();
-    return std::unexpected(std::string("The application is shutting down."));
+    return std::unexpected(report::fail("The application is shutting down."));
   }
-  return wait_for_backend(*start.slot, start.port, start.ready_timeout, start.readiness_poll,
-                          bell.get());
+  auto ready = wait_for_backend(*start.slot, start.port, start.ready_timeout,
+                                start.readiness_poll, bell.get());
+  if (!ready) return std::unexpected(report::fail(ready.error()));
+  return {};
 }
 
 namespace {
 
 /// Moves `start` to a fresh port, saying in the log who held the old one.
-std::expected<void, std::string> move_to_fresh_port(BackendStart& start) {
+std::expected<void, report::Failure> move_to_fresh_port(BackendStart& start) {
   const std::string holder = platform::port_holder(start.port);
   auto fresh = pick_free_port();
-  if (!fresh) return std::unexpected(fresh.error());
-  emit_log(start.app, "Port " + std::to_string(start.port) + " is taken by " +
+  if (!fresh) return std::unexpected(report::fail(fresh.error()));
+  start.report->log("Port " + std::to_string(start.port) + " is taken by " +
                           (holder.empty() ? std::string("another program") : holder) +
                           "; starting the backend on port " + std::to_string(*fresh) + ".");
   start.port = *fresh;
@@ -53,7 +54,7 @@ std::expected<void, std::string> move_to_fresh_port(BackendStart& start) {
 
 }  // namespace
 
-std::expected<void, std::string> start_on_free_port(BackendStart& start,
+std::expected<void, report::Failure> start_on_free_port(BackendStart& start,
                                                     const std::filesystem::path& studio_dir,
                                                     SlotStore store) {
   bool moved = false;

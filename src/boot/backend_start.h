@@ -12,13 +12,14 @@
 #include <string>
 
 #include "backend/child_slot.h"
-#include "platform/window_shell.h"
+#include "report/failure.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
 /// What stays the same across the starts of one boot run or one supervisor.
 struct BackendStart {
-  platform::AppHandle app;
+  std::shared_ptr<const report::Reporter> report;  // the backend's output and the start's notes
   std::filesystem::path interpreter;
   std::filesystem::path data_dir;
   std::optional<std::filesystem::path> ffmpeg_dir;
@@ -34,7 +35,7 @@ enum class SlotStore { AfterFirstStart, AfterRestart };
 /// Spawns the backend of `studio_dir`, records it in the data folder, stores it the given
 /// way and waits for it. A backend stored after the exit handler emptied the slot is stopped
 /// again at once, so it cannot outlive the application.
-std::expected<void, std::string> start_and_wait(const BackendStart& start,
+std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
                                                 const std::filesystem::path& studio_dir,
                                                 SlotStore store);
 
@@ -42,7 +43,7 @@ std::expected<void, std::string> start_and_wait(const BackendStart& start,
 /// before the start or as the reason the start failed (taken between the pick and the
 /// bind), one fresh port is picked and the start made there; `start.port` is updated. The
 /// log names the program that held the port when the system lets us see it.
-std::expected<void, std::string> start_on_free_port(BackendStart& start,
+std::expected<void, report::Failure> start_on_free_port(BackendStart& start,
                                                     const std::filesystem::path& studio_dir,
                                                     SlotStore store);
 

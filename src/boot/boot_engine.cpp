@@ -14,54 +14,58 @@
 #include "provision/ensure_ffmpeg.h"
 #include "provision/python_runtime.h"
 #include "provision/requirements_sync.h"
-#include "shell/boot_event.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
 
-void boot_engine(platform::AppHandle app) {
-  boot_engine(std::move(app), settings::default_boot_settings());
+void boot_engine(BootContext ctx) {
+  boot_engine(std::move(ctx), settings::default_boot_settings());
 }
 
-void boot_engine(platform::AppHandle app, settings::BootSettings boot_settings) {
+void boot_engine(BootContext ctx, settings::BootSettings boot_settings) {
   try {
-    std::thread([app, boot_settings = std::move(boot_settings)] {
-      run_boot(app, boot_settings);
+    std::thread([ctx, boot_settings = std::move(boot_settings)] {
+      run_boot(ctx, boot_settings);
     }).detach();
   } catch (const std::system_error& e) {
     // Without its thread the run cannot begin; say so rather than leave the launcher
     // waiting forever. The retry button tries again.
-    emit_err(app, std::string("Could not start the setup thread: ") + e.what());
+    ctx.report->error(report::fail(std::string("Could not start the setup thread: ") + e.what()));
   }
 }
 
-void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot_settings) {
-  const BootRunScope run_scope(app);
+void run_boot(const BootContext& ctx, const settings::BootSettings& boot_settings) {
+  const platform::AppHandle& app = ctx.app;
+  const report::Reporter& report = *ctx.report;
+  const auto fail = [&](const report::Failure& failure) { report.error(failure); };
+  const auto fail_text = [&](std::string text) { report.error(report::fail(std::move(text))); };
+
+  const BootRunScope run_scope(ctx.state.gate);
   if (!run_scope.admitted()) {
-    return emit_log(app, "A runtime repair is under way; its own setup run follows.");
+    return report.log("A runtime repair is under way; its own setup run follows.");
   }
   // Counted in first: the supervisor of an earlier run (one that reached Ready before the
   // user retried) retires now, before this run starts a backend it could mistake for its own.
-  std::uint64_t boot_run = 0;
-  if (auto counted = app.state<BackendChild>()) boot_run = ++*counted->boot_runs;
+  const std::shared_ptr<BackendChild>& state = ctx.state.backend;
+  const std::uint64_t boot_run = ++*state->boot_runs;
   const auto& timings = boot_settings.timings;
   std::this_thread::sleep_for(timings.boot_pause);
 
   auto packaged = resolve_studio_resources(app);
-  if (!packaged) return emit_err(app, packaged.error());
+  if (!packaged) return fail_text(packaged.error());
 
   auto data_dir = app.app_data_dir();
-  if (!data_dir) return emit_err(app, "app_data_dir failed: " + data_dir.error());
+  if (!data_dir) return fail_text("app_data_dir failed: " + data_dir.error());
   {
     std::error_code ec;
     fs::create_directories(*data_dir, ec);
-    if (ec) return emit_err(app, "mkdir data_dir failed: " + os_error_text(ec));
+    if (ec) return fail(report::fail_os("mkdir data_dir failed", ec));
   }
   // A backend an earlier shell left running (it died before it could stop it) goes before
   // anything of this run touches the data folder or the port range.
-  for (const auto& line : stop_stale_backends(*data_dir)) emit_log(app, line);
+  for (const auto& line : stop_stale_backends(*data_dir)) report.log(line);
 
   const bool promoted = apply_pending_override(*data_dir);
   fs::path active = resolve_active_studio_dir(*packaged, *data_dir);
@@ -74,34 +78,32 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
 
   const bool runtime_ready = is_runtime_ready(ready_marker, interpreter);
   if (auto room = check_space_before_downloads(
-          app, plan_steps(runtime_ready, runtime_dir, active, *data_dir), *data_dir,
+          report, plan_steps(runtime_ready, runtime_dir, active, *data_dir), *data_dir,
           boot_settings.space);
       !room) {
-    return emit_err(app, room.error());
+    return fail(room.error());
   }
 
   if (runtime_ready) {
-    emit_step(app, 40, "Local AI runtime ready...");
-    sync_requirements_if_needed(app, runtime_dir, interpreter, active, *data_dir, uv_url);
+    report.step(report::Step::RuntimeReady);
+    sync_requirements_if_needed(report, runtime_dir, interpreter, active, *data_dir, uv_url);
   } else {
-    auto provisioned = provision_python_runtime(app, runtime_dir, venv_dir, interpreter, active,
-                                                *data_dir, ready_marker, uv_url);
-    if (!provisioned) return emit_err(app, provisioned.error());
+    auto provisioned = provision_python_runtime(report, runtime_dir, venv_dir, interpreter,
+                                                active, *data_dir, ready_marker, uv_url);
+    if (!provisioned) return fail(provisioned.error());
   }
 
-  auto ffmpeg_dir = ensure_ffmpeg(app, runtime_dir, boot_settings.downloads.ffmpeg_tools);
-  if (!ffmpeg_dir) return emit_err(app, ffmpeg_dir.error());
+  auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools);
+  if (!ffmpeg_dir) return fail(ffmpeg_dir.error());
 
-  emit_step(app, 86, "Launching local GPU server...");
+  report.step(report::Step::LaunchingServer);
 
   auto port = pick_free_port();
-  if (!port) return emit_err(app, port.error());
+  if (!port) return fail_text(port.error());
 
-  auto state = app.state<BackendChild>();
-  if (!state) return emit_err(app, "Backend state is not registered.");
   const std::shared_ptr<ChildSlot> slot = state->child;
 
-  BackendStart start{app,
+  BackendStart start{ctx.report,
                      interpreter,
                      *data_dir,
                      *ffmpeg_dir,
@@ -121,8 +123,8 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
     if (auto works = check_interpreter(interpreter); !works) {
       slot->take_and_stop();
       const RuntimePaths paths{runtime_dir, venv_dir, interpreter, *data_dir, ready_marker};
-      if (auto r = reprovision_runtime(app, paths, active, uv_url, works.error()); !r) {
-        return emit_err(app, r.error());
+      if (auto r = reprovision_runtime(report, paths, active, uv_url, works.error()); !r) {
+        return fail(r.error());
       }
       started = start_on_free_port(start, active, SlotStore::AfterRestart);
       if (!started && state->shutting_down->load(std::memory_order_relaxed)) return;
@@ -132,24 +134,23 @@ void run_boot(const platform::AppHandle& app, const settings::BootSettings& boot
     // An override build in use gets one rollback; the packaged build has nothing to fall
     // back to.
     const bool override_in_use = promoted || active != *packaged;
-    if (!override_in_use) return emit_err(app, started.error());
+    if (!override_in_use) return fail(started.error());
 
-    emit_log(app, "Updated studio build failed to start; rolling back to previous version...");
+    report.log("Updated studio build failed to start; rolling back to previous version...");
     slot->take_and_stop();
     rollback_override(*data_dir);
     active = resolve_active_studio_dir(*packaged, *data_dir);
     auto restarted = start_and_wait(start, active, SlotStore::AfterRestart);
     if (!restarted && state->shutting_down->load(std::memory_order_relaxed)) return;
-    if (!restarted) return emit_err(app, restarted.error());
+    if (!restarted) return fail(restarted.error());
   }
 
-  auto supervisor = start_update_supervisor(app, *packaged, *data_dir, runtime_dir, interpreter,
+  auto supervisor = start_update_supervisor(ctx, *packaged, *data_dir, runtime_dir, interpreter,
                                             *ffmpeg_dir, start.port, boot_settings, boot_run);
-  if (!supervisor) return emit_err(app, supervisor.error());
+  if (!supervisor) return fail(supervisor.error());
 
-  const std::string url =
-      "http://" + std::string(settings::kLoopbackHost) + ":" + std::to_string(start.port) + "/";
-  push_boot(app, BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url});
+  report.ready("http://" + std::string(settings::kLoopbackHost) + ":" +
+               std::to_string(start.port) + "/");
 }
 
 }  // namespace zefra

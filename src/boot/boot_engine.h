@@ -6,23 +6,24 @@
 #include <optional>
 #include <string>
 
+#include "boot/boot_context.h"
 #include "common/settings.h"
-#include "platform/window_shell.h"
+#include "report/failure.h"
 
 namespace zefra {
 
 /// Starts one detached boot run and returns at once. Any thread.
-void boot_engine(platform::AppHandle app);
+void boot_engine(BootContext ctx);
 /// The same with other timings and addresses (tests).
-void boot_engine(platform::AppHandle app, settings::BootSettings settings);
+void boot_engine(BootContext ctx, settings::BootSettings settings);
 /// One boot run on the calling thread, from the pause to the final event.
-void run_boot(const platform::AppHandle& app, const settings::BootSettings& settings);
+void run_boot(const BootContext& ctx, const settings::BootSettings& settings);
 
 /// Starts the detached supervisor thread that restarts a backend exiting with code 42, for
 /// boot run number `boot_run`; it ends when the application shuts down or a later boot run
 /// begins. An error only when the thread could not be created.
-std::expected<void, std::string> start_update_supervisor(
-    platform::AppHandle app, std::filesystem::path packaged_dir, std::filesystem::path data_dir,
+std::expected<void, report::Failure> start_update_supervisor(
+    BootContext ctx, std::filesystem::path packaged_dir, std::filesystem::path data_dir,
     std::filesystem::path runtime_dir, std::filesystem::path interpreter,
     std::optional<std::filesystem::path> ffmpeg_dir, std::uint16_t port,
     settings::BootSettings settings, std::uint64_t boot_run);

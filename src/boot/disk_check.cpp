@@ -6,7 +6,6 @@
 #include "common/text.h"
 #include "provision/disk_space.h"
 #include "provision/find_in_path.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -89,16 +88,16 @@ std::vector<settings::StepSpace> space_of(const PlannedSteps& steps,
   return out;
 }
 
-std::expected<void, std::string> check_space_before_downloads(
-    const platform::AppHandle& app, const PlannedSteps& steps, const fs::path& data_dir,
+std::expected<void, report::Failure> check_space_before_downloads(
+    const report::Reporter& report, const PlannedSteps& steps, const fs::path& data_dir,
     const settings::SpaceEstimates& estimates, const platform::FolderSpaceFn& space) {
   const auto need = space_of(steps, estimates);
   if (need.empty()) return {};  // a warm launch writes nothing worth checking
   const bool uses_uv = steps.runtime || steps.requirements;
   const auto result = check_free_space(data_dir, uses_uv ? uv_cache_dir_from_env() : std::nullopt,
                                        sum_space(need), space);
-  for (const auto& line : result.warnings) emit_log(app, line);
-  if (result.error) return std::unexpected(*result.error);
+  for (const auto& line : result.warnings) report.log(line);
+  if (result.error) return std::unexpected(report::fail(*result.error));
   return {};
 }
 

@@ -9,7 +9,8 @@
 
 #include "common/settings.h"
 #include "platform/free_space.h"
-#include "platform/window_shell.h"
+#include "report/failure.h"
+#include "report/reporter.h"
 #include "provision/torch_backend.h"
 
 namespace zefra {
@@ -35,8 +36,8 @@ std::vector<settings::StepSpace> space_of(const PlannedSteps& steps,
 
 /// Checks the room for `steps` (nothing to check when no step writes). An error text ends the
 /// run; a borderline space only writes warning lines to the log.
-std::expected<void, std::string> check_space_before_downloads(
-    const platform::AppHandle& app, const PlannedSteps& steps,
+std::expected<void, report::Failure> check_space_before_downloads(
+    const report::Reporter& report, const PlannedSteps& steps,
     const std::filesystem::path& data_dir, const settings::SpaceEstimates& estimates,
     const platform::FolderSpaceFn& space = platform::folder_space);
 

@@ -5,7 +5,6 @@
 #include "common/durable_write.h"
 #include "provision/python_runtime.h"
 #include "provision/run_with_deadline.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -14,17 +13,17 @@ std::expected<void, std::string> check_interpreter(const fs::path& interpreter) 
   return run_with_deadline(interpreter, {"-c", ""}, kQuickCheckDeadline);
 }
 
-std::expected<void, std::string> reprovision_runtime(const platform::AppHandle& app,
+std::expected<void, report::Failure> reprovision_runtime(const report::Reporter& report,
                                                      const RuntimePaths& paths,
                                                      const fs::path& studio_dir,
                                                      std::string_view uv_url,
                                                      std::string_view why) {
-  emit_log(app, "The private Python runtime cannot run (" + std::string(why) +
-                    "); setting it up again...");
+  report.log("The private Python runtime cannot run (" + std::string(why) +
+             "); setting it up again...");
   std::error_code ec;
   fs::remove(paths.ready_marker, ec);
   (void)fsync_dir(paths.data_dir);
-  return provision_python_runtime(app, paths.runtime_dir, paths.venv_dir, paths.interpreter,
+  return provision_python_runtime(report, paths.runtime_dir, paths.venv_dir, paths.interpreter,
                                   studio_dir, paths.data_dir, paths.ready_marker, uv_url);
 }
 

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/window_shell.h"
+#include "report/failure.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
@@ -22,7 +23,7 @@ std::expected<void, std::string> check_interpreter(const std::filesystem::path& 
 /// Says in the log why the runtime is set up again, withdraws the ready marker (durably, so
 /// a launch killed meanwhile provisions again too) and provisions the runtime for
 /// `studio_dir`. Provisioning's error, if any.
-std::expected<void, std::string> reprovision_runtime(const platform::AppHandle& app,
+std::expected<void, report::Failure> reprovision_runtime(const report::Reporter& report,
                                                      const RuntimePaths& paths,
                                                      const std::filesystem::path& studio_dir,
                                                      std::string_view uv_url, std::string_view why);

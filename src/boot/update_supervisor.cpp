@@ -5,7 +5,7 @@
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "provision/requirements_sync.h"
-#include "shell/boot_event.h"
+#include "boot/navigate.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SupervisorInputs {
-  platform::AppHandle app;
+  BootContext ctx;
   fs::path packaged_dir, data_dir, runtime_dir, interpreter;
   std::optional<fs::path> ffmpeg_dir;
   std::uint16_t port;
@@ -27,12 +27,12 @@ bool restart_requested(const platform::ExitStatus& status) {
   return status.code() == settings::kRestartExitCode;
 }
 
-// One restart after the backend asked for it. Every error is dropped: the supervisor never
-// reports to the page.
+// One restart after the backend asked for it. Every error is dropped: the supervisor reports
+// no failure of its own.
 void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   const bool promoted = apply_pending_override(in.data_dir);
   fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
-  sync_requirements_if_needed(in.app, in.runtime_dir, in.interpreter, active, in.data_dir,
+  sync_requirements_if_needed(*in.ctx.report, in.runtime_dir, in.interpreter, active, in.data_dir,
                               in.settings.downloads.uv_url);
   // A requirements install can take minutes; do not start a backend the exit handler would
   // no longer see.
@@ -52,15 +52,14 @@ void restart_backend(const SupervisorInputs& in, BackendStart& start) {
     restarted = start_and_wait(start, active, SlotStore::AfterRestart);
   }
   if (restarted && start.port != old_port) {
-    navigate_main_window(in.app, "http://" + std::string(settings::kLoopbackHost) + ":" +
+    navigate_main_window(in.ctx.app, "http://" + std::string(settings::kLoopbackHost) + ":" +
                                      std::to_string(start.port) + "/");
   }
 }
 
 void supervise(const SupervisorInputs& in) {
-  auto state = in.app.state<BackendChild>();
-  if (!state) return;
-  BackendStart start{in.app,
+  const std::shared_ptr<BackendChild>& state = in.ctx.state.backend;
+  BackendStart start{in.ctx.report,
                      in.interpreter,
                      in.data_dir,
                      in.ffmpeg_dir,
@@ -86,11 +85,11 @@ void supervise(const SupervisorInputs& in) {
 
 }  // namespace
 
-std::expected<void, std::string> start_update_supervisor(
-    platform::AppHandle app, fs::path packaged_dir, fs::path data_dir, fs::path runtime_dir,
+std::expected<void, report::Failure> start_update_supervisor(
+    BootContext ctx, fs::path packaged_dir, fs::path data_dir, fs::path runtime_dir,
     fs::path interpreter, std::optional<fs::path> ffmpeg_dir, std::uint16_t port,
     settings::BootSettings boot_settings, std::uint64_t boot_run) {
-  SupervisorInputs inputs{std::move(app),
+  SupervisorInputs inputs{std::move(ctx),
                           std::move(packaged_dir),
                           std::move(data_dir),
                           std::move(runtime_dir),
@@ -102,7 +101,8 @@ std::expected<void, std::string> start_update_supervisor(
   try {
     std::thread([inputs = std::move(inputs)] { supervise(inputs); }).detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(std::string("Could not start the update supervisor: ") + e.what());
+    return std::unexpected(
+        report::fail(std::string("Could not start the update supervisor: ") + e.what()));
   }
   return {};
 }

@@ -18,13 +18,13 @@ fs::path folder_of(const fs::path& p) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(std::error_code(errno, std::generic_category()));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -33,26 +33,26 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> fsync_dir(const fs::path& dir) {
+std::expected<void, std::error_code> fsync_dir(const fs::path& dir) {
   // macOS would use fcntl(F_FULLFSYNC) here and on files; fsync there stops at the drive's
   // cache.
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   const int rc = ::fsync(fd);
   const int err = errno;
   ::close(fd);
   // Some file systems cannot flush a folder; that is no reason to fail the write.
-  if (rc != 0 && err != EINVAL && err != EROFS) return std::unexpected(os_error_text(err));
+  if (rc != 0 && err != EINVAL && err != EROFS) return std::unexpected(std::error_code(err, std::generic_category()));
   return {};
 }
 
-std::expected<void, std::string> write_file_durable(const fs::path& p, std::string_view bytes) {
+std::expected<void, std::error_code> write_file_durable(const fs::path& p, std::string_view bytes) {
   const fs::path tmp = p.string() + ".tmp-" + std::to_string(::getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  auto fail = [&](int err) -> std::expected<void, std::string> {
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  auto fail = [&](int err) -> std::expected<void, std::error_code> {
     ::unlink(tmp.c_str());
-    return std::unexpected(os_error_text(err));
+    return std::unexpected(std::error_code(err, std::generic_category()));
   };
   if (auto w = write_all(fd, bytes); !w) {
     ::close(fd);
@@ -69,19 +69,19 @@ std::expected<void, std::string> write_file_durable(const fs::path& p, std::stri
   return fsync_dir(folder_of(p));
 }
 
-std::expected<void, std::string> sync_filesystem_of(const fs::path& p) {
+std::expected<void, std::error_code> sync_filesystem_of(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   // Linux flushes just that file system; macOS has no syncfs and would call sync().
   const int rc = ::syncfs(fd);
   const int err = errno;
   ::close(fd);
-  if (rc != 0) return std::unexpected(os_error_text(err));
+  if (rc != 0) return std::unexpected(std::error_code(err, std::generic_category()));
   return {};
 }
 
-std::expected<void, std::string> rename_durable(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error_text(errno));
+std::expected<void, std::error_code> rename_durable(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   const fs::path a = folder_of(from);
   const fs::path b = folder_of(to);
   if (auto r = fsync_dir(b); !r) return r;

@@ -7,24 +7,25 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zefra {
 
 /// Flushes the folder `dir` itself (its list of names) to the disk.
-std::expected<void, std::string> fsync_dir(const std::filesystem::path& dir);
+std::expected<void, std::error_code> fsync_dir(const std::filesystem::path& dir);
 
 /// Replaces `p` with exactly `bytes`: writes "<p>.tmp-<pid>", fsyncs it, renames it over `p`
 /// and fsyncs the folder. On failure the old content of `p` is untouched and the temporary
 /// file is removed.
-std::expected<void, std::string> write_file_durable(const std::filesystem::path& p,
+std::expected<void, std::error_code> write_file_durable(const std::filesystem::path& p,
                                                     std::string_view bytes);
 
 /// Flushes everything written to the file system holding `p` (a whole tree written by other
 /// programs, such as a Python environment, in one call).
-std::expected<void, std::string> sync_filesystem_of(const std::filesystem::path& p);
+std::expected<void, std::error_code> sync_filesystem_of(const std::filesystem::path& p);
 
 /// rename(2) followed by an fsync of the folder(s) involved.
-std::expected<void, std::string> rename_durable(const std::filesystem::path& from,
+std::expected<void, std::error_code> rename_durable(const std::filesystem::path& from,
                                                 const std::filesystem::path& to);
 
 }  // namespace zefra

@@ -14,7 +14,7 @@ namespace {
 // the download is unknown.
 constexpr std::uint64_t kNearlyFull = 1u << 20;
 
-DownloadProgress to_event(const CurlProgress& p) {
+report::DownloadProgress to_event(const CurlProgress& p) {
   return {p.received, p.total, p.speed};
 }
 
@@ -33,9 +33,9 @@ std::optional<std::uint8_t> bar_position(BarSpan span, const CurlProgress& progr
   return static_cast<std::uint8_t>(span.from + width * done / *progress.total);
 }
 
-CurlMeterReader::CurlMeterReader(platform::AppHandle app, BarSpan span,
+CurlMeterReader::CurlMeterReader(const report::Reporter& report, BarSpan span,
                                  std::chrono::milliseconds min_interval)
-    : app_(std::move(app)), span_(span), min_interval_(min_interval) {}
+    : report_(report), span_(span), min_interval_(min_interval) {}
 
 std::string CurlMeterReader::feed(std::string_view piece) {
   CurlMeterPiece parsed = parse_curl_meter_piece(piece);
@@ -53,41 +53,58 @@ void CurlMeterReader::report(const CurlProgress& progress, bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && last_sent_ && now - *last_sent_ < min_interval_) return;
   last_sent_ = now;
-  emit_download(app_, bar_position(span_, progress), to_event(progress));
+  report_.download(bar_position(span_, progress), to_event(progress));
 }
 
-std::optional<FailureHint> classify_download_failure(std::optional<int> curl_error,
-                                                     std::optional<std::uint64_t> free_bytes,
-                                                     const std::optional<CurlProgress>& last) {
+std::optional<report::FailureKind> kind_for_curl_exit(int code) {
+  switch (code) {
+    case 5:   // could not resolve proxy
+    case 6:   // could not resolve host
+    case 7:   // failed to connect
+    case 28:  // operation timed out
+    case 35:  // TLS connect error
+    case 52:  // empty reply from server
+    case 55:  // failure sending network data
+    case 56:  // failure receiving network data
+      return report::FailureKind::Network;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<DownloadCause> classify_download_failure(std::optional<int> curl_error,
+                                                       std::optional<std::uint64_t> free_bytes,
+                                                       const std::optional<CurlProgress>& last) {
   if (!curl_error) return std::nullopt;
-  if (auto kind = kind_for_curl_exit(*curl_error)) return FailureHint{*kind, std::nullopt};
+  if (auto kind = kind_for_curl_exit(*curl_error)) return DownloadCause{*kind, std::nullopt};
   // 23: curl could not write what it received.
   if (*curl_error != 23 || !free_bytes) return std::nullopt;
   const std::optional<std::uint64_t> total = last ? last->total : std::nullopt;
   const std::uint64_t left = total && last ? *total - std::min(*total, last->received) : 0;
   if (*free_bytes < kNearlyFull || (total && *free_bytes < left)) {
-    return FailureHint{FailureKind::DiskFull, total};
+    return DownloadCause{report::FailureKind::DiskFull, total};
   }
   return std::nullopt;
 }
 
-std::expected<void, std::string> curl_download(const platform::AppHandle& app,
-                                               const std::string& url, const fs::path& archive,
-                                               BarSpan span) {
-  auto reader = std::make_shared<CurlMeterReader>(app, span);
-  auto result = run_logged(app, curl_command({"-fSL", url, "-o", archive.string()}),
+std::expected<void, report::Failure> curl_download(const report::Reporter& report,
+                                                   const std::string& url, const fs::path& archive,
+                                                   BarSpan span) {
+  auto reader = std::make_shared<CurlMeterReader>(report, span);
+  auto result = run_logged(report, curl_command({"-fSL", url, "-o", archive.string()}),
                            [reader](std::string_view piece) { return reader->feed(piece); });
-  if (result) {
-    clear_failure_notes();
-    return result;
-  }
+  if (result) return {};
+  report::Failure failure = report::fail(result.error());
   // Only after an exit status were the reader threads joined; otherwise they may still run.
-  if (!result.error().starts_with("Command exited with status ")) return result;
-  if (auto hint = classify_download_failure(reader->curl_error(),
-                                            free_bytes_at(archive.parent_path()), reader->last())) {
-    note_failure(result.error(), *hint);
+  if (!result.error().starts_with("Command exited with status ")) {
+    return std::unexpected(std::move(failure));
   }
-  return result;
+  if (auto cause = classify_download_failure(
+          reader->curl_error(), free_bytes_at(archive.parent_path()), reader->last())) {
+    failure.kind = cause->kind;
+    failure.bytes_needed = cause->bytes_needed;
+  }
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace zefra

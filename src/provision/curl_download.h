@@ -9,18 +9,25 @@
 #include <optional>
 #include <string>
 
-#include "platform/window_shell.h"
 #include "provision/curl_progress.h"
-#include "shell/boot_event.h"
-#include "shell/failure_hint.h"
+#include "report/failure.h"
+#include "report/reporter.h"
+#include "report/steps.h"
 
 namespace zefra {
 
-/// The part of the bar a download moves through, in percent.
-struct BarSpan {
-  std::uint8_t from = 0;
-  std::uint8_t to = 0;
+using report::BarSpan;
+
+/// What made a download fail, when that is known: its kind and, for a full disk, the size of
+/// the download.
+struct DownloadCause {
+  report::FailureKind kind;
+  std::optional<std::uint64_t> bytes_needed;
 };
+
+/// Network trouble for curl's "could not resolve proxy/host", "could not connect",
+/// time-out, TLS handshake, empty reply, send and receive errors; nothing for other codes.
+std::optional<report::FailureKind> kind_for_curl_exit(int code);
 
 /// Where on the bar `progress` puts a download of `span`; nothing while the total is unknown.
 std::optional<std::uint8_t> bar_position(BarSpan span, const CurlProgress& progress);
@@ -30,7 +37,7 @@ std::optional<std::uint8_t> bar_position(BarSpan span, const CurlProgress& progr
 /// thread; read by the caller after the command has ended.
 class CurlMeterReader {
  public:
-  CurlMeterReader(platform::AppHandle app, BarSpan span,
+  CurlMeterReader(const report::Reporter& report, BarSpan span,
                   std::chrono::milliseconds min_interval = std::chrono::milliseconds(200));
 
   /// One piece of output (a line, or text a carriage return ended); returns what to log.
@@ -42,7 +49,7 @@ class CurlMeterReader {
  private:
   void report(const CurlProgress& progress, bool force);
 
-  platform::AppHandle app_;
+  const report::Reporter& report_;
   BarSpan span_;
   std::chrono::milliseconds min_interval_;
   std::optional<std::chrono::steady_clock::time_point> last_sent_;
@@ -52,15 +59,16 @@ class CurlMeterReader {
 
 /// The kind of a failed download from curl's error code and, for a write error, the free
 /// space left where the archive goes (a write error with room left is not a full disk).
-std::optional<FailureHint> classify_download_failure(std::optional<int> curl_error,
+std::optional<DownloadCause> classify_download_failure(std::optional<int> curl_error,
                                                      std::optional<std::uint64_t> free_bytes,
                                                      const std::optional<CurlProgress>& last);
 
 /// Runs "curl -fSL <url> -o <archive>" (https only, see curl_command) through run_logged with the
-/// meter read into progress events within `span`. The error is run_logged's, unchanged; when its
-/// cause is known it is noted for the error event's hint. Blocks the calling thread.
-std::expected<void, std::string> curl_download(const platform::AppHandle& app,
-                                               const std::string& url,
-                                               const std::filesystem::path& archive, BarSpan span);
+/// meter read into progress events within `span`. The error's text is run_logged's, unchanged;
+/// its kind says the cause when that is known. Blocks the calling thread.
+std::expected<void, report::Failure> curl_download(const report::Reporter& report,
+                                                   const std::string& url,
+                                                   const std::filesystem::path& archive,
+                                                   BarSpan span);
 
 }  // namespace zefra

@@ -8,7 +8,6 @@
 #include "provision/run_logged.h"
 #include "provision/tool_install.h"
 #include "provision/verified_download.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -22,9 +21,8 @@ constexpr std::string_view kNotInstalled =
 const std::vector<std::string> kToolCheck = {"-version"};
 
 // The downloads share the bar from this step to the backend launch, one part per tool.
-constexpr BarSpan kFfmpegBar{78, 86};
-
 BarSpan tool_span(std::size_t index, std::size_t count) {
+  const BarSpan kFfmpegBar = report::step_span(report::Step::DownloadingFfmpeg);
   const unsigned width = kFfmpegBar.to - kFfmpegBar.from;
   return BarSpan{static_cast<std::uint8_t>(kFfmpegBar.from + width * index / count),
                  static_cast<std::uint8_t>(kFfmpegBar.from + width * (index + 1) / count)};
@@ -33,36 +31,36 @@ BarSpan tool_span(std::size_t index, std::size_t count) {
 // Downloads `url` to `archive` and checks it. The server's addresses are redirects to an
 // immutable build folder, which is where the checksum is published, so the redirect is
 // resolved first to find it.
-std::expected<void, std::string> fetch_verified(const platform::AppHandle& app,
-                                                const std::string& url, const fs::path& archive,
-                                                BarSpan span) {
-  if (auto r = curl_download(app, url, archive, span); !r) {
+std::expected<void, report::Failure> fetch_verified(const report::Reporter& report,
+                                                    const std::string& url,
+                                                    const fs::path& archive, BarSpan span) {
+  if (auto r = curl_download(report, url, archive, span); !r) {
     return r;
   }
-  auto final_url = resolve_final_url(app, url);
+  auto final_url = resolve_final_url(report, url);
   if (!final_url) {
     std::error_code ec;
     fs::remove(archive, ec);
-    return std::unexpected("Checksum verification failed for " + url +
-                           ": the download address could not be resolved (" + final_url.error() +
-                           ")");
+    return std::unexpected(report::fail("Checksum verification failed for " + url +
+                                        ": the download address could not be resolved (" +
+                                        final_url.error().text + ")"));
   }
-  return verify_download(app, archive, url, sidecar_url(*final_url));
+  return verify_download(report, archive, url, sidecar_url(*final_url));
 }
 
 // One tool: downloaded (first address that works, moving the bar within `span`) and
 // unpacked into `staging`, checked there, then renamed into `ffmpeg_dir`.
-std::expected<void, std::string> install_tool(const platform::AppHandle& app,
+std::expected<void, report::Failure> install_tool(const report::Reporter& report,
                                               const settings::FfmpegTool& tool,
                                               const fs::path& staging, const fs::path& ffmpeg_dir,
                                               BarSpan span) {
   const fs::path archive = staging / (tool.name + ".zip");
   const fs::path unpacked = staging / "unpacked";
-  std::string last_error;
+  report::Failure last_error;
   bool fetched = false;
   std::error_code ec;
   for (const auto& url : tool.urls) {
-    if (auto r = fetch_verified(app, url, archive, span); r) {
+    if (auto r = fetch_verified(report, url, archive, span); r) {
       fetched = true;
       break;
     } else {
@@ -70,29 +68,37 @@ std::expected<void, std::string> install_tool(const platform::AppHandle& app,
     }
     fs::remove(archive, ec);
   }
-  if (!fetched) return std::unexpected("Failed to download " + tool.name + ": " + last_error);
+  if (!fetched) {
+    // A full disk and an altered download have advice of their own; for anything else the
+    // machine's own FFmpeg is the way out.
+    if (last_error.kind != report::FailureKind::DiskFull &&
+        last_error.kind != report::FailureKind::Checksum) {
+      last_error.kind = report::FailureKind::FfmpegDownload;
+    }
+    return std::unexpected(with_context("Failed to download " + tool.name, std::move(last_error)));
+  }
 
-  if (auto r = run_logged(
-          app, platform::make_command("unzip", {"-o", archive.string(), "-d", unpacked.string()}));
+  if (auto r = run_logged(report, platform::make_command(
+                                      "unzip", {"-o", archive.string(), "-d", unpacked.string()}));
       !r) {
-    return std::unexpected(r.error());
+    return std::unexpected(report::fail(r.error()));
   }
   const fs::path program = unpacked / tool.name;
-  (void)run_logged(app, platform::make_command("chmod", {"+x", program.string()}));
+  (void)run_logged(report, platform::make_command("chmod", {"+x", program.string()}));
   if (auto r = check_tool(program, kToolCheck); !r) {
-    emit_log(app, "The downloaded " + tool.name + " cannot be used: " + r.error());
-    return std::unexpected(std::string(kNotInstalled));
+    report.log("The downloaded " + tool.name + " cannot be used: " + r.error());
+    return std::unexpected(report::fail(std::string(kNotInstalled)));
   }
   if (auto r = install_into_place(program, ffmpeg_dir / tool.name); !r) {
-    return std::unexpected("Cannot install " + tool.name + ": " + r.error());
+    return std::unexpected(report::fail_os("Cannot install " + tool.name, r.error()));
   }
   return {};
 }
 
 }  // namespace
 
-std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
-    const platform::AppHandle& app, const fs::path& runtime_dir,
+std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
+    const report::Reporter& report, const fs::path& runtime_dir,
     const std::array<settings::FfmpegTool, 2>& tools) {
   const fs::path ffmpeg_dir = runtime_dir / "ffmpeg";
   if (is_regular_file_follow(ffmpeg_dir / "ffmpeg") &&
@@ -103,8 +109,8 @@ std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
       if (auto works = check_tool(program, kToolCheck); !works) {
         // A file left by an interrupted or damaged install would fail the studio on every
         // launch; it goes, and FFmpeg is provisioned again below.
-        emit_log(app, "The provisioned " + tool.name + " cannot run (" + works.error() +
-                          "); removing it and installing it again...");
+        report.log("The provisioned " + tool.name + " cannot run (" + works.error() +
+                   "); removing it and installing it again...");
         std::error_code ec;
         fs::remove(program, ec);
         all_run = false;
@@ -114,17 +120,17 @@ std::expected<std::optional<fs::path>, std::string> ensure_ffmpeg(
   }
   if (find_in_path("ffmpeg") && find_in_path("ffprobe")) return std::optional<fs::path>{};
 
-  emit_step(app, 78, "Downloading portable FFmpeg + FFprobe...");
+  report.step(report::Step::DownloadingFfmpeg);
   std::error_code ec;
   fs::create_directories(ffmpeg_dir, ec);
-  if (ec) return std::unexpected("mkdir ffmpeg failed: " + os_error_text(ec));
+  if (ec) return std::unexpected(report::fail_os("mkdir ffmpeg failed", ec));
 
   remove_stale_staging(runtime_dir, "ffmpeg");
   for (std::size_t index = 0; index < tools.size(); ++index) {
     auto staging = make_staging_dir(runtime_dir, "ffmpeg");
     if (!staging) return std::unexpected(staging.error());
     auto installed =
-        install_tool(app, tools[index], *staging, ffmpeg_dir, tool_span(index, tools.size()));
+        install_tool(report, tools[index], *staging, ffmpeg_dir, tool_span(index, tools.size()));
     fs::remove_all(*staging, ec);
     if (!installed) return std::unexpected(installed.error());
   }

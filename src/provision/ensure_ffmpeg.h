@@ -7,14 +7,17 @@
 #include <string>
 
 #include "common/settings.h"
-#include "platform/window_shell.h"
+#include "report/failure.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
 /// The private FFmpeg folder, nothing when the machine's own ffmpeg and ffprobe are used, or
-/// an error. Downloads are verified against their published SHA-256 before unpacking.
-std::expected<std::optional<std::filesystem::path>, std::string> ensure_ffmpeg(
-    const platform::AppHandle& app, const std::filesystem::path& runtime_dir,
+/// an error. Downloads are verified against their published SHA-256 before unpacking. A tool
+/// that could not be downloaded fails with kind FfmpegDownload (the machine's own FFmpeg would
+/// do), unless the download found the disk full or the archive altered.
+std::expected<std::optional<std::filesystem::path>, report::Failure> ensure_ffmpeg(
+    const report::Reporter& report, const std::filesystem::path& runtime_dir,
     const std::array<settings::FfmpegTool, 2>& tools);
 
 }  // namespace zefra

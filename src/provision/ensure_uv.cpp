@@ -8,43 +8,42 @@
 #include "provision/run_logged.h"
 #include "provision/tool_install.h"
 #include "provision/verified_download.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
 
 namespace {
-// The download fills the bar from this step to the next (creating the environment).
-constexpr BarSpan kUvBar{12, 24};
-
 const std::vector<std::string> kUvCheck = {"--version"};
 
 // Downloads, verifies and unpacks uv into `staging`, checks it runs, then moves it into the
 // runtime folder: uvx and the rest first, uv last, since uv's presence is what later launches
 // go by.
-std::expected<fs::path, std::string> install_uv(const platform::AppHandle& app,
-                                                const fs::path& runtime_dir,
-                                                const fs::path& staging, const std::string& url) {
+std::expected<fs::path, report::Failure> install_uv(const report::Reporter& report,
+                                                    const fs::path& runtime_dir,
+                                                    const fs::path& staging,
+                                                    const std::string& url) {
   const fs::path archive = staging / "uv.tar.gz";
   const fs::path unpacked = staging / "unpacked";
-  if (auto r = curl_download(app, url, archive, kUvBar); !r) {
+  // The download fills the bar from this step to the next (creating the environment).
+  if (auto r = curl_download(report, url, archive, report::step_span(report::Step::DownloadingUv));
+      !r) {
     return std::unexpected(r.error());
   }
   // tar only ever sees an archive whose checksum matched the published one.
-  if (auto r = verify_download(app, archive, url, sidecar_url(url)); !r) {
+  if (auto r = verify_download(report, archive, url, sidecar_url(url)); !r) {
     return std::unexpected(r.error());
   }
   std::error_code ec;
   fs::create_directory(unpacked, ec);
-  if (ec) return std::unexpected("mkdir staging failed: " + os_error_text(ec));
+  if (ec) return std::unexpected(report::fail_os("mkdir staging failed", ec));
   if (auto r = run_logged(
-          app, platform::make_command("tar", {"-xzf", archive.string(), "--strip-components=1",
+          report, platform::make_command("tar", {"-xzf", archive.string(), "--strip-components=1",
                                               "-C", unpacked.string()}));
       !r) {
-    return std::unexpected(r.error());
+    return std::unexpected(report::fail(r.error()));
   }
   if (!is_regular_file_follow(unpacked / "uv")) {
-    return std::unexpected(std::string("uv binary was not found after extraction"));
+    return std::unexpected(report::fail("uv binary was not found after extraction"));
   }
   // What the archive held, listed before the check runs anything there.
   std::vector<fs::path> others;
@@ -52,46 +51,47 @@ std::expected<fs::path, std::string> install_uv(const platform::AppHandle& app,
     if (entry.path().filename() != "uv") others.push_back(entry.path());
   }
   if (auto r = check_tool(unpacked / "uv", kUvCheck); !r) {
-    return std::unexpected("The downloaded uv cannot run: " + r.error());
+    return std::unexpected(report::fail("The downloaded uv cannot run: " + r.error()));
   }
   for (const auto& file : others) {
     if (auto r = install_into_place(file, runtime_dir / file.filename()); !r) {
-      return std::unexpected("Cannot install " + file.filename().string() + ": " + r.error());
+      return std::unexpected(
+          report::fail_os("Cannot install " + file.filename().string(), r.error()));
     }
   }
   if (auto r = install_into_place(unpacked / "uv", runtime_dir / "uv"); !r) {
-    return std::unexpected("Cannot install uv: " + r.error());
+    return std::unexpected(report::fail_os("Cannot install uv", r.error()));
   }
   return runtime_dir / "uv";
 }
 
 }  // namespace
 
-std::expected<fs::path, std::string> ensure_uv(const platform::AppHandle& app,
-                                               const fs::path& runtime_dir,
-                                               std::string_view download_url) {
+std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& report,
+                                                   const fs::path& runtime_dir,
+                                                   std::string_view download_url) {
   const fs::path local = runtime_dir / "uv";
   if (is_regular_file_follow(local)) {
     auto works = check_tool(local, kUvCheck);
     if (works) return local;
     // A file left by an interrupted or damaged install would fail every launch; it goes,
     // and uv is provisioned again below.
-    emit_log(app, "The provisioned uv cannot run (" + works.error() +
-                      "); removing it and installing it again...");
+    report.log("The provisioned uv cannot run (" + works.error() +
+               "); removing it and installing it again...");
     std::error_code ec;
     fs::remove(local, ec);
   }
   if (auto found = find_in_path("uv")) return *found;
 
-  emit_step(app, 12, "Downloading portable Python manager (uv)...");
+  report.step(report::Step::DownloadingUv);
   std::error_code ec;
   fs::create_directories(runtime_dir, ec);
-  if (ec) return std::unexpected("mkdir runtime failed: " + os_error_text(ec));
+  if (ec) return std::unexpected(report::fail_os("mkdir runtime failed", ec));
 
   remove_stale_staging(runtime_dir, "uv");
   auto staging = make_staging_dir(runtime_dir, "uv");
   if (!staging) return std::unexpected(staging.error());
-  auto installed = install_uv(app, runtime_dir, *staging, std::string(download_url));
+  auto installed = install_uv(report, runtime_dir, *staging, std::string(download_url));
   fs::remove_all(*staging, ec);
   return installed;
 }

@@ -7,7 +7,6 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -16,46 +15,46 @@ bool is_runtime_ready(const fs::path& ready_marker, const fs::path& interpreter)
   return is_regular_file_follow(ready_marker) && is_regular_file_follow(interpreter);
 }
 
-std::expected<void, std::string> provision_python_runtime(
-    const platform::AppHandle& app, const fs::path& runtime_dir, const fs::path& venv_dir,
+std::expected<void, report::Failure> provision_python_runtime(
+    const report::Reporter& report, const fs::path& runtime_dir, const fs::path& venv_dir,
     const fs::path& interpreter, const fs::path& studio_dir, const fs::path& data_dir,
     const fs::path& ready_marker, std::string_view uv_url) {
-  emit_step(app, 8, "Preparing isolated local AI runtime (first launch only)...");
-  auto uv = ensure_uv(app, runtime_dir, uv_url);
+  report.step(report::Step::PreparingRuntime);
+  auto uv = ensure_uv(report, runtime_dir, uv_url);
   if (!uv) return std::unexpected(uv.error());
   const std::string uv_path = uv->string();
 
-  emit_step(app, 24, "Installing portable Python 3.12...");
+  report.step(report::Step::InstallingPython);
   // --clear throws away a half-built environment left by an earlier attempt.
-  if (auto r = run_logged(app, platform::make_command(uv_path, {"venv", "--python", "3.12",
-                                                                "--clear", venv_dir.string()}));
+  if (auto r = run_logged(report, platform::make_command(uv_path, {"venv", "--python", "3.12",
+                                                                   "--clear", venv_dir.string()}));
       !r) {
-    return r;
+    return std::unexpected(report::fail(r.error()));
   }
 
-  emit_step(app, 42, "Installing PyTorch GPU/MPS runtime...");
+  report.step(report::Step::InstallingTorch);
   const TorchBackendChoice torch_backend = torch_backend_for(*uv);
-  if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
+  if (!torch_backend.note.empty()) report.log(torch_backend.note);
   if (auto r = run_logged(
-          app, platform::make_command(uv_path, pip_install_args(interpreter, torch_backend,
-                                                                {"torch", "torchvision"})));
+          report, platform::make_command(uv_path, pip_install_args(interpreter, torch_backend,
+                                                                   {"torch", "torchvision"})));
       !r) {
-    return r;
+    return std::unexpected(report::fail(r.error()));
   }
-  emit_log(app, torch_build_report(interpreter, settings::kTorchReportTimeout));
+  report.log(torch_build_report(interpreter, settings::kTorchReportTimeout));
 
-  emit_step(app, 68, "Installing studio server dependencies...");
+  report.step(report::Step::InstallingRequirements);
   const fs::path reqs = studio_dir / "requirements.txt";
   // Read before uv sees it: a FIFO or device in the build would hang the installer.
   auto reqs_text = read_utf8_file_bounded(reqs, kMaxBuildFileBytes);
   if (!reqs_text && exists_follow(reqs)) {
-    return std::unexpected("Cannot read " + reqs.string() + ": " + reqs_text.error());
+    return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
-  if (auto r = run_logged(
-          app, platform::make_command(
-                   uv_path, pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
+  if (auto r = run_logged(report, platform::make_command(
+                                      uv_path, pip_install_args(interpreter, torch_backend,
+                                                                {"-r", reqs.string()})));
       !r) {
-    return r;
+    return std::unexpected(report::fail(r.error()));
   }
 
   // The record lets later launches skip an unchanged requirements file; without it they
@@ -67,7 +66,7 @@ std::expected<void, std::string> provision_python_runtime(
   // never stands for an environment that did not reach the disk.
   (void)sync_filesystem_of(venv_dir);
   if (auto r = write_file_durable(ready_marker, "ok"); !r) {
-    return std::unexpected("write marker failed: " + r.error());
+    return std::unexpected(report::fail_os("write marker failed", r.error()));
   }
   return {};
 }

@@ -7,12 +7,11 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
 
-void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path& runtime_dir,
+void sync_requirements_if_needed(const report::Reporter& report, const fs::path& runtime_dir,
                                  const fs::path& interpreter, const fs::path& studio_dir,
                                  const fs::path& data_dir, std::string_view uv_url) {
   const fs::path reqs = studio_dir / "requirements.txt";
@@ -26,13 +25,13 @@ void sync_requirements_if_needed(const platform::AppHandle& app, const fs::path&
     if (trim_unicode(*installed) == trim_unicode(*current)) return;
   }
 
-  auto uv = ensure_uv(app, runtime_dir, uv_url);
+  auto uv = ensure_uv(report, runtime_dir, uv_url);
   if (!uv) return;
   // The requirements may pull in or move PyTorch: the same build choice as on first launch.
   const TorchBackendChoice torch_backend = torch_backend_for(*uv);
-  if (!torch_backend.note.empty()) emit_log(app, torch_backend.note);
+  if (!torch_backend.note.empty()) report.log(torch_backend.note);
   auto installed = run_logged(
-      app, platform::make_command(
+      report, platform::make_command(
                uv->string(), pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file_durable(record, *current);

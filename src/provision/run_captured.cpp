@@ -11,7 +11,7 @@
 
 namespace zefra {
 
-std::expected<std::string, std::string> run_captured(const platform::AppHandle& app,
+std::expected<std::string, std::string> run_captured(const report::Reporter& report,
                                                      platform::Command command,
                                                      std::size_t max_bytes) {
   command.stdout_mode = platform::Stdio::Piped;
@@ -22,9 +22,9 @@ std::expected<std::string, std::string> run_captured(const platform::AppHandle& 
   platform::UniqueFd out = child->take_stdout();
   std::thread reader_err;
   try {
-    reader_err = std::thread([app, fd = child->take_stderr()]() mutable {
+    reader_err = std::thread([&report, fd = child->take_stderr()]() mutable {
       try {
-        forward_lines(std::move(app), std::move(fd));
+        forward_lines(report, std::move(fd));
       } catch (...) {
       }
     });

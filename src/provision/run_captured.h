@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/process.h"
-#include "platform/window_shell.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
@@ -15,7 +15,7 @@ namespace zefra {
 /// rest is read and dropped so the command never blocks). Standard error goes to the log one
 /// line per event. Blocks the calling thread until the command has ended and both streams
 /// are drained. Errors have the texts of run_logged.
-std::expected<std::string, std::string> run_captured(const platform::AppHandle& app,
+std::expected<std::string, std::string> run_captured(const report::Reporter& report,
                                                      platform::Command command,
                                                      std::size_t max_bytes);
 

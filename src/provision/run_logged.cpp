@@ -8,7 +8,6 @@
 
 #include "common/fs_util.h"
 #include "common/text.h"
-#include "shell/boot_event.h"
 
 namespace zefra {
 namespace {
@@ -18,29 +17,28 @@ constexpr std::size_t kReadBuffer = 8 * 1024;
 // Pushes one finished line. Bytes that are not UTF-8 (a package name in a legacy encoding)
 // are shown as U+FFFD: the stream goes on, because a reader that stopped would leave the
 // command to die of SIGPIPE or block on a full pipe.
-void forward_one(const platform::AppHandle& app, std::string& line, const LineForwarding& how) {
+void forward_one(const report::Reporter& report, std::string& line, const LineForwarding& how) {
   if (how.after_line) how.after_line();
   const std::string text = to_utf8_lossy(line);
   const std::string_view trimmed = trim_unicode(text);
   if (!trimmed.empty()) {
-    BootEvent event{std::nullopt, std::nullopt, std::string(trimmed), std::nullopt, std::nullopt};
     if (how.droppable) {
-      push_boot_droppable(app, std::move(event));
+      report.log_droppable(trimmed);
     } else {
-      push_boot(app, std::move(event));
+      report.log(trimmed);
     }
   }
   line.clear();
 }
 
 // A reader that dies must not take the process with it: its failure only ends that stream.
-std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd,
+std::thread start_reader(const report::Reporter& report, platform::UniqueFd fd,
                          OutputFilter filter = {}) {
-  return std::thread([app, fd = std::move(fd), filter = std::move(filter)]() mutable {
+  return std::thread([&report, fd = std::move(fd), filter = std::move(filter)]() mutable {
     try {
       LineForwarding how;
       how.filter = std::move(filter);
-      forward_lines(std::move(app), std::move(fd), std::move(how));
+      forward_lines(report, std::move(fd), std::move(how));
     } catch (...) {
     }
   });
@@ -48,7 +46,8 @@ std::thread start_reader(const platform::AppHandle& app, platform::UniqueFd fd,
 
 }  // namespace
 
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how) {
+void forward_lines(const report::Reporter& report, platform::UniqueFd stream,
+                   LineForwarding how) {
   if (!stream) return;
   std::string buffer(kReadBuffer, '\0');
   std::string line;
@@ -57,7 +56,7 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwa
   bool pending_cr = false;
   auto finish = [&]() {
     if (how.filter) line = how.filter(line);
-    forward_one(app, line, how);
+    forward_one(report, line, how);
   };
   const std::string_view ends = how.filter ? std::string_view("\r\n") : std::string_view("\n");
   for (;;) {
@@ -96,12 +95,12 @@ void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwa
   if (pending_cr || !line.empty()) finish();
 }
 
-std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+std::expected<void, std::string> run_logged(const report::Reporter& report,
                                             platform::Command command) {
-  return run_logged(app, std::move(command), OutputFilter{});
+  return run_logged(report, std::move(command), OutputFilter{});
 }
 
-std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+std::expected<void, std::string> run_logged(const report::Reporter& report,
                                             platform::Command command, OutputFilter stderr_filter) {
   command.stdout_mode = platform::Stdio::Piped;
   command.stderr_mode = platform::Stdio::Piped;
@@ -115,8 +114,8 @@ std::expected<void, std::string> run_logged(const platform::AppHandle& app,
   // cannot be created ends the command instead of leaving it hanging.
   std::thread reader_out, reader_err;
   try {
-    reader_out = start_reader(app, std::move(out));
-    reader_err = start_reader(app, std::move(err), std::move(stderr_filter));
+    reader_out = start_reader(report, std::move(out));
+    reader_err = start_reader(report, std::move(err), std::move(stderr_filter));
   } catch (const std::system_error& e) {
     (void)child->kill();
     (void)child->wait();

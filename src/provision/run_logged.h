@@ -7,14 +7,14 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "platform/window_shell.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
 /// Runs `command` with both output streams piped and forwarded line by line; blocks until it
 /// has exited and both streams are drained. Errors: "Failed to start command: {}",
 /// "Failed waiting for command: {}", "Command exited with status {}".
-std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+std::expected<void, std::string> run_logged(const report::Reporter& report,
                                             platform::Command command);
 
 /// Sees a command's output before it becomes log lines and returns what of it is still to be
@@ -23,13 +23,13 @@ std::expected<void, std::string> run_logged(const platform::AppHandle& app,
 using OutputFilter = std::function<std::string(std::string_view piece)>;
 
 /// run_logged with `stderr_filter` applied to the command's standard error.
-std::expected<void, std::string> run_logged(const platform::AppHandle& app,
+std::expected<void, std::string> run_logged(const report::Reporter& report,
                                             platform::Command command, OutputFilter stderr_filter);
 
 /// How a reader hands its lines on.
 struct LineForwarding {
   /// Lines of a stream that must never be held up by a slow page (the backend's): dropped
-  /// under a flood instead of waiting for room (see push_boot_droppable).
+  /// under a flood instead of waiting for room (see Reporter::log_droppable).
   bool droppable = false;
   /// Called on the reader's thread for every line read, empty or not.
   std::function<void()> after_line;
@@ -40,6 +40,7 @@ struct LineForwarding {
 /// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event, with
 /// invalid UTF-8 replaced by U+FFFD; reads until end of stream or a read error, so the writer
 /// is never cut off. Closes the fd.
-void forward_lines(platform::AppHandle app, platform::UniqueFd stream, LineForwarding how = {});
+void forward_lines(const report::Reporter& report, platform::UniqueFd stream,
+                   LineForwarding how = {});
 
 }  // namespace zefra

@@ -32,12 +32,12 @@ void remove_stale_staging(const fs::path& runtime_dir, std::string_view tool) {
   }
 }
 
-std::expected<fs::path, std::string> make_staging_dir(const fs::path& runtime_dir,
-                                                      std::string_view tool) {
+std::expected<fs::path, report::Failure> make_staging_dir(const fs::path& runtime_dir,
+                                                          std::string_view tool) {
   std::string tmpl = (runtime_dir / (staging_prefix(tool) + "XXXXXX")).string();
   if (::mkdtemp(tmpl.data()) == nullptr) {
-    return std::unexpected("cannot make a staging folder for " + std::string(tool) + ": " +
-                           os_error_text(errno));
+    return std::unexpected(report::fail_os("cannot make a staging folder for " + std::string(tool),
+                                           std::error_code(errno, std::generic_category())));
   }
   return fs::path(tmpl);
 }
@@ -54,15 +54,15 @@ std::expected<void, std::string> check_tool(const fs::path& program,
   return {};
 }
 
-std::expected<void, std::string> install_into_place(const fs::path& from, const fs::path& to) {
+std::expected<void, std::error_code> install_into_place(const fs::path& from, const fs::path& to) {
   // The content first: a rename that reaches the disk before the data would leave an empty or
   // partial program under the final name after a power loss.
   const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   const int rc = ::fsync(fd);
   const int err = errno;
   ::close(fd);
-  if (rc != 0) return std::unexpected(os_error_text(err));
+  if (rc != 0) return std::unexpected(std::error_code(err, std::generic_category()));
   return rename_durable(from, to);
 }
 

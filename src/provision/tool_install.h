@@ -7,8 +7,11 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
+
+#include "report/failure.h"
 
 namespace zefra {
 
@@ -17,7 +20,7 @@ namespace zefra {
 void remove_stale_staging(const std::filesystem::path& runtime_dir, std::string_view tool);
 
 /// A fresh, empty staging folder for `tool` inside `runtime_dir` (which must exist).
-std::expected<std::filesystem::path, std::string> make_staging_dir(
+std::expected<std::filesystem::path, report::Failure> make_staging_dir(
     const std::filesystem::path& runtime_dir, std::string_view tool);
 
 /// The unpacked program at `program` is a regular file and runs `program args` successfully
@@ -26,7 +29,7 @@ std::expected<void, std::string> check_tool(const std::filesystem::path& program
                                             const std::vector<std::string>& args);
 
 /// Flushes `from` to the disk and renames it to `to` (replacing it), durably.
-std::expected<void, std::string> install_into_place(const std::filesystem::path& from,
+std::expected<void, std::error_code> install_into_place(const std::filesystem::path& from,
                                                     const std::filesystem::path& to);
 
 }  // namespace zefra

@@ -93,28 +93,31 @@ std::string sidecar_url(std::string_view archive_url) {
   return out;
 }
 
-std::expected<std::string, std::string> resolve_final_url(const platform::AppHandle& app,
-                                                          std::string_view url) {
+std::expected<std::string, report::Failure> resolve_final_url(const report::Reporter& report,
+                                                              std::string_view url) {
   platform::Command cmd =
       curl_command({"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
-  auto out = run_captured(app, std::move(cmd), kMaxAddress);
-  if (!out) return out;
-  if (out->empty()) return std::unexpected(std::string("curl reported no address"));
-  return out;
+  auto out = run_captured(report, std::move(cmd), kMaxAddress);
+  if (!out) return std::unexpected(report::fail(out.error()));
+  if (out->empty()) return std::unexpected(report::fail("curl reported no address"));
+  return *out;
 }
 
-std::expected<void, std::string> verify_download(const platform::AppHandle& app,
-                                                 const fs::path& archive,
-                                                 std::string_view archive_url,
-                                                 std::string_view checksum_url) {
-  auto fail = [&](const std::string& why) -> std::expected<void, std::string> {
+std::expected<void, report::Failure> verify_download(const report::Reporter& report,
+                                                     const fs::path& archive,
+                                                     std::string_view archive_url,
+                                                     std::string_view checksum_url) {
+  auto fail = [&](const std::string& why, report::FailureKind kind = report::FailureKind::Other)
+      -> std::expected<void, report::Failure> {
     std::error_code ec;
     fs::remove(archive, ec);
-    return std::unexpected("Checksum verification failed for " + std::string(archive_url) + ": " +
-                           why);
+    report::Failure failure =
+        report::fail("Checksum verification failed for " + std::string(archive_url) + ": " + why);
+    failure.kind = kind;
+    return std::unexpected(std::move(failure));
   };
   platform::Command cmd = curl_command({"-fsSL", std::string(checksum_url)});
-  auto text = run_captured(app, std::move(cmd), kMaxChecksumFile);
+  auto text = run_captured(report, std::move(cmd), kMaxChecksumFile);
   if (!text) {
     return fail("checksum file " + std::string(checksum_url) + " could not be fetched (" +
                 text.error() + ")");
@@ -123,7 +126,9 @@ std::expected<void, std::string> verify_download(const platform::AppHandle& app,
   if (!expected) return fail("checksum file " + std::string(checksum_url) + " is malformed");
   auto actual = sha256_file_hex(archive);
   if (!actual) return fail("the archive could not be read (" + actual.error() + ")");
-  if (*actual != *expected) return fail("expected SHA-256 " + *expected + ", got " + *actual);
+  if (*actual != *expected) {
+    return fail("expected SHA-256 " + *expected + ", got " + *actual, report::FailureKind::Checksum);
+  }
   return {};
 }
 

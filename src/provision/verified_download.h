@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/window_shell.h"
+#include "report/failure.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
@@ -32,15 +33,17 @@ std::string sidecar_url(std::string_view archive_url);
 
 /// The address `url` finally lands on after following its redirects, asked of curl with a
 /// header-only request. Blocks the calling thread; curl's errors go to the log.
-std::expected<std::string, std::string> resolve_final_url(const platform::AppHandle& app,
-                                                          std::string_view url);
+std::expected<std::string, report::Failure> resolve_final_url(const report::Reporter& report,
+                                                              std::string_view url);
 
 /// Fetches the checksum at `checksum_url` with curl and compares it with `archive`. On any
 /// failure the archive is deleted and the error reads
-/// "Checksum verification failed for {archive_url}: {why}". Blocks the calling thread.
-std::expected<void, std::string> verify_download(const platform::AppHandle& app,
-                                                 const std::filesystem::path& archive,
-                                                 std::string_view archive_url,
-                                                 std::string_view checksum_url);
+/// "Checksum verification failed for {archive_url}: {why}", of kind Checksum when the archive
+/// did not match (a checksum that could not be fetched is not an altered download). Blocks the
+/// calling thread.
+std::expected<void, report::Failure> verify_download(const report::Reporter& report,
+                                                     const std::filesystem::path& archive,
+                                                     std::string_view archive_url,
+                                                     std::string_view checksum_url);
 
 }  // namespace zefra

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/settings.h"
-#include "shell/failure_hint.h"
+#include "report/failure_hint.h"
 
 namespace zefra {
 namespace {
@@ -80,12 +80,13 @@ void emit_log(const platform::AppHandle& app, std::string_view line) {
             BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt});
 }
 
-void emit_err(const platform::AppHandle& app, std::string_view error) {
-  BootEvent event{std::string("Setup failed"), std::nullopt, "ERROR: " + std::string(error),
-                  std::string(error), std::nullopt};
-  if (auto hint = failure_hint_for(error)) {
+void emit_err(const platform::AppHandle& app, const report::Failure& failure) {
+  BootEvent event{std::string("Setup failed"), std::nullopt, "ERROR: " + failure.text,
+                  failure.text, std::nullopt};
+  if (failure.kind != report::FailureKind::Other) {
     auto data_dir = app.app_data_dir();
-    event.hint = failure_hint_text(*hint, data_dir ? std::optional(*data_dir) : std::nullopt);
+    event.hint =
+        report::failure_hint_text(failure, data_dir ? std::optional(*data_dir) : std::nullopt);
   }
   push_boot(app, std::move(event));
 }
@@ -97,17 +98,36 @@ void emit_download(const platform::AppHandle& app, std::optional<std::uint8_t> p
   push_boot(app, std::move(event));
 }
 
-void navigate_main_window(const platform::AppHandle& app, std::string_view url) {
-  auto window = app.get_window(settings::kMainWindowLabel);
-  if (!window) return;
-  // The new port is a new origin: the window would refuse to go there (the navigation policy
-  // allows only the current run's studio origin), so it is allowed first. The shell takes an
-  // allowed origin in before any script asked for afterwards, so it is in place before the
-  // page is sent.
-  app.allow_studio_origin(url);
-  const std::string target = nlohmann::json(std::string(url))
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  (void)window->eval("window.location.replace(" + target + ");");
+void emit_ready(const platform::AppHandle& app, std::string_view url) {
+  const std::string text(url);
+  push_boot(app, BootEvent{std::string(report::step_message(report::Step::Ready)),
+                           report::step_pct(report::Step::Ready), "Studio ready at " + text,
+                           std::nullopt, text});
+}
+
+void PageReport::step(report::Step step) const {
+  emit_step(app_, report::step_pct(step), report::step_message(step));
+}
+
+void PageReport::log(std::string_view line) const {
+  emit_log(app_, line);
+}
+
+void PageReport::log_droppable(std::string_view line) const {
+  push_boot_droppable(
+      app_, BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt});
+}
+
+void PageReport::download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const {
+  emit_download(app_, pct, progress);
+}
+
+void PageReport::error(const report::Failure& failure) const {
+  emit_err(app_, failure);
+}
+
+void PageReport::ready(std::string_view url) const {
+  emit_ready(app_, url);
 }
 
 }  // namespace zefra

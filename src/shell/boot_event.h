@@ -11,15 +11,12 @@
 #include <string_view>
 
 #include "platform/window_shell.h"
+#include "report/failure.h"
+#include "report/reporter.h"
 
 namespace zefra {
 
-/// How far a download of the shell's own has come.
-struct DownloadProgress {
-  std::uint64_t received = 0;
-  std::optional<std::uint64_t> total;  // absent while unknown
-  std::uint64_t speed = 0;             // bytes per second
-};
+using report::DownloadProgress;
 
 struct BootEvent {
   std::optional<std::string> message;
@@ -49,17 +46,31 @@ void push_boot_droppable(const platform::AppHandle& app, BootEvent event);
 std::string dropped_lines_script(std::size_t dropped);
 void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message);
 void emit_log(const platform::AppHandle& app, std::string_view line);
-/// The error event; carries a hint when failure_hint_for (shell/failure_hint.h) finds one for
-/// `error` on the calling thread.
-void emit_err(const platform::AppHandle& app, std::string_view error);
+/// The error event; carries the hint for the failure's kind (report/failure_hint.h) when there
+/// is one.
+void emit_err(const platform::AppHandle& app, const report::Failure& failure);
 /// A progress event of a download: the bar at `pct` (when given) and the download's figures.
 void emit_download(const platform::AppHandle& app, std::optional<std::uint8_t> pct,
                    const DownloadProgress& progress);
 
-/// Sends the window "main" to `url` whatever page it shows (the launcher or the studio),
-/// replacing the current history entry: the supervisor's way to follow a backend that had
-/// to move to another port. `url`'s origin becomes the studio's origin first, since the window
-/// goes nowhere else (see AppCore::allow_studio_origin).
-void navigate_main_window(const platform::AppHandle& app, std::string_view url);
+/// The Ready event: the step at 100 and the studio's address, which becomes the studio origin
+/// the window may show before the page is told to go there.
+void emit_ready(const platform::AppHandle& app, std::string_view url);
+
+/// The page bridge: a Reporter that hands every event to the launcher page of `app`'s window
+/// "main". Any thread.
+class PageReport final : public report::Reporter {
+ public:
+  explicit PageReport(platform::AppHandle app) : app_(std::move(app)) {}
+  void step(report::Step step) const override;
+  void log(std::string_view line) const override;
+  void log_droppable(std::string_view line) const override;
+  void download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const override;
+  void error(const report::Failure& failure) const override;
+  void ready(std::string_view url) const override;
+
+ private:
+  platform::AppHandle app_;
+};
 
 }  // namespace zefra

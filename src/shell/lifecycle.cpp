@@ -7,28 +7,36 @@
 #include "boot/repair_runtime.h"
 #include "common/fs_util.h"
 #include "platform/lifeline.h"
+#include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
 
 namespace zefra {
 
-platform::CommandHandler make_command_handler(BootStarter start) {
-  return [start = std::move(start)](const platform::AppHandle& app, std::string_view command,
-                                    const nlohmann::json& args) -> std::optional<nlohmann::json> {
+BootContext page_boot_context(const platform::AppHandle& app, const BootState& state) {
+  return BootContext{app, std::make_shared<PageReport>(app), state};
+}
+
+platform::CommandHandler make_command_handler(BootStarter start, BootState state) {
+  return [start = std::move(start), state = std::move(state)](
+             const platform::AppHandle& app, std::string_view command,
+             const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "repair_runtime") {
       // Answered at once; the repair and the run after it report through boot events.
-      return nlohmann::json{{"started", start_runtime_repair(app, start)}};
+      return nlohmann::json{{"started", start_runtime_repair(page_boot_context(app, state), start)}};
     }
     if (auto answer = answer_desktop_command(app, command, args)) return answer;
     if (command != "retry_boot") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start
     // replaces the earlier one's.
-    start(app);
+    start(page_boot_context(app, state));
     return nlohmann::json(nullptr);
   };
 }
 
-platform::SetupHook make_setup_hook(BootStarter start) {
-  return [start = std::move(start)](const platform::AppHandle& app) { start(app); };
+platform::SetupHook make_setup_hook(BootStarter start, BootState state) {
+  return [start = std::move(start), state = std::move(state)](const platform::AppHandle& app) {
+    start(page_boot_context(app, state));
+  };
 }
 
 platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,

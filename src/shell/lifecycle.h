@@ -12,22 +12,27 @@
 #include <string>
 
 #include "backend/child_slot.h"
+#include "boot/boot_context.h"
 #include "platform/window_shell.h"
 
 namespace zefra {
 
 /// Starts one boot run and returns at once. The shipped binary passes `boot_engine`.
-using BootStarter = std::function<void(platform::AppHandle)>;
+using BootStarter = std::function<void(const BootContext&)>;
 
-/// The page commands: `retry_boot` starts a boot run with a copy of the calling handle and
-/// answers null at once; `repair_runtime` starts a runtime repair that ends in a boot run
-/// (see boot/repair_runtime.h) and answers {"started": bool} at once; `open_data_folder`
-/// shows the data folder (shell/desktop_commands.h); every other name is left to the shell
-/// (nullopt). Runs on the UI thread; never blocks.
-platform::CommandHandler make_command_handler(BootStarter start);
+/// The context of a run for the window of `app`: `state`, and the launcher page of `app` as
+/// the place to report to. Any thread.
+BootContext page_boot_context(const platform::AppHandle& app, const BootState& state);
 
-/// The setup hook: starts the first boot run with a copy of the handle. UI thread, once.
-platform::SetupHook make_setup_hook(BootStarter start);
+/// The page commands: `retry_boot` starts a boot run (page_boot_context of the calling handle
+/// and `state`) and answers null at once; `repair_runtime` starts a runtime repair that ends
+/// in a boot run (see boot/repair_runtime.h) and answers {"started": bool} at once;
+/// `open_data_folder` shows the data folder (shell/desktop_commands.h); every other name is
+/// left to the shell (nullopt). Runs on the UI thread; never blocks.
+platform::CommandHandler make_command_handler(BootStarter start, BootState state = {});
+
+/// The setup hook: starts the first boot run. UI thread, once.
+platform::SetupHook make_setup_hook(BootStarter start, BootState state = {});
 
 /// The exit handler. Acts on the final Exiting notification only: stores true into
 /// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it,

@@ -7,6 +7,5 @@
 #include "shell/shell_start.h"
 
 int main() {
-  return zefra::run_shell(
-      [](zefra::platform::AppHandle app) { zefra::boot_engine(std::move(app)); });
+  return zefra::run_shell([](const zefra::BootContext& ctx) { zefra::boot_engine(ctx); });
 }

@@ -6,7 +6,8 @@ namespace zefra {
 
 platform::StudioPageGoneHook make_studio_page_gone_hook() {
   return
-      [](const platform::AppHandle& app, std::string_view) { emit_err(app, kStudioPageGoneError); };
+      [](const platform::AppHandle& app, std::string_view) { emit_err(app, report::fail(std::string(kStudioPageGoneError)));
+  };
 }
 
 }  // namespace zefra

@@ -19,15 +19,13 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
 
   // The exit handler keeps its own references to the slot and the flag, so it sees the same
   // objects as every boot run and the supervisor.
-  auto backend = std::make_shared<BackendChild>();
-  auto exit_child = backend->child;
-  auto exit_flag = backend->shutting_down;
+  const BootState state;
+  auto exit_child = state.backend->child;
+  auto exit_flag = state.backend->shutting_down;
 
   platform::Builder builder;
-  builder.manage(backend);
-  builder.manage(std::make_shared<RuntimeGate>());
-  builder.on_command = make_command_handler(start);
-  builder.setup = make_setup_hook(start);
+  builder.on_command = make_command_handler(start, state);
+  builder.setup = make_setup_hook(start, state);
   builder.on_studio_page_gone = make_studio_page_gone_hook();
   if (customise) customise(builder, exit_child);
 

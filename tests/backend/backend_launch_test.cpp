@@ -103,7 +103,7 @@ TEST_P(SpawnBackendProcess, GivesTheCommandLineFolderEnvironmentAndStreams) {
   InheritedEnv unrelated("ZEFRA_TEST_UNRELATED", "kept as is");
   auto app = testing::make_fake_app();
 
-  auto process = spawn_backend_process(app->handle(), kFake, studio, data, c.ffmpeg_dir, c.port);
+  auto process = spawn_backend_process(app->reporter(), kFake, studio, data, c.ffmpeg_dir, c.port);
 
   ASSERT_TRUE(process) << process.error();
   auto status = testing::wait_bounded(*process, 20s, "the fake backend");
@@ -150,7 +150,7 @@ TEST(SpawnBackendProcessOutput, ForwardsTrimmedErrorLinesAndNeverStandardOutput)
                        {"FAKE_BACKEND_EXIT_AFTER_MS", "0"}});
   auto app = testing::make_fake_app();
 
-  auto process = spawn_backend_process(app->handle(), kFake, scratch.path(),
+  auto process = spawn_backend_process(app->reporter(), kFake, scratch.path(),
                                        scratch.path() / "data", std::nullopt, 1);
 
   ASSERT_TRUE(process) << process.error();
@@ -178,7 +178,7 @@ TEST(SpawnBackendProcessOutput, ErrorOutputThatIsNotUtf8IsReadToTheEnd) {
                                 {"FAKE_BACKEND_EXIT_AFTER_MS", "0"}});
   auto app = testing::make_fake_app();
 
-  auto process = spawn_backend_process(app->handle(), kFake, scratch.path(),
+  auto process = spawn_backend_process(app->reporter(), kFake, scratch.path(),
                                        scratch.path() / "data", std::nullopt, 1);
   ASSERT_TRUE(process) << process.error();
   const int status = testing::reap_within(process->pid(), 20s);
@@ -197,7 +197,7 @@ TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
   auto app = testing::make_fake_app();
   const auto start = std::chrono::steady_clock::now();
 
-  auto process = spawn_backend_process(app->handle(), kFake, scratch.path(), scratch.path(),
+  auto process = spawn_backend_process(app->reporter(), kFake, scratch.path(), scratch.path(),
                                        std::nullopt, 1);  // runs on, error output stays open
 
   ASSERT_TRUE(process) << process.error();
@@ -211,7 +211,7 @@ TEST(SpawnBackendProcessErrors, MissingProgramGivesTheSystemsText) {
   testing::TempDir scratch;
   auto app = testing::make_fake_app();
 
-  auto process = spawn_backend_process(app->handle(), scratch.path() / ".venv/bin/python",
+  auto process = spawn_backend_process(app->reporter(), scratch.path() / ".venv/bin/python",
                                        scratch.path(), scratch.path(), std::nullopt, 8000);
 
   ASSERT_FALSE(process);

@@ -36,7 +36,7 @@ TEST(ReadinessAnnouncement, AStandardErrorLineBringsTheAttemptForwardAndWithoutI
     SCOPED_TRACE(with_bell ? "with the bell" : "without the bell");
     const std::uint16_t port = free_port();
     auto bell = with_bell ? std::make_shared<ReadinessBell>() : nullptr;
-    auto process = spawn_backend_process(app->handle(), ZEFRA_FAKE_BACKEND, dir.path(), dir.path(),
+    auto process = spawn_backend_process(app->reporter(), ZEFRA_FAKE_BACKEND, dir.path(), dir.path(),
                                          std::nullopt, port, bell);
     ASSERT_TRUE(process) << process.error();
     ChildSlot slot;
@@ -64,7 +64,7 @@ TEST(ReadinessAnnouncement, TheBootStartWiresTheBackendsErrorOutputToItsWait) {
   testing::TempDir dir;
   testing::write_fake_settings(dir.path(), kAnnouncesAfterListening);
   auto app = testing::make_fake_app();
-  BackendStart start{app->handle(),
+  BackendStart start{app->reporter(),
                      ZEFRA_FAKE_BACKEND,
                      dir.path(),
                      std::nullopt,

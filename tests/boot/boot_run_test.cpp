@@ -24,7 +24,7 @@ TEST_F(BootRun, LaterLaunchReportsReadyLaunchAndStudioAddress) {
   make_build(packaged, listening("packaged.json"));
   make_ready_runtime();
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_EQ(steps(), (std::vector<int>{40, 86, 100}));
   const auto events = app->events();
@@ -48,7 +48,7 @@ TEST_F(BootRun, MarkerWithoutInterpreterProvisionsAgain) {
   make_ready_runtime();
   fs::remove(data / ".venv" / "bin" / "python");
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   // The first-launch path runs (and fails at the unreachable uv download here).
   const auto s = steps();
@@ -65,7 +65,7 @@ TEST_F(BootRun, PackagedBuildTimingOutIsAnErrorWithoutRollback) {
   make_ready_runtime();
   boot_settings.timings.boot_ready_timeout = 1s;
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_EQ(errors(),
             std::vector<std::string>{"Timed out waiting for local backend server to start."});
@@ -82,7 +82,7 @@ TEST_F(BootRun, PromotedBuildThatFailsIsRolledBackOnTheSamePort) {
   make_build(data / "studio_override_pending", exiting(1, "pending.json"), "9.0.0");
   make_ready_runtime();
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_TRUE(logged(kRollbackLine));
   EXPECT_TRUE(errors().empty());
@@ -105,7 +105,7 @@ TEST_F(BootRun, OverridePromotedEarlierThatFailsNowIsRolledBackToThePreviousBuil
   make_build(data / "studio_override_prev", listening("prev.json"), "2.0.0");
   make_ready_runtime();
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_TRUE(logged(kRollbackLine));
   EXPECT_TRUE(errors().empty());
@@ -124,7 +124,7 @@ TEST_F(BootRun, PromotedOlderBuildStillRollsBackWhenPackagedFails) {
   make_build(data / "studio_override_pending", listening("pending.json"), "0.1.0");
   make_ready_runtime();
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_TRUE(logged(kRollbackLine));
   EXPECT_TRUE(record("pending.json").is_null());
@@ -137,7 +137,7 @@ TEST_F(BootRun, WhenBothStartsFailOnlyTheSecondErrorIsShown) {
   make_build(data / "studio_override_pending", exiting(1, "pending.json"), "9.0.0");
   make_ready_runtime();
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_TRUE(logged(kRollbackLine));
   EXPECT_FALSE(record("pending.json").is_null());
@@ -165,7 +165,7 @@ TEST_F(BootRun, PortFailureIsAnErrorWithoutRollback) {
   std::vector<int> filler;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   for (int fd : filler) ::close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
@@ -182,13 +182,13 @@ TEST_F(BootRun, RetryStopsAndReapsTheBackendThePreviousRunLeft) {
   make_build(packaged, never_listening("first.json"));
   make_ready_runtime();
   boot_settings.timings.boot_ready_timeout = 1s;
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
   ASSERT_EQ(errors().size(), 1u);
   const auto first_pid = state.child->pid();
   ASSERT_TRUE(first_pid.has_value());
 
   make_build(packaged, listening("second.json"));
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_EQ(event_with(app->events(), "url")["message"], "Ready");
   EXPECT_NE(state.child->pid(), first_pid);
@@ -210,13 +210,13 @@ TEST_F(BootRun, ABackendThatDiesAtOnceAfterARetryIsReportedNotWaitedFor) {
   make_build(packaged, listening("first.json"));
   make_ready_runtime();
   boot_settings.timings.supervisor_poll = 1ms;  // the earlier supervisor looks very often
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
   ASSERT_EQ(event_with(app->events(), "url")["message"], "Ready");
 
   make_build(packaged, exiting(3, "second.json"));
   auto retry = boot_settings;
   retry.timings.readiness_poll = 500ms;  // the run itself looks seldom
-  run_boot(app->handle(), retry);
+  run_boot(boot_context(*app, state), retry);
 
   const auto error = event_with(app->events(), "error");
   ASSERT_FALSE(error.is_null()) << "the retry did not fail";
@@ -253,7 +253,7 @@ TEST_F(BootRun, ABackendLeftByAnEarlierShellIsStoppedFirst) {
   fs::create_directories(data / "backend-records");
   std::ofstream(data / "backend-records" / (std::to_string(pid) + ".json")) << j.dump();
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   auto status = leftover->try_wait();
   ASSERT_TRUE(status && *status) << "the leftover backend still runs";
@@ -294,7 +294,7 @@ TEST_F(BootRun, ErrorsBeforeTheRuntimeSteps) {
     const auto cwd = fs::current_path();
     fs::current_path(world.tmp.path());
     c.arrange(world);
-    run_boot(world.app->handle(), world.boot_settings);
+    run_boot(boot_context(*world.app, world.state), world.boot_settings);
     fs::current_path(cwd);
     EXPECT_EQ(world.errors(), std::vector<std::string>{c.error}) << c.name;
     EXPECT_EQ(world.app->events().size(), 1u) << c.name;

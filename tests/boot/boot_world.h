@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/child_slot.h"
+#include "boot/boot_context.h"
 #include "common/settings.h"
 #include "support/fake_app.h"
 #include "support/scratch.h"
@@ -31,6 +32,14 @@ inline settings::BootSettings fast_settings() {
   return s;
 }
 
+/// The context a boot run of the test gets: the fake's window and page bridge, `backend` (a
+/// copy shares its slot, flag and run count) and `gate`.
+inline BootContext boot_context(FakeApp& app, const BackendChild& backend,
+                                std::shared_ptr<RuntimeGate> gate = std::make_shared<RuntimeGate>()) {
+  return BootContext{app.handle(), app.reporter(),
+                     BootState{std::make_shared<BackendChild>(backend), std::move(gate)}};
+}
+
 class BootWorld : public ::testing::Test {
  public:
   TempDir tmp;
@@ -45,7 +54,6 @@ class BootWorld : public ::testing::Test {
     data = tmp / "data";
     app->set_resource_dir(app_root);
     app->set_data_dir(data);
-    app->manage(std::make_shared<BackendChild>(state));
   }
 
   void TearDown() override { state.child->take_and_stop(); }

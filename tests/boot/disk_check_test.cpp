@@ -37,7 +37,6 @@ class DiskCheck : public ProvisionTest {
     fs::create_directories(data);
     app->set_resource_dir(tmp / "app");
     app->set_data_dir(data);
-    app->manage(std::make_shared<BackendChild>(state));
   }
   void TearDown() override {
     state.child->take_and_stop();
@@ -102,31 +101,31 @@ TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
   };
 
   // The uv cache (HOME/.cache/uv, not there yet) shares the data folder's file system.
-  auto r = check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.lower - 1));
+  auto r = check_space_before_downloads(*app->reporter(), steps, data, e, disk(need.both.lower - 1));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("Not enough free disk space for the Python runtime in " + data.string() +
+  EXPECT_NE(r.error().text.find("Not enough free disk space for the Python runtime in " + data.string() +
                            ": "),
             std::string::npos)
       << r.error();
-  EXPECT_NE(r.error().find("at least " + human_bytes(need.both.lower) + " needed"),
+  EXPECT_NE(r.error().text.find("at least " + human_bytes(need.both.lower) + " needed"),
             std::string::npos)
       << r.error();
   EXPECT_EQ(asked, (std::vector<fs::path>{data, tmp / "home"}));
   EXPECT_TRUE(app->logs().empty());
 
   EXPECT_TRUE(
-      check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.lower + 1)));
+      check_space_before_downloads(*app->reporter(), steps, data, e, disk(need.both.lower + 1)));
   ASSERT_EQ(app->logs().size(), 1u);
   EXPECT_TRUE(app->logs()[0].starts_with("Warning: disk space is low for the Python runtime in " +
                                          data.string()))
       << app->logs()[0];
 
-  EXPECT_TRUE(check_space_before_downloads(app->handle(), steps, data, e, disk(need.both.upper)));
+  EXPECT_TRUE(check_space_before_downloads(*app->reporter(), steps, data, e, disk(need.both.upper)));
   EXPECT_EQ(app->logs().size(), 1u);
 
   // Nothing to download: not even measured.
   asked.clear();
-  EXPECT_TRUE(check_space_before_downloads(app->handle(), PlannedSteps{}, data, e, disk(0)));
+  EXPECT_TRUE(check_space_before_downloads(*app->reporter(), PlannedSteps{}, data, e, disk(0)));
   EXPECT_TRUE(asked.empty());
 }
 
@@ -140,7 +139,7 @@ TEST_F(DiskCheck, BootRunStopsBeforeItsFirstDownload) {
   }
   app->set_resource_dir(tmp / "app");
   BootWorld::make_build(tmp / "app" / "resources", {}, "2.0.0");
-  run_boot(app->handle(), s);
+  run_boot(boot_context(*app, state), s);
   const auto events = app->events();
   ASSERT_FALSE(events.empty());
   const auto& last = events.back();
@@ -182,10 +181,10 @@ class SmallFileSystem : public DiskCheck {
 
 TEST_F(SmallFileSystem, DataFolderThere) {
   const fs::path small_data = small / "not" / "yet" / "data";  // nearest existing: the mount
-  auto r = check_space_before_downloads(app->handle(), plan(false), small_data,
+  auto r = check_space_before_downloads(*app->reporter(), plan(false), small_data,
                                         settings::SpaceEstimates{});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Not enough free disk space for the Python runtime in " +
+  EXPECT_TRUE(r.error().text.starts_with("Not enough free disk space for the Python runtime in " +
                                     small_data.string() + ": 4.0 MiB free, at least "))
       << r.error();
 }
@@ -193,9 +192,9 @@ TEST_F(SmallFileSystem, DataFolderThere) {
 TEST_F(SmallFileSystem, UvCacheThere) {
   ScopedEnv cache("UV_CACHE_DIR", (small / "uv-cache").string());
   auto r =
-      check_space_before_downloads(app->handle(), plan(false), data, settings::SpaceEstimates{});
+      check_space_before_downloads(*app->reporter(), plan(false), data, settings::SpaceEstimates{});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Not enough free disk space for uv's package cache in " +
+  EXPECT_TRUE(r.error().text.starts_with("Not enough free disk space for uv's package cache in " +
                                     (small / "uv-cache").string() + ": 4.0 MiB free, at least "))
       << r.error();
 }

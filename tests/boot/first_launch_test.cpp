@@ -23,7 +23,6 @@ class FirstLaunch : public ProvisionTest {
     ProvisionTest::SetUp();
     app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");
     app->set_data_dir(data);
-    app->manage(std::make_shared<BackendChild>(state));
     boot_settings.timings.boot_ready_timeout = 30s;
     boot_settings.downloads.uv_url =
         publish_uv(*server, "/astral-sh/uv/releases/latest/download/uv-test.tar.gz");
@@ -52,7 +51,7 @@ class FirstLaunch : public ProvisionTest {
 };
 
 TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   // The backend's own log lines may arrive after the Ready event: look for it.
   const auto events = app->events();
@@ -78,8 +77,7 @@ TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
   app = make_fake_app();
   app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");
   app->set_data_dir(data);
-  app->manage(std::make_shared<BackendChild>(state));
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_EQ(steps(), (std::vector<int>{40, 86, 100}));
   const auto warm_ready = event_with(app->events(), "url");

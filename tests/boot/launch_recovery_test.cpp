@@ -50,8 +50,7 @@ class LaunchRecovery : public ProvisionTest {
     app = make_fake_app();
     app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");
     app->set_data_dir(data);
-    app->manage(std::make_shared<BackendChild>(state));
-    run_boot(app->handle(), boot_settings);
+    run_boot(boot_context(*app, state), boot_settings);
     const auto events = app->events();
     return events.empty() ? nlohmann::json(nullptr) : events.back();
   }
@@ -167,9 +166,8 @@ TEST_F(LaunchRecovery, AWorkingInterpreterIsNotSetUpAgainWhenTheBuildFails) {
   app = make_fake_app();
   app->set_resource_dir(broken);
   app->set_data_dir(data);
-  app->manage(std::make_shared<BackendChild>(state));
   fs::remove(runtime / "calls.log");
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
   ASSERT_FALSE(app->events().empty());
   EXPECT_EQ(app->events().back()["message"], "Setup failed");
   EXPECT_FALSE(logged_starting("The private Python runtime cannot run"));

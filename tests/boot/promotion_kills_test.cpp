@@ -68,7 +68,7 @@ TEST_P(PromotionKilled, NextLaunchReachesReady) {
   put(k.previous, data / "studio_override_prev");
   put(k.aside, data / "studio_override_prev.old-4242-0");
 
-  run_boot(app->handle(), boot_settings);
+  run_boot(boot_context(*app, state), boot_settings);
 
   ASSERT_FALSE(app->events().empty());
   EXPECT_EQ(app->events().back()["message"], "Ready") << app->events().back().dump();

@@ -48,7 +48,7 @@ TEST_F(QuitDuringStart, BootRunEndsQuietlyAndLeavesTheOverrideAlone) {
   const std::string active_before = build_in("studio_override");
   const std::string prev_before = build_in("studio_override_prev");
 
-  std::thread run([&] { run_boot(app->handle(), boot_settings); });
+  std::thread run([&] { run_boot(boot_context(*app, state), boot_settings); });
   const bool started = wait_record("active.json");
   quit();
   run.join();
@@ -83,7 +83,7 @@ TEST_F(QuitDuringStart, SupervisorRestartEndsQuietlyAndLeavesThePromotedBuildAlo
   auto proc = platform::spawn(cmd);
   ASSERT_TRUE(proc.has_value()) << proc.error();
   state.child->store_after_first_start(std::move(*proc));
-  ASSERT_TRUE(start_update_supervisor(app->handle(), packaged, data, data / "runtime",
+  ASSERT_TRUE(start_update_supervisor(boot_context(*app, state), packaged, data, data / "runtime",
                                       ZEFRA_FAKE_BACKEND, std::nullopt, *port, boot_settings,
                                       state.boot_runs->load()));
 

@@ -73,8 +73,8 @@ struct RunRecorder {
   std::condition_variable changed;
   std::vector<bool> admitted;
   RunStarter fn() {
-    return [this](platform::AppHandle app) {
-      const BootRunScope scope(app);
+    return [this](const BootContext& ctx) {
+      const BootRunScope scope(ctx.state.gate);
       std::lock_guard lock(mutex);
       admitted.push_back(scope.admitted());
       changed.notify_all();
@@ -96,7 +96,6 @@ class Repair : public BootWorld {
   RunRecorder runs;
   void SetUp() override {
     BootWorld::SetUp();
-    app->manage(gate);
     make_ready_runtime();
   }
   bool logged_part(std::string_view part) {
@@ -115,9 +114,9 @@ TEST_F(Repair, WaitsForTheRunningRunStopsTheBackendThenStartsANewRun) {
   state.child->store_after_first_start(std::move(*sleeper));
   ASSERT_TRUE(gate->enter_run());
 
-  ASSERT_TRUE(start_runtime_repair(app->handle(), runs.fn()));
+  ASSERT_TRUE(start_runtime_repair(boot_context(*app, state, gate), runs.fn()));
   // A second repair, and a run asked for meanwhile, are turned away.
-  EXPECT_FALSE(start_runtime_repair(app->handle(), runs.fn()));
+  EXPECT_FALSE(start_runtime_repair(boot_context(*app, state, gate), runs.fn()));
   EXPECT_TRUE(logged_part("A runtime repair is already under way."));
   EXPECT_FALSE(gate->enter_run());
 
@@ -155,7 +154,7 @@ TEST_F(Repair, FailureIsReportedAndStartsNothing) {
   // A folder with content where the record should be: it cannot be removed as a file.
   fs::remove(data / ".installed_reqs.txt");
   put(data / ".installed_reqs.txt/inside");
-  ASSERT_TRUE(start_runtime_repair(app->handle(), runs.fn()));
+  ASSERT_TRUE(start_runtime_repair(boot_context(*app, state, gate), runs.fn()));
   ASSERT_TRUE(app->wait_for(
       [](const auto& events) { return !events.empty() && events.back()["error"].is_string(); },
       20s));
@@ -170,7 +169,7 @@ TEST_F(Repair, FailureIsReportedAndStartsNothing) {
 TEST_F(Repair, WithoutAGateNothingHappens) {
   auto bare = make_fake_app();
   bare->set_data_dir(data);
-  EXPECT_FALSE(start_runtime_repair(bare->handle(), runs.fn()));
+  EXPECT_FALSE(start_runtime_repair(boot_context(*bare, state, nullptr), runs.fn()));
   EXPECT_TRUE(fs::exists(data / ".runtime_ready_v1"));
 }
 

@@ -54,7 +54,7 @@ class Supervisor : public BootWorld {
 
   void start_supervisor() {
     auto started =
-        start_update_supervisor(app->handle(), packaged, data, data / "runtime", ZEFRA_FAKE_BACKEND,
+        start_update_supervisor(boot_context(*app, state), packaged, data, data / "runtime", ZEFRA_FAKE_BACKEND,
                                 std::nullopt, port, boot_settings, state.boot_runs->load());
     ASSERT_TRUE(started.has_value());
   }
@@ -243,7 +243,7 @@ TEST_F(Supervisor, NoRestartOnceShuttingDown) {
 TEST_F(Supervisor, BackendStoredAfterTheExitHandlerRanIsStoppedAtOnce) {
   make_build(packaged, listening("late.json"));
   state.shutting_down->store(true);
-  BackendStart start{app->handle(), ZEFRA_FAKE_BACKEND,  data, std::nullopt, port,
+  BackendStart start{app->reporter(), ZEFRA_FAKE_BACKEND,  data, std::nullopt, port,
                      state.child,   state.shutting_down, 5s,   20ms};
   auto result = start_and_wait(start, packaged, SlotStore::AfterRestart);
   EXPECT_FALSE(result.has_value());

@@ -70,12 +70,13 @@ void start_slot_child(ChildSlot& slot) {
 
 BootStarter boot_starter() {
   if (const char* real = std::getenv("ZEFRA_TEST_REAL_BOOT"); real && std::string(real) == "1") {
-    return [](platform::AppHandle app) {
+    return [](const BootContext& ctx) {
       log_line("boot " + std::to_string(++g_boots));
-      boot_engine(std::move(app));
+      boot_engine(ctx);
     };
   }
-  return [](platform::AppHandle app) {
+  return [](const BootContext& ctx) {
+    const platform::AppHandle app = ctx.app;
     const int n = ++g_boots;
     log_line("boot " + std::to_string(n));
     std::thread([app = std::move(app), n] {

@@ -9,12 +9,14 @@
 #include "provision/curl_download.h"
 #include "provision/run_logged.h"
 #include "provision_env.h"
-#include "shell/failure_hint.h"
+#include "report/failure_hint.h"
+#include "shell/boot_event.h"
 #include "support/fake_app.h"
 
 namespace zefra {
 namespace {
 
+using report::FailureKind;
 constexpr std::uint64_t kK = 1024, kM = 1024 * 1024;
 
 TEST(CurlMeter, ReadsHeaderUpdateAndFinalLines) {
@@ -110,7 +112,8 @@ TEST(CurlMeterReader, MovesTheBarWithinItsSpanThrottledButAlwaysSendsTheEnd) {
   };
   for (const auto& c : cases) {
     auto app = testing::make_fake_app();
-    CurlMeterReader reader(app->handle(), BarSpan{12, 24}, c.interval);
+    const auto report = app->reporter();
+    CurlMeterReader reader(*report, BarSpan{12, 24}, c.interval);
     for (const auto& p : pieces) EXPECT_EQ(reader.feed(p), "");
     std::vector<nlohmann::json> pct;
     for (const auto& ev : app->events()) {
@@ -128,7 +131,8 @@ TEST(CurlMeterReader, MovesTheBarWithinItsSpanThrottledButAlwaysSendsTheEnd) {
 
 TEST(CurlMeterReader, KeepsCurlsErrorForTheLogAndRemembersItsCode) {
   auto app = testing::make_fake_app();
-  CurlMeterReader reader(app->handle(), BarSpan{78, 82});
+  const auto report = app->reporter();
+  CurlMeterReader reader(*report, BarSpan{78, 82});
   EXPECT_EQ(reader.feed("  0     0    0     0    0     0      0      0 --:--:-- --:--:-- "
                         "--:--:--     0curl: (7) Failed to connect to 127.0.0.1 port 1"),
             "curl: (7) Failed to connect to 127.0.0.1 port 1");
@@ -189,7 +193,7 @@ TEST(ForwardLinesFiltered, CarriageReturnsEndPiecesAndCrLfStillEndsALine) {
     seen.emplace_back(piece);
     return piece == "B" ? std::string() : "<" + std::string(piece) + ">";
   };
-  forward_lines(app->handle(), std::move(read_end), std::move(how));
+  forward_lines(*app->reporter(), std::move(read_end), std::move(how));
   writer.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"head", "A", "B", "C", "err", "", "last"}));
   EXPECT_EQ(app->logs(),
@@ -204,7 +208,7 @@ TEST_F(CurlDownload, ReportsProgressNotTheMeter) {
   ASSERT_TRUE(write_file(www / "big.bin", body));
   std::filesystem::create_directories(runtime);
   auto r =
-      curl_download(app->handle(), server->url("/big.bin"), runtime / "big.bin", BarSpan{78, 82});
+      curl_download(*app->reporter(), server->url("/big.bin"), runtime / "big.bin", BarSpan{78, 82});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(runtime / "big.bin").value_or(""), body);
   std::vector<nlohmann::json> downloads;
@@ -234,27 +238,25 @@ TEST_F(CurlDownload, ANetworkFailureKeepsItsTextAndGetsAHint) {
   std::filesystem::create_directories(runtime);
   const std::string url = server->url("/gone.bin");
   server.reset();  // nothing listens on that port any more
-  clear_failure_notes();
-  auto r = curl_download(app->handle(), url, runtime / "gone.bin", BarSpan{12, 24});
+  auto r = curl_download(*app->reporter(), url, runtime / "gone.bin", BarSpan{12, 24});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Command exited with status exit status: 7");
+  EXPECT_EQ(r.error().text, "Command exited with status exit status: 7");
   bool logged = false;
   for (const auto& line : app->logs()) logged = logged || line.starts_with("curl: (7) ");
   EXPECT_TRUE(logged) << "curl's own error line is logged";
   app->set_data_dir(data);
   emit_err(app->handle(), r.error());
   const auto last = app->events().back();
-  EXPECT_EQ(last["error"], r.error());
-  EXPECT_EQ(last["hint"], failure_hint_text({FailureKind::Network, std::nullopt}, data));
+  EXPECT_EQ(last["error"], r.error().text);
+  EXPECT_EQ(last["hint"], *report::failure_hint_text({FailureKind::Network, "x", std::nullopt}, data));
 }
 
 TEST_F(CurlDownload, AnHttpErrorGetsNoHint) {
   std::filesystem::create_directories(runtime);
-  clear_failure_notes();
   auto r =
-      curl_download(app->handle(), server->url("/missing.bin"), runtime / "m.bin", BarSpan{12, 24});
+      curl_download(*app->reporter(), server->url("/missing.bin"), runtime / "m.bin", BarSpan{12, 24});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Command exited with status exit status: 22");
+  EXPECT_EQ(r.error().text, "Command exited with status exit status: 22");
   emit_err(app->handle(), r.error());
   EXPECT_FALSE(app->events().back().contains("hint"));
 }

@@ -58,12 +58,12 @@ TEST_F(EnsureFfmpeg, UsesWhatIsAlreadyThere) {
   touch(folder / "ffmpeg");
   touch(tmp / "tools/ffmpeg");
   touch(tmp / "home/.local/bin/ffprobe");
-  auto r = ensure_ffmpeg(app->handle(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, std::nullopt);
   // Both provisioned: the private folder, even with the machine's tools present.
   touch(folder / "ffprobe");
-  r = ensure_ffmpeg(app->handle(), runtime, table());
+  r = ensure_ffmpeg(*app->reporter(), runtime, table());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, folder);
   EXPECT_TRUE(app->events().empty());
@@ -74,7 +74,7 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
   touch(tmp / "tools/ffmpeg");
   publish("snapshot", "ffmpeg");
   publish("snapshot", "ffprobe");
-  auto r = ensure_ffmpeg(app->handle(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, folder);
   EXPECT_EQ(steps(), std::vector<int>{78});
@@ -129,7 +129,7 @@ TEST_F(EnsureFfmpeg, FallsBackToTheSecondAddress) {
     publish("release", "ffmpeg");
     publish("release", "ffprobe");
     publish("snapshot", "ffprobe");
-    auto r = ensure_ffmpeg(app->handle(), runtime, table());
+    auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, folder);
     EXPECT_EQ(curl_downloads().size(), 3u) << c.name;
@@ -139,9 +139,11 @@ TEST_F(EnsureFfmpeg, FallsBackToTheSecondAddress) {
 
 TEST_F(EnsureFfmpeg, FfprobeFailingAfterFfmpegKeepsFfmpeg) {
   publish("snapshot", "ffmpeg");
-  auto r = ensure_ffmpeg(app->handle(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to download ffprobe: Command exited with status exit status: 22");
+  EXPECT_EQ(r.error().text, "Failed to download ffprobe: Command exited with status exit status: 22");
+  // The launcher's hint then points to the machine's own FFmpeg.
+  EXPECT_EQ(r.error().kind, report::FailureKind::FfmpegDownload);
   EXPECT_TRUE(is_regular_file_follow(folder / "ffmpeg"));
   EXPECT_FALSE(exists_follow(folder / "ffprobe.zip"));
   EXPECT_EQ(curl_downloads().size(), 3u);
@@ -176,9 +178,9 @@ TEST_F(EnsureFfmpeg, EachToolMustBeInItsZipAndRunBeforeItIsInstalled) {
     app = testing::make_fake_app();
     publish("snapshot", "ffmpeg", c.ffmpeg_zip);
     publish("snapshot", "ffprobe", c.ffprobe_zip);
-    auto r = ensure_ffmpeg(app->handle(), runtime, table());
+    auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), kFailed) << c.name;
+    EXPECT_EQ(r.error().text, kFailed) << c.name;
     const auto logs = app->logs();
     EXPECT_NE(std::find(logs.begin(), logs.end(), c.log), logs.end()) << c.name;
     // Nothing that failed its check is left under a tool's name, nor any staging folder.
@@ -195,7 +197,7 @@ TEST_F(EnsureFfmpeg, ProvisionedToolThatCannotRunIsReplacedOnce) {
   publish("snapshot", "ffmpeg");
   publish("snapshot", "ffprobe");
 
-  auto r = ensure_ffmpeg(app->handle(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, folder);
   const auto logs = app->logs();
@@ -208,7 +210,7 @@ TEST_F(EnsureFfmpeg, ProvisionedToolThatCannotRunIsReplacedOnce) {
 
   // Working tools are used as they are.
   fs::remove(commands_log);
-  ASSERT_TRUE(ensure_ffmpeg(app->handle(), runtime, table()));
+  ASSERT_TRUE(ensure_ffmpeg(*app->reporter(), runtime, table()));
   EXPECT_TRUE(commands().empty());
 }
 
@@ -218,18 +220,18 @@ TEST_F(EnsureFfmpeg, UnzipFailureIsReturnedAndNothingLeft) {
   ASSERT_TRUE(write_file(bad, "not a zip at all"));
   testing::write_sidecar(bad);
   server->add_redirect(redirect("snapshot", "ffmpeg"), "/download/bad/ffmpeg.zip");
-  auto r = ensure_ffmpeg(app->handle(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Command exited with status exit status: 9");
+  EXPECT_EQ(r.error().text, "Command exited with status exit status: 9");
   for (const auto& e : fs::directory_iterator(runtime)) EXPECT_EQ(e.path(), folder);
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(EnsureFfmpeg, FolderThatCannotBeMade) {
   ASSERT_TRUE(write_file(tmp / "blocker", "a file"));
-  auto r = ensure_ffmpeg(app->handle(), tmp / "blocker", table());
+  auto r = ensure_ffmpeg(*app->reporter(), tmp / "blocker", table());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "mkdir ffmpeg failed: Not a directory (os error 20)");
+  EXPECT_EQ(r.error().text, "mkdir ffmpeg failed: Not a directory (os error 20)");
 }
 
 }  // namespace

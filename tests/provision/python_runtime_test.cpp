@@ -53,8 +53,8 @@ class ProvisionRuntime : public testing::ProvisionTest {
     fs::create_directories(data);
     ASSERT_TRUE(write_file(studio / "requirements.txt", reqs_text));
   }
-  std::expected<void, std::string> provision(const std::string& uv_url) {
-    return provision_python_runtime(app->handle(), runtime, venv, interpreter, studio, data, marker,
+  std::expected<void, report::Failure> provision(const std::string& uv_url) {
+    return provision_python_runtime(*app->reporter(), runtime, venv, interpreter, studio, data, marker,
                                     uv_url);
   }
   std::vector<std::string> uv_calls() const { return lines_of(runtime / "calls.log"); }
@@ -139,7 +139,7 @@ TEST_F(ProvisionRuntime, FailuresStopBeforeTheMarker) {
     c.arrange();
     auto r = provision(server->url("/no/uv.tar.gz"));
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_EQ(r.error().text, c.error) << c.name;
     EXPECT_EQ(steps(), c.steps) << c.name;
     EXPECT_FALSE(exists_follow(marker)) << c.name;
     EXPECT_FALSE(exists_follow(record)) << c.name;
@@ -160,7 +160,7 @@ TEST_F(ProvisionRuntime, MarkerThatCannotBeWrittenFails) {
   fs::create_directories(marker);
   auto r = provision(server->url("/no/uv.tar.gz"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "write marker failed: Is a directory (os error 21)");
+  EXPECT_EQ(r.error().text, "write marker failed: Is a directory (os error 21)");
   EXPECT_EQ(read_file(record), reqs_text);
 }
 

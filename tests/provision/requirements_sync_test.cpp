@@ -31,7 +31,7 @@ class RequirementsSync : public testing::ProvisionTest {
     fs::create_symlink(ZEFRA_TEST_PYTHON, interpreter);
   }
   void sync() {
-    sync_requirements_if_needed(app->handle(), runtime, interpreter, studio, data,
+    sync_requirements_if_needed(*app->reporter(), runtime, interpreter, studio, data,
                                 server->url("/no/uv.tar.gz"));
   }
   /// The installs uv was asked for (its quick `--version` check left out).

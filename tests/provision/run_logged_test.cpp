@@ -30,7 +30,7 @@ std::vector<std::string> forwarded(const std::string& bytes) {
     }
     write_end.reset();
   });
-  forward_lines(app->handle(), std::move(read_end));
+  forward_lines(*app->reporter(), std::move(read_end));
   writer.join();
   return app->logs();
 }
@@ -66,7 +66,7 @@ TEST(ForwardLines, SplitsTrimsAndDropsEmptyLines) {
 
 TEST(ForwardLines, NoStreamDoesNothing) {
   auto app = make_fake_app();
-  forward_lines(app->handle(), platform::UniqueFd());
+  forward_lines(*app->reporter(), platform::UniqueFd());
   EXPECT_TRUE(app->events().empty());
 }
 
@@ -76,7 +76,7 @@ TEST(ForwardLines, EventsCarryOnlyTheLog) {
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_EQ(::write(fds[1], " hi \n", 5), 5);
   ::close(fds[1]);
-  forward_lines(app->handle(), platform::UniqueFd(fds[0]));
+  forward_lines(*app->reporter(), platform::UniqueFd(fds[0]));
   ASSERT_EQ(app->events().size(), 1u);
   EXPECT_EQ(app->events()[0].dump(),
             R"({"error":null,"log":"hi","message":null,"pct":null,"url":null})");
@@ -113,7 +113,7 @@ TEST(RunLogged, ForwardsBothStreamsAndReportsTheEnd) {
   };
   for (const auto& c : cases) {
     auto app = make_fake_app();
-    auto r = run_logged(app->handle(), sh(c.script));
+    auto r = run_logged(*app->reporter(), sh(c.script));
     EXPECT_EQ(app->logs(), c.lines) << c.name;
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
@@ -131,7 +131,7 @@ TEST(RunLogged, OutputThatIsNotUtf8NeitherStopsTheLogNorKillsTheCommand) {
   testing::ScopedEnv noise("FAKE_UV_LATIN1", "1");
   testing::ScopedEnv log("FAKE_UV_LOG", (tmp / "calls.log").string());
   auto app = make_fake_app();
-  auto r = run_logged(app->handle(), platform::make_command(
+  auto r = run_logged(*app->reporter(), platform::make_command(
                                          std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/fake_uv",
                                          {"pip", "install", "--python", "/bin/sh", "x"}));
   ASSERT_TRUE(r) << r.error();
@@ -154,7 +154,7 @@ TEST(RunLogged, StartFailuresAreReportedAsSuch) {
   };
   for (const auto& c : cases) {
     auto app = make_fake_app();
-    auto r = run_logged(app->handle(), platform::make_command(c.program, {}));
+    auto r = run_logged(*app->reporter(), platform::make_command(c.program, {}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     EXPECT_TRUE(app->events().empty());
@@ -163,7 +163,7 @@ TEST(RunLogged, StartFailuresAreReportedAsSuch) {
 
 TEST(RunLogged, InvalidLineIsShownReplacedAndBothStreamsGoOn) {
   auto app = make_fake_app();
-  auto r = run_logged(app->handle(),
+  auto r = run_logged(*app->reporter(),
                       sh("printf 'o1\\n'; printf 'e1\\n\\377bad\\ne2\\n' >&2; sleep 0.05; "
                          "printf 'o2\\no3\\n'; printf 'e3\\n' >&2"));
   ASSERT_TRUE(r) << r.error();
@@ -177,7 +177,7 @@ TEST(RunLogged, InvalidLineIsShownReplacedAndBothStreamsGoOn) {
 TEST(RunLogged, DrainsMoreThanAPipeHoldsOnBothStreams) {
   auto app = make_fake_app();
   const int n = 3000;  // about 140 KB per stream, twice what a pipe buffers
-  auto r = run_logged(app->handle(),
+  auto r = run_logged(*app->reporter(),
                       sh("seq -f 'o%05g-....................................' 1 3000 & "
                          "seq -f 'e%05g-....................................' 1 3000 >&2; wait"));
   ASSERT_TRUE(r) << r.error();
@@ -194,7 +194,7 @@ TEST(RunLogged, WaitsForOutputOfProcessesTheCommandLeftBehind) {
   // The background child keeps standard output open after the shell exits: its line must
   // still be forwarded before run_logged returns.
   auto app = make_fake_app();
-  auto r = run_logged(app->handle(), sh("(sleep 0.2; echo late) & echo early"));
+  auto r = run_logged(*app->reporter(), sh("(sleep 0.2; echo late) & echo early"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(app->logs(), (std::vector<std::string>{"early", "late"}));
 }

@@ -235,7 +235,7 @@ class OldUvOnPath : public testing::ProvisionTest {
 
 TEST_F(OldUvOnPath, FirstLaunchRunsTheOldCommandLinesAndSaysWhy) {
   const fs::path venv = data / ".venv", py = venv / "bin/python";
-  auto r = provision_python_runtime(app->handle(), runtime, venv, py, studio, data,
+  auto r = provision_python_runtime(*app->reporter(), runtime, venv, py, studio, data,
                                     data / ".runtime_ready_v1", server->url("/no/uv.tar.gz"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(lines_of(bin / "calls.log"),
@@ -254,7 +254,7 @@ TEST_F(OldUvOnPath, RequirementsSyncRunsTheOldCommandLine) {
   const fs::path py = data / ".venv/bin/python";
   fs::create_directories(py.parent_path());
   fs::create_symlink(ZEFRA_TEST_PYTHON, py);
-  sync_requirements_if_needed(app->handle(), runtime, py, studio, data,
+  sync_requirements_if_needed(*app->reporter(), runtime, py, studio, data,
                               server->url("/no/uv.tar.gz"));
   EXPECT_EQ(lines_of(bin / "calls.log"), (std::vector<std::string>{
                                              call({"--version"}),
@@ -270,7 +270,7 @@ TEST_F(OldUvOnPath, UsersChoiceIsLeftToUv) {
   ASSERT_TRUE(write_file(bin / "FAKE_UV_VERSION", "0.8.0\n"));
   testing::ScopedEnv choice("UV_TORCH_BACKEND", "cpu");
   const fs::path venv = data / ".venv", py = venv / "bin/python";
-  auto r = provision_python_runtime(app->handle(), runtime, venv, py, studio, data,
+  auto r = provision_python_runtime(*app->reporter(), runtime, venv, py, studio, data,
                                     data / ".runtime_ready_v1", server->url("/no/uv.tar.gz"));
   ASSERT_TRUE(r) << r.error();
   const auto calls = lines_of(bin / "calls.log");

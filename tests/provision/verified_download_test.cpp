@@ -94,17 +94,17 @@ TEST_F(VerifiedDownload, CurlRefusesEverythingButHttps) {
   testing::write_sidecar(tmp / "www/a.zip");
   auto app = make_fake_app();
   testing::ScopedEnv system_path("PATH", "/usr/bin:/bin");
-  auto r = verify_download(app->handle(), archive, "A", server->url("/a.zip.sha256"));
+  auto r = verify_download(*app->reporter(), archive, "A", server->url("/a.zip.sha256"));
   ASSERT_FALSE(r) << "plain http was accepted";
-  EXPECT_NE(r.error().find("could not be fetched"), std::string::npos) << r.error();
-  auto resolved = resolve_final_url(app->handle(), server->url("/a.zip"));
+  EXPECT_NE(r.error().text.find("could not be fetched"), std::string::npos) << r.error().text;
+  auto resolved = resolve_final_url(*app->reporter(), server->url("/a.zip"));
   EXPECT_FALSE(resolved) << "plain http was followed to " << *resolved;
 }
 
 TEST_F(VerifiedDownload, AcceptsAMatchingChecksum) {
   testing::write_sidecar(tmp / "www/a.zip");
   auto app = make_fake_app();
-  auto r = verify_download(app->handle(), archive, "A", server->url("/a.zip.sha256"));
+  auto r = verify_download(*app->reporter(), archive, "A", server->url("/a.zip.sha256"));
   EXPECT_TRUE(r) << r.error();
   EXPECT_TRUE(is_regular_file_follow(archive));
 }
@@ -116,12 +116,18 @@ TEST_F(VerifiedDownload, RejectsAndDeletesOnEveryFailure) {
     const char* name;
     std::optional<std::string> content;  // nothing: no checksum published (404)
     std::string error;
+    // Only an archive that does not match is an altered download; a checksum that could not be
+    // had says nothing about the archive.
+    report::FailureKind kind;
   } cases[] = {
-      {"mismatch", wrong + "  a.zip\n", "expected SHA-256 " + wrong + ", got "},
-      {"malformed", std::string("checksum: none\n"), "checksum file " + sidecar + " is malformed"},
+      {"mismatch", wrong + "  a.zip\n", "expected SHA-256 " + wrong + ", got ",
+       report::FailureKind::Checksum},
+      {"malformed", std::string("checksum: none\n"), "checksum file " + sidecar + " is malformed",
+       report::FailureKind::Other},
       {"missing", std::nullopt,
        "checksum file " + sidecar +
-           " could not be fetched (Command exited with status exit status: 22)"},
+           " could not be fetched (Command exited with status exit status: 22)",
+       report::FailureKind::Other},
   };
   for (const auto& c : cases) {
     fs::remove(tmp / "www/a.zip.sha256");
@@ -130,11 +136,12 @@ TEST_F(VerifiedDownload, RejectsAndDeletesOnEveryFailure) {
     }
     fs::copy_file(tmp / "www/a.zip", archive, fs::copy_options::overwrite_existing);
     auto app = make_fake_app();
-    auto r = verify_download(app->handle(), archive, "http://x/a.zip", sidecar);
+    auto r = verify_download(*app->reporter(), archive, "http://x/a.zip", sidecar);
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(
-        r.error().starts_with("Checksum verification failed for http://x/a.zip: " + c.error))
+        r.error().text.starts_with("Checksum verification failed for http://x/a.zip: " + c.error))
         << r.error();
+    EXPECT_EQ(r.error().kind, c.kind) << c.name;
     EXPECT_FALSE(exists_follow(archive)) << c.name;
   }
 }
@@ -145,12 +152,12 @@ TEST_F(VerifiedDownload, ResolvesRedirectsToTheFinalAddress) {
   fs::create_directories(tmp / "www/builds/7");
   fs::copy_file(tmp / "www/a.zip", tmp / "www/builds/7/a.zip");
   auto app = make_fake_app();
-  EXPECT_EQ(resolve_final_url(app->handle(), server->url("/latest/a.zip")),
+  EXPECT_EQ(resolve_final_url(*app->reporter(), server->url("/latest/a.zip")),
             server->url("/builds/7/a.zip"));
-  EXPECT_EQ(resolve_final_url(app->handle(), server->url("/a.zip")), server->url("/a.zip"));
-  auto gone = resolve_final_url(app->handle(), server->url("/nothing.zip"));
+  EXPECT_EQ(resolve_final_url(*app->reporter(), server->url("/a.zip")), server->url("/a.zip"));
+  auto gone = resolve_final_url(*app->reporter(), server->url("/nothing.zip"));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "Command exited with status exit status: 22");
+  EXPECT_EQ(gone.error().text, "Command exited with status exit status: 22");
   // curl's own complaint reaches the log.
   EXPECT_FALSE(app->logs().empty());
 }

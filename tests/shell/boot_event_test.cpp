@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "boot/navigate.h"
 #include "support/fake_app.h"
 
 namespace zefra {
@@ -74,7 +75,7 @@ TEST(EmitStep, StepLineRightAlignsPercentage) {
 
 TEST(EmitErr, CarriesTextInErrorAndLogWithEscapes) {
   auto app = make_fake_app();
-  emit_err(app->handle(), "bad \"quote\"\nnext");
+  emit_err(app->handle(), report::fail("bad \"quote\"\nnext"));
   ASSERT_EQ(app->scripts().size(), 1u);
   EXPECT_NE(app->scripts()[0].find(R"("error":"bad \"quote\"\nnext")"), std::string::npos);
   auto e = app->events().at(0);
@@ -130,7 +131,7 @@ TEST(PushBoot, DropsSilentlyWithoutWindow) {
   app->close_window("main");
   emit_step(app->handle(), 8, "m");
   emit_log(app->handle(), "l");
-  emit_err(app->handle(), "e");
+  emit_err(app->handle(), report::fail("e"));
   push_boot(app->handle(), BootEvent{});
   EXPECT_TRUE(app->scripts().empty());
 }

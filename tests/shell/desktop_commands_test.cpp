@@ -10,7 +10,7 @@ namespace {
 using testing::make_fake_app;
 
 platform::CommandHandler handler() {
-  return make_command_handler([](platform::AppHandle) { ADD_FAILURE() << "no boot run here"; });
+  return make_command_handler([](const BootContext&) { ADD_FAILURE() << "no boot run here"; });
 }
 
 TEST(DesktopCommands, OpenDataFolderMakesItAndShowsIt) {

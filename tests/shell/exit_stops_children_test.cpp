@@ -19,7 +19,7 @@ TEST(ExitHandler, StopsAProvisioningCommandStillRunning) {
   auto app = testing::make_fake_app();
   BackendChild backend;
   auto download = std::async(std::launch::async, [&] {
-    return run_logged(app->handle(), platform::make_command("sleep", {"60"}));
+    return run_logged(*app->reporter(), platform::make_command("sleep", {"60"}));
   });
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (platform::watched_child_groups() == 0 && std::chrono::steady_clock::now() < deadline) {

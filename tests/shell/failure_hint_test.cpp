@@ -1,8 +1,8 @@
-#include "shell/failure_hint.h"
+#include "report/failure_hint.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <cerrno>
 
 #include "shell/boot_event.h"
 #include "support/fake_app.h"
@@ -10,74 +10,64 @@
 namespace zefra {
 namespace {
 
-const std::string kCurl6 = "Command exited with status exit status: 6";
+using report::Failure;
+using report::FailureKind;
+using report::format_bytes;
 
-TEST(FailureHint, NotesOfThisThreadMatchTheErrorThatEndsTheRun) {
-  clear_failure_notes();
-  note_failure(kCurl6, FailureHint{FailureKind::Network, std::nullopt});
-  // Read on another thread, the note is not there.
-  std::optional<FailureHint> elsewhere;
-  std::thread([&] { elsewhere = failure_hint_for(kCurl6); }).join();
-  EXPECT_FALSE(elsewhere.has_value());
-  // The error may wrap the noted text ("Failed to download ffmpeg: ...").
-  auto hint = failure_hint_for("Failed to download ffmpeg: " + kCurl6);
-  ASSERT_TRUE(hint.has_value());
-  EXPECT_EQ(hint->kind, FailureKind::Network);
-  // The notes are used up by the error they explained.
-  EXPECT_FALSE(failure_hint_for(kCurl6).has_value());
-
-  // A note for another text does not explain this error; a cleared one explains nothing.
-  note_failure("Command exited with status exit status: 23",
-               FailureHint{FailureKind::DiskFull, 1024});
-  EXPECT_FALSE(failure_hint_for("Command exited with status exit status: 2").has_value());
-  note_failure(kCurl6, FailureHint{FailureKind::Network, std::nullopt});
-  clear_failure_notes();
-  EXPECT_FALSE(failure_hint_for(kCurl6).has_value());
+// The hint of a failure of `kind` with no details.
+std::string hint_of(FailureKind kind, const std::optional<std::filesystem::path>& data,
+                    std::optional<std::uint64_t> bytes = std::nullopt) {
+  return report::failure_hint_text(Failure{kind, "x", bytes}, data).value_or("(none)");
 }
 
-TEST(FailureHint, TextsTheSystemWritesExplainThemselves) {
-  clear_failure_notes();
+const std::string kCurl6 = "Command exited with status exit status: 6";
+
+TEST(FailureHint, TheKindTravelsWithTheFailureThroughItsWrappers) {
+  // The error may wrap the failure's text ("Failed to download ffmpeg: ..."): the kind stays.
+  const auto wrapped = report::with_context("Failed to download ffmpeg",
+                                            Failure{FailureKind::Network, kCurl6, std::nullopt});
+  EXPECT_EQ(wrapped.text, "Failed to download ffmpeg: " + kCurl6);
+  EXPECT_EQ(wrapped.kind, FailureKind::Network);
+  EXPECT_TRUE(report::failure_hint_text(wrapped, std::nullopt).has_value());
+  // A failure of no known cause gets no hint, whatever its text says.
+  EXPECT_FALSE(report::failure_hint_text(report::fail(kCurl6), std::nullopt).has_value());
+  EXPECT_FALSE(
+      report::failure_hint_text(report::fail("write failed: No space left on device"), std::nullopt)
+          .has_value());
+}
+
+TEST(FailureHint, SystemErrorsExplainThemselves) {
   struct Case {
-    std::string error;
-    std::optional<FailureKind> kind;
+    int errnum;
+    std::string text;
+    FailureKind kind;
   } cases[] = {
-      {"Checksum verification failed for https://h/uv.tar.gz: expected SHA-256 " +
-           std::string(64, 'a') + ", got " + std::string(64, 'b'),
-       FailureKind::Checksum},
-      {"Failed to download ffprobe: Checksum verification failed for https://h/p: expected "
-       "SHA-256 00, got 11",
-       FailureKind::Checksum},
-      {"mkdir runtime failed: No space left on device (os error 28)", FailureKind::DiskFull},
-      // A checksum file that could not be fetched is not an altered download.
-      {"Checksum verification failed for https://h/uv.tar.gz: checksum file "
-       "https://h/uv.tar.gz.sha256 could not be fetched (x)",
-       std::nullopt},
-      {"Command exited with status exit status: 2", std::nullopt},
-      {"Backend did not become ready", std::nullopt},
+      {ENOSPC, "mkdir runtime failed: No space left on device (os error 28)", FailureKind::DiskFull},
+      {ENOTDIR, "mkdir runtime failed: Not a directory (os error 20)", FailureKind::Other},
+      {EACCES, "mkdir runtime failed: Permission denied (os error 13)", FailureKind::Other},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    const auto hint = failure_hint_for(c.error);
-    ASSERT_EQ(hint.has_value(), c.kind.has_value());
-    if (hint) {
-      EXPECT_EQ(hint->kind, *c.kind);
-    }
+    SCOPED_TRACE(c.text);
+    const auto failure =
+        report::fail_os("mkdir runtime failed", std::error_code(c.errnum, std::generic_category()));
+    EXPECT_EQ(failure.text, c.text);
+    EXPECT_EQ(failure.kind, c.kind);
   }
 }
 
 TEST(FailureHint, SaysWhatToDo) {
   const std::filesystem::path data = "/home/u/.local/share/app.id";
-  const auto network = failure_hint_text({FailureKind::Network, std::nullopt}, data);
+  const auto network = hint_of(FailureKind::Network, data);
   for (const char* var : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY", "README"}) {
     EXPECT_NE(network.find(var), std::string::npos) << var;
   }
-  const auto checksum = failure_hint_text({FailureKind::Checksum, std::nullopt}, data);
+  const auto checksum = hint_of(FailureKind::Checksum, data);
   EXPECT_NE(checksum.find("altered or cut short"), std::string::npos);
   EXPECT_NE(checksum.find("Retry"), std::string::npos);
-  EXPECT_EQ(failure_hint_text({FailureKind::DiskFull, 50u << 20}, data),
+  EXPECT_EQ(hint_of(FailureKind::DiskFull, data, 50u << 20),
             "The disk is full. Free space on the drive that holds the data folder "
             "(/home/u/.local/share/app.id); about 50.0 MB is needed, then retry.");
-  EXPECT_EQ(failure_hint_text({FailureKind::DiskFull, std::nullopt}, std::nullopt),
+  EXPECT_EQ(hint_of(FailureKind::DiskFull, std::nullopt),
             "The disk is full. Free space on the drive that holds the data folder, then retry.");
   EXPECT_EQ(format_bytes(812), "812 B");
   EXPECT_EQ(format_bytes(1536), "1.5 KB");
@@ -85,20 +75,34 @@ TEST(FailureHint, SaysWhatToDo) {
   EXPECT_EQ(format_bytes(std::uint64_t{200} << 20), "200 MB");
 }
 
+TEST(FailureHint, FfmpegThatCannotBeDownloadedPointsToTheMachinesOwn) {
+  const Failure failure{FailureKind::FfmpegDownload, "Failed to download ffmpeg: x", std::nullopt};
+  struct Case {
+    platform::HostOs host;
+    const char* install;
+  } cases[] = {{platform::HostOs::Linux, "sudo apt install ffmpeg"},
+               {platform::HostOs::MacOS, "brew install ffmpeg"}};
+  for (const auto& c : cases) {
+    const auto hint = report::failure_hint_text(failure, std::nullopt, c.host);
+    ASSERT_TRUE(hint.has_value());
+    EXPECT_NE(hint->find("machine's own FFmpeg"), std::string::npos) << *hint;
+    EXPECT_NE(hint->find(c.install), std::string::npos) << *hint;
+    EXPECT_NE(hint->find("retry"), std::string::npos) << *hint;
+  }
+}
+
 TEST(EmitErr, CarriesTheHintAfterTheFiveMembers) {
   auto app = testing::make_fake_app();
   app->set_data_dir(std::filesystem::path("/data/app"));
-  clear_failure_notes();
-  note_failure(kCurl6, FailureHint{FailureKind::Network, std::nullopt});
-  emit_err(app->handle(), kCurl6);
-  emit_err(app->handle(), "Backend did not become ready");
+  emit_err(app->handle(), Failure{FailureKind::Network, kCurl6, std::nullopt});
+  emit_err(app->handle(), report::fail("Backend did not become ready"));
   const auto scripts = app->scripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0],
             "window.__onBootEvent && window.__onBootEvent({\"message\":\"Setup failed\","
             "\"pct\":null,\"log\":\"ERROR: " +
                 kCurl6 + "\",\"error\":\"" + kCurl6 + "\",\"url\":null,\"hint\":\"" +
-                failure_hint_text({FailureKind::Network, std::nullopt}, "/data/app") + "\"});");
+                hint_of(FailureKind::Network, "/data/app") + "\"});");
   // Without a hint the event is exactly what it always was.
   EXPECT_EQ(scripts[1],
             "window.__onBootEvent && window.__onBootEvent({\"message\":\"Setup failed\","

@@ -22,7 +22,7 @@ struct RecordingStarter {
   std::shared_ptr<std::vector<platform::AppCore*>> calls =
       std::make_shared<std::vector<platform::AppCore*>>();
   BootStarter fn() const {
-    return [calls = calls](platform::AppHandle app) { calls->push_back(&app.core()); };
+    return [calls = calls](const BootContext& ctx) { calls->push_back(&ctx.app.core()); };
   }
 };
 
@@ -53,8 +53,8 @@ TEST(CommandHandler, AnswersBeforeTheNewRunReportsAnything) {
   auto app = make_fake_app();
   std::latch go(1);
   std::thread run;
-  auto handler = make_command_handler([&](platform::AppHandle h) {
-    run = std::thread([h = std::move(h), &go] {
+  auto handler = make_command_handler([&](const BootContext& ctx) {
+    run = std::thread([h = ctx.app, &go] {
       go.wait();
       emit_step(h, 8, "Preparing isolated local AI runtime (first launch only)...");
     });

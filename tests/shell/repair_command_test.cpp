@@ -22,11 +22,11 @@ TEST(RepairCommand, StartsOneRepairThatEndsInABootRun) {
   testing::TempDir tmp;
   auto app = testing::make_fake_app();
   app->set_data_dir(tmp / "data");
-  app->manage(std::make_shared<RuntimeGate>());
   std::filesystem::create_directories(tmp / "data");
   ASSERT_TRUE(write_file(tmp / "data" / ".runtime_ready_v1", "ok"));
   auto runs = std::make_shared<std::atomic<int>>(0);
-  auto handler = make_command_handler([runs](platform::AppHandle) { ++*runs; });
+  const BootStarter count = [runs](const BootContext&) { ++*runs; };
+  auto handler = make_command_handler(count);
 
   const auto first = handler(app->handle(), "repair_runtime", nullptr);
   ASSERT_TRUE(first);
@@ -38,7 +38,8 @@ TEST(RepairCommand, StartsOneRepairThatEndsInABootRun) {
 
   // Without the gate (nothing to coordinate with) the shell refuses instead of guessing.
   auto bare = testing::make_fake_app();
-  EXPECT_EQ(*handler(bare->handle(), "repair_runtime", nullptr),
+  auto ungated = make_command_handler(count, BootState{std::make_shared<BackendChild>(), nullptr});
+  EXPECT_EQ(*ungated(bare->handle(), "repair_runtime", nullptr),
             (nlohmann::json{{"started", false}}));
   // Names close to it are not it.
   for (const char* name : {"repair", "Repair_Runtime", "repair_runtime "}) {

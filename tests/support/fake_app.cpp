@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/boot_event.h"
+
 namespace zefra::testing {
 
 namespace {
@@ -173,6 +175,10 @@ bool FakeApp::wait_for(const std::function<bool(const std::vector<nlohmann::json
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
         std::chrono::milliseconds(2), deadline - std::chrono::steady_clock::now()));
   }
+}
+
+std::shared_ptr<const report::Reporter> FakeApp::reporter() {
+  return std::make_shared<PageReport>(handle());
 }
 
 platform::AppHandle FakeApp::handle() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/window_shell.h"
+#include "report/reporter.h"
 
 namespace zefra::testing {
 
@@ -61,6 +62,8 @@ class FakeApp : public platform::AppCore {
                 std::chrono::milliseconds timeout);
 
   platform::AppHandle handle();
+  /// The page bridge over this window shell: what a boot run reports lands in scripts().
+  std::shared_ptr<const report::Reporter> reporter();
 
  private:
   std::mutex mutex_;

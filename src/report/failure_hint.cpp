@@ -1,0 +1,57 @@
+#include "report/failure_hint.h"
+
+#include <cstdio>
+#include <iterator>
+
+namespace zefra::report {
+
+std::string format_bytes(std::uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double v = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (v >= 1024 && unit + 1 < std::size(kUnits)) {
+    v /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, v < 100 ? "%.1f %s" : "%.0f %s", v, kUnits[unit]);
+  return text;
+}
+
+std::optional<std::string> failure_hint_text(const Failure& failure,
+                                             const std::optional<std::filesystem::path>& data_dir,
+                                             platform::HostOs host) {
+  switch (failure.kind) {
+    case FailureKind::Other:
+      return std::nullopt;
+    case FailureKind::Network:
+      return "The download server could not be reached. Check the internet connection; behind "
+             "a proxy, start the app with HTTPS_PROXY, HTTP_PROXY, ALL_PROXY or NO_PROXY set "
+             "(see the README), then retry.";
+    case FailureKind::Checksum:
+      return "The download was altered or cut short on the way (a proxy or a broken "
+             "connection). Retry; if it keeps failing, check the proxy.";
+    case FailureKind::DiskFull: {
+      std::string text = "The disk is full. Free space on the drive that holds the data folder";
+      if (data_dir) text += " (" + data_dir->string() + ")";
+      if (failure.bytes_needed) {
+        text += "; about " + format_bytes(*failure.bytes_needed) + " is needed";
+      }
+      return text + ", then retry.";
+    }
+    case FailureKind::FfmpegDownload: {
+      const char* install = host == platform::HostOs::MacOS
+                                ? "with Homebrew: brew install ffmpeg"
+                                : "with the package manager: sudo apt install ffmpeg";
+      return std::string("FFmpeg could not be downloaded. The app uses this machine's own "
+                         "FFmpeg when it is installed: install it ") +
+             install +
+             ", then retry. Otherwise check the internet connection and the proxy settings "
+             "(HTTPS_PROXY, see the README) and retry.";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zefra::report

@@ -90,17 +90,22 @@ struct RollbackBuild {
 
 struct RollbackCase {
   const char* name;
-  std::vector<RollbackBuild> builds;
-  std::vector<std::string> errors;         ///< the errors the run reports, in order
-  std::vector<const char*> started;        ///< records that must exist
-  std::vector<const char*> never_started;  ///< records that must not
-  const char* from_override = nullptr;     ///< a record whose backend ran in studio_override
-  const char* serving = nullptr;           ///< the record of the build that is Ready at the end
+  std::vector<RollbackBuild> builds = {};
+  std::vector<std::string> errors = {};         ///< the errors the run reports, in order
+  std::vector<const char*> started = {};        ///< records that must exist
+  std::vector<const char*> never_started = {};  ///< records that must not
+  const char* from_override = nullptr;  ///< a record whose backend ran in studio_override
+  const char* serving = nullptr;        ///< the record of the build that is Ready at the end
   const char* same_port_as_serving = nullptr;  ///< a failed start on the serving build's port
-  std::vector<const char*> gone;               ///< folders under the data folder removed
-  std::vector<int> steps;                      ///< the progress steps, when checked
+  std::vector<const char*> gone = {};          ///< folders under the data folder removed
+  std::vector<int> steps = {};                 ///< the progress steps, when checked
   const char* never_logged = nullptr;          ///< text no log line holds
 };
+
+// What GoogleTest shows for a case (instead of its bytes).
+void PrintTo(const RollbackCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string kExitedEarly3 = "Backend server exited early (exit status: 3). Check log above.";
 
@@ -157,8 +162,12 @@ TEST_P(Rollback, AfterAFailedStart) {
 
   EXPECT_TRUE(logged(kRollbackLine));
   EXPECT_EQ(errors(), c.errors);
-  for (const char* name : c.started) ASSERT_FALSE(record(name).is_null()) << name;
-  for (const char* name : c.never_started) EXPECT_TRUE(record(name).is_null()) << name;
+  for (const char* name : c.started) {
+    ASSERT_FALSE(record(name).is_null()) << name;
+  }
+  for (const char* name : c.never_started) {
+    EXPECT_TRUE(record(name).is_null()) << name;
+  }
   if (c.from_override) {
     EXPECT_EQ(record(c.from_override)["cwd"], (data / "studio_override").string());
   }
@@ -168,10 +177,16 @@ TEST_P(Rollback, AfterAFailedStart) {
   if (c.serving) {
     EXPECT_EQ(final_url(), "http://127.0.0.1:" + port_of(record(c.serving)) + "/");
   }
-  for (const char* dir : c.gone) EXPECT_FALSE(fs::exists(data / dir)) << dir;
-  if (!c.steps.empty()) EXPECT_EQ(steps(), c.steps);
+  for (const char* dir : c.gone) {
+    EXPECT_FALSE(fs::exists(data / dir)) << dir;
+  }
+  if (!c.steps.empty()) {
+    EXPECT_EQ(steps(), c.steps);
+  }
   if (c.never_logged) {
-    for (const auto& line : app->logs()) EXPECT_EQ(line.find(c.never_logged), std::string::npos);
+    for (const auto& line : app->logs()) {
+      EXPECT_EQ(line.find(c.never_logged), std::string::npos);
+    }
   }
 }
 

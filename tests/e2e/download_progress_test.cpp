@@ -129,7 +129,6 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   EXPECT_TRUE(saved) << "no picture of the moving bar was written to " << artifact;
 
   // The run goes on to the studio; a quit signal then ends the shell and its backend.
-  const auto until = Clock::now() + 120s;
   std::optional<BackendProcess> backend;
   eventually([&] { return (backend = backend_of(shell.pid())).has_value(); }, 120s, 200ms);
   ASSERT_TRUE(backend) << "the first launch never started the backend";

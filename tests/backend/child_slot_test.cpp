@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "backend/kill_spy.h"
 #include "backend/test_util.h"
+#include "support/liveness.h"
 
 namespace zefra {
 namespace {
@@ -71,7 +71,7 @@ TEST(ChildSlot, FirstStartStoreKillsReapsAndReplacesARunningBackend) {
   EXPECT_EQ(slot.pid(), later_pid);
   EXPECT_GE(testing::signals_sent_to(earlier_pid), 1);
   EXPECT_EQ(raw_wait(earlier_pid, WNOHANG), -ECHILD) << "the replaced backend was not reaped";
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(earlier_pid)))
+  EXPECT_FALSE(testing::pid_in_use(earlier_pid))
       << "the replaced backend is left as a zombie";
   EXPECT_TRUE(still_running(later_pid));
   slot.take_and_stop();
@@ -111,7 +111,7 @@ TEST(ChildSlot, RestartStoreStopsAndReapsAnEarlierOccupant) {
 
   EXPECT_EQ(slot.pid(), later_pid);
   EXPECT_EQ(raw_wait(earlier_pid, WNOHANG), -ECHILD);
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(earlier_pid)));
+  EXPECT_FALSE(testing::pid_in_use(earlier_pid));
   slot.take_and_stop();
 }
 

@@ -10,6 +10,7 @@
 #include "boot_world.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
+#include "support/liveness.h"
 
 namespace zefra::testing {
 namespace {
@@ -77,74 +78,120 @@ TEST_F(BootRun, PackagedBuildTimingOutIsAnErrorWithoutRollback) {
   EXPECT_FALSE(check->has_value());
 }
 
-TEST_F(BootRun, PromotedBuildThatFailsIsRolledBackOnTheSamePort) {
-  make_build(packaged, listening("packaged.json"));
-  make_build(data / "studio_override_pending", exiting(1, "pending.json"), "9.0.0");
+// The rollback after a failed start of a newer build: one table, one run per case.
+
+/// A studio build a rollback case lays out.
+struct RollbackBuild {
+  const char* dir;  ///< under the data folder; nullptr: the packaged build
+  int exit_code;    ///< 0: its backend listens at once; otherwise it exits at once with this
+  const char* record;
+  const char* version;
+};
+
+struct RollbackCase {
+  const char* name;
+  std::vector<RollbackBuild> builds = {};
+  std::vector<std::string> errors = {};         ///< the errors the run reports, in order
+  std::vector<const char*> started = {};        ///< records that must exist
+  std::vector<const char*> never_started = {};  ///< records that must not
+  const char* from_override = nullptr;  ///< a record whose backend ran in studio_override
+  const char* serving = nullptr;        ///< the record of the build that is Ready at the end
+  const char* same_port_as_serving = nullptr;  ///< a failed start on the serving build's port
+  std::vector<const char*> gone = {};          ///< folders under the data folder removed
+  std::vector<int> steps = {};                 ///< the progress steps, when checked
+  const char* never_logged = nullptr;          ///< text no log line holds
+};
+
+// What GoogleTest shows for a case (instead of its bytes).
+void PrintTo(const RollbackCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kExitedEarly3 = "Backend server exited early (exit status: 3). Check log above.";
+
+const RollbackCase kRollbackCases[] = {
+    {.name = "PromotedBuildThatFailsIsRolledBackOnTheSamePort",
+     .builds = {{nullptr, 0, "packaged.json", "2.0.0"},
+                {"studio_override_pending", 1, "pending.json", "9.0.0"}},
+     .errors = {},
+     .started = {"pending.json", "packaged.json"},
+     .from_override = "pending.json",
+     .serving = "packaged.json",
+     .same_port_as_serving = "pending.json",
+     // The failed override is gone and there was no earlier one to restore.
+     .gone = {"studio_override", "studio_override_pending"},
+     .steps = {40, 86, 100}},
+    {.name = "OverridePromotedEarlierThatFailsNowIsRolledBackToThePreviousBuild",
+     .builds = {{nullptr, 0, "packaged.json", "1.0.0"},
+                {"studio_override", 1, "active.json", "3.0.0"},
+                {"studio_override_prev", 0, "prev.json", "2.0.0"}},
+     .errors = {},
+     .started = {"prev.json"},
+     .never_started = {"packaged.json"},
+     .from_override = "prev.json",
+     .serving = "prev.json",
+     .gone = {"studio_override_prev"}},
+    // The promoted build is older, so the packaged one runs; it fails, and because this run
+    // promoted, the rollback happens all the same and the packaged build is tried once more.
+    {.name = "PromotedOlderBuildStillRollsBackWhenPackagedFails",
+     .builds = {{nullptr, 3, "packaged.json", "2.0.0"},
+                {"studio_override_pending", 0, "pending.json", "0.1.0"}},
+     .errors = {kExitedEarly3},
+     .never_started = {"pending.json"}},
+    // When both starts fail only the second error is shown.
+    {.name = "WhenBothStartsFailOnlyTheSecondErrorIsShown",
+     .builds = {{nullptr, 3, "packaged.json", "2.0.0"},
+                {"studio_override_pending", 1, "pending.json", "9.0.0"}},
+     .errors = {kExitedEarly3},
+     .started = {"pending.json"},
+     .never_logged = "exit status: 1"},
+};
+
+class Rollback : public BootWorld, public ::testing::WithParamInterface<RollbackCase> {};
+
+TEST_P(Rollback, AfterAFailedStart) {
+  const RollbackCase& c = GetParam();
+  for (const auto& b : c.builds) {
+    const fs::path dir = b.dir ? data / b.dir : packaged;
+    make_build(dir, b.exit_code == 0 ? listening(b.record) : exiting(b.exit_code, b.record),
+               b.version);
+  }
   make_ready_runtime();
 
   run_boot(boot_context(*app, state), boot_settings);
 
   EXPECT_TRUE(logged(kRollbackLine));
-  EXPECT_TRUE(errors().empty());
-  const auto failed = record("pending.json");
-  const auto good = record("packaged.json");
-  ASSERT_FALSE(failed.is_null());
-  ASSERT_FALSE(good.is_null());
-  EXPECT_EQ(failed["cwd"], (data / "studio_override").string());
-  EXPECT_EQ(port_of(failed), port_of(good));
-  EXPECT_EQ(final_url(), "http://127.0.0.1:" + port_of(good) + "/");
-  // The failed override is gone and there was no earlier one to restore.
-  EXPECT_FALSE(fs::exists(data / "studio_override"));
-  EXPECT_FALSE(fs::exists(data / "studio_override_pending"));
-  EXPECT_EQ(steps(), (std::vector<int>{40, 86, 100}));
+  EXPECT_EQ(errors(), c.errors);
+  for (const char* name : c.started) {
+    ASSERT_FALSE(record(name).is_null()) << name;
+  }
+  for (const char* name : c.never_started) {
+    EXPECT_TRUE(record(name).is_null()) << name;
+  }
+  if (c.from_override) {
+    EXPECT_EQ(record(c.from_override)["cwd"], (data / "studio_override").string());
+  }
+  if (c.same_port_as_serving) {
+    EXPECT_EQ(port_of(record(c.same_port_as_serving)), port_of(record(c.serving)));
+  }
+  if (c.serving) {
+    EXPECT_EQ(final_url(), "http://127.0.0.1:" + port_of(record(c.serving)) + "/");
+  }
+  for (const char* dir : c.gone) {
+    EXPECT_FALSE(fs::exists(data / dir)) << dir;
+  }
+  if (!c.steps.empty()) {
+    EXPECT_EQ(steps(), c.steps);
+  }
+  if (c.never_logged) {
+    for (const auto& line : app->logs()) {
+      EXPECT_EQ(line.find(c.never_logged), std::string::npos);
+    }
+  }
 }
 
-TEST_F(BootRun, OverridePromotedEarlierThatFailsNowIsRolledBackToThePreviousBuild) {
-  make_build(packaged, listening("packaged.json"), "1.0.0");
-  make_build(data / "studio_override", exiting(1, "active.json"), "3.0.0");
-  make_build(data / "studio_override_prev", listening("prev.json"), "2.0.0");
-  make_ready_runtime();
-
-  run_boot(boot_context(*app, state), boot_settings);
-
-  EXPECT_TRUE(logged(kRollbackLine));
-  EXPECT_TRUE(errors().empty());
-  const auto prev = record("prev.json");
-  ASSERT_FALSE(prev.is_null());
-  EXPECT_EQ(prev["cwd"], (data / "studio_override").string());
-  EXPECT_TRUE(record("packaged.json").is_null());
-  EXPECT_FALSE(fs::exists(data / "studio_override_prev"));
-  EXPECT_EQ(final_url(), "http://127.0.0.1:" + port_of(prev) + "/");
-}
-
-TEST_F(BootRun, PromotedOlderBuildStillRollsBackWhenPackagedFails) {
-  // The promoted build is older, so the packaged one runs; it fails, and because this run
-  // promoted, the rollback happens all the same and the packaged build is tried once more.
-  make_build(packaged, exiting(3, "packaged.json"), "2.0.0");
-  make_build(data / "studio_override_pending", listening("pending.json"), "0.1.0");
-  make_ready_runtime();
-
-  run_boot(boot_context(*app, state), boot_settings);
-
-  EXPECT_TRUE(logged(kRollbackLine));
-  EXPECT_TRUE(record("pending.json").is_null());
-  EXPECT_EQ(errors(), std::vector<std::string>{
-                          "Backend server exited early (exit status: 3). Check log above."});
-}
-
-TEST_F(BootRun, WhenBothStartsFailOnlyTheSecondErrorIsShown) {
-  make_build(packaged, exiting(3, "packaged.json"));
-  make_build(data / "studio_override_pending", exiting(1, "pending.json"), "9.0.0");
-  make_ready_runtime();
-
-  run_boot(boot_context(*app, state), boot_settings);
-
-  EXPECT_TRUE(logged(kRollbackLine));
-  EXPECT_FALSE(record("pending.json").is_null());
-  EXPECT_EQ(errors(), std::vector<std::string>{
-                          "Backend server exited early (exit status: 3). Check log above."});
-  for (const auto& line : app->logs()) EXPECT_EQ(line.find("exit status: 1"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(BootRun, Rollback, ::testing::ValuesIn(kRollbackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BootRun, PortFailureIsAnErrorWithoutRollback) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -193,7 +240,7 @@ TEST_F(BootRun, RetryStopsAndReapsTheBackendThePreviousRunLeft) {
   EXPECT_EQ(event_with(app->events(), "url")["message"], "Ready");
   EXPECT_NE(state.child->pid(), first_pid);
   EXPECT_EQ(::waitpid(*first_pid, nullptr, WNOHANG), -1) << "the earlier backend is unreaped";
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*first_pid)))
+  EXPECT_FALSE(pid_in_use(*first_pid))
       << "the earlier backend is left as a zombie";
   // Only the running backend has a record.
   EXPECT_FALSE(fs::exists(data / "backend-records" / (std::to_string(*first_pid) + ".json")));

@@ -15,8 +15,10 @@
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
+#include "support/proc_scan.h"
 #include "support/scratch.h"
 #include "support/stand_ins.h"
+#include "support/wait.h"
 
 namespace zefra::testing {
 namespace {
@@ -62,41 +64,11 @@ std::optional<Bar> find_bar(const gui_test::Image& pic) {
   return best;
 }
 
-std::optional<pid_t> parent_of(const fs::path& proc_entry) {
-  std::ifstream stat(proc_entry / "stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 2));
-  std::string state;
-  pid_t ppid = 0;
-  rest >> state >> ppid;
-  if (state == "Z") return std::nullopt;
-  return ppid;
-}
-
-/// A running child of `parent` whose command line holds `needle`.
-std::optional<pid_t> child_running(pid_t parent, std::string_view needle) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (parent_of(entry.path()) != parent) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string text((std::istreambuf_iterator<char>(cmdline)), {});
-    if (text.find(needle) != std::string::npos) return std::stoi(name);
-  }
-  return std::nullopt;
-}
-
 std::optional<unsigned long> shell_window(pid_t pid, Clock::duration timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (auto window = gui_test::toplevel_of(pid, "Vantle Studio")) return window;
-    std::this_thread::sleep_for(200ms);
-  }
-  return std::nullopt;
+  std::optional<unsigned long> window;
+  eventually([&] { return (window = gui_test::toplevel_of(pid, "Vantle Studio")).has_value(); },
+             timeout, 200ms);
+  return window;
 }
 
 TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
@@ -157,12 +129,8 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   EXPECT_TRUE(saved) << "no picture of the moving bar was written to " << artifact;
 
   // The run goes on to the studio; a quit signal then ends the shell and its backend.
-  const auto until = Clock::now() + 120s;
-  std::optional<pid_t> backend;
-  while (!backend && Clock::now() < until) {
-    backend = child_running(shell.pid(), "backend.server:app");
-    if (!backend) std::this_thread::sleep_for(200ms);
-  }
+  std::optional<BackendProcess> backend;
+  eventually([&] { return (backend = backend_of(shell.pid())).has_value(); }, 120s, 200ms);
   ASSERT_TRUE(backend) << "the first launch never started the backend";
   ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);
   const auto status = shell.wait(20s);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -22,8 +21,11 @@
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
+#include "support/liveness.h"
+#include "support/proc_scan.h"
 #include "support/scratch.h"
 #include "support/stand_ins.h"
+#include "support/wait.h"
 
 namespace zefra::testing {
 namespace {
@@ -45,45 +47,6 @@ Output capture(const std::string& program, std::vector<std::string> args) {
     return {};
   }
   return {r->status.code().value_or(-1), std::move(r->out)};
-}
-
-bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return pred();
-}
-
-struct Backend {
-  pid_t pid = 0;
-  std::string port;
-};
-
-/// The uvicorn backend the shell `shell` started, found by its parent and command line.
-std::optional<Backend> find_backend(pid_t shell) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != shell || state == "Z") continue;
-    std::ifstream cmdline_file(entry.path() / "cmdline");
-    std::vector<std::string> argv;
-    for (std::string arg; std::getline(cmdline_file, arg, '\0');) argv.push_back(arg);
-    if (argv.size() != 8 || argv[3] != "backend.server:app" || argv[6] != "--port") continue;
-    return Backend{std::stoi(name), argv[7]};
-  }
-  return std::nullopt;
 }
 
 nlohmann::json http_json(const std::string& port, const std::string& path, bool post = false) {
@@ -113,7 +76,7 @@ class Shell {
   ~Shell() {
     if (*process_ && !process_->process().observed_status()) {
       // A failed test must not leave a studio server behind.
-      if (auto backend = find_backend(process_->pid())) ::kill(backend->pid, SIGKILL);
+      if (auto backend = backend_of(process_->pid())) ::kill(backend->pid, SIGKILL);
     }
   }
   pid_t pid() const { return process_->pid(); }
@@ -162,7 +125,7 @@ void screenshot(unsigned long window, const std::string& name) {
         shot = std::move(*grabbed);
         return shot->count_unlike_corner() > 0;
       },
-      std::chrono::seconds(5));
+      std::chrono::seconds(5), 200ms);
   if (!shot) {
     ADD_FAILURE() << "no picture of the window for " << name << ": " << error;
     return;
@@ -172,27 +135,19 @@ void screenshot(unsigned long window, const std::string& name) {
   }
 }
 
-/// True while `pid` runs; an unreaped zombie (orphans here may have no reaping init) has
-/// ended and does not count.
-bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 /// Waits for the backend to serve the studio page to the window, and returns it.
-std::optional<Backend> studio_in_window(pid_t shell, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto backend = find_backend(shell)) {
-      const auto status = http_json(backend->port, "/api/status");
-      if (status.is_object() && status["requests"].value("GET /", 0) >= 1) return backend;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  return std::nullopt;
+std::optional<BackendProcess> studio_in_window(pid_t shell, std::chrono::seconds timeout) {
+  std::optional<BackendProcess> serving;
+  eventually(
+      [&] {
+        const auto backend = backend_of(shell);
+        if (!backend) return false;
+        const auto status = http_json(backend->port, "/api/status");
+        if (status.is_object() && status["requests"].value("GET /", 0) >= 1) serving = backend;
+        return serving.has_value();
+      },
+      timeout, 200ms);
+  return serving;
 }
 
 /// Seconds since the test began, for the progress lines.
@@ -233,14 +188,14 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
 
   // The studio asks for a restart: the same build comes back on the same port.
   ASSERT_FALSE(http_json(backend->port, "/api/restart", true).is_null());
-  std::optional<Backend> restarted;
+  std::optional<BackendProcess> restarted;
   ASSERT_TRUE(eventually(
       [&] {
-        restarted = find_backend(first.pid());
+        restarted = backend_of(first.pid());
         return restarted && restarted->pid != backend->pid &&
                http_json(restarted->port, "/api/status").is_object();
       },
-      60s));
+      60s, 200ms));
   EXPECT_EQ(restarted->port, backend->port);
 
   PROGRESS("restarted");
@@ -253,11 +208,11 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
         auto s = http_json(backend->port, "/api/status");
         return s.is_object() && s["studio_version"] == new_version;
       },
-      60s));
+      60s, 200ms));
   status = http_json(backend->port, "/api/status");
   EXPECT_EQ(status["build_dir"], (data / "studio_override").string());
   EXPECT_FALSE(fs::exists(data / "studio_override_pending"));
-  const auto updated = find_backend(first.pid());
+  const auto updated = backend_of(first.pid());
   ASSERT_TRUE(updated.has_value());
 
   PROGRESS("update promoted");
@@ -266,7 +221,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   const auto first_exit = first.wait_exit(20s);
   ASSERT_TRUE(first_exit.has_value()) << "the shell did not exit after its window closed";
   EXPECT_TRUE(first_exit->success()) << first_exit->to_string();
-  EXPECT_FALSE(process_alive(updated->pid)) << "the backend outlived the shell";
+  EXPECT_FALSE(process_running(updated->pid)) << "the backend outlived the shell";
 
   PROGRESS("shell exited after close");
   // Warm launch: no provisioning, the promoted build comes straight up.
@@ -287,7 +242,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   const auto second_exit = second.wait_exit(20s);
   ASSERT_TRUE(second_exit.has_value()) << "the shell ignored SIGTERM";
   EXPECT_TRUE(second_exit->success()) << second_exit->to_string();
-  EXPECT_FALSE(process_alive(warm->pid)) << "the backend outlived the shell";
+  EXPECT_FALSE(process_running(warm->pid)) << "the backend outlived the shell";
 }
 
 }  // namespace

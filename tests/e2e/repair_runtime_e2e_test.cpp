@@ -9,10 +9,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "common/fs_util.h"
 #include "gui/x_close.h"
@@ -20,8 +18,13 @@
 #include "gui/x_focus.h"
 #include "platform/bounded_run.h"
 #include "platform/process.h"
+#include "support/hooked_shell.h"
+#include "support/liveness.h"
+#include "support/log_lines.h"
+#include "support/proc_scan.h"
 #include "support/scratch.h"
 #include "support/stand_ins.h"
+#include "support/wait.h"
 
 namespace zefra::testing {
 namespace {
@@ -29,67 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return pred();
-}
-
 /// Standard output of a short helper (curl), which gets 15 s to finish.
 std::optional<std::string> output_of(const std::string& program, std::vector<std::string> args) {
   auto r = platform::run_bounded(platform::make_command(program, std::move(args)), 15s);
   if (!r || !r->status.success()) return std::nullopt;
   return r->out;
-}
-
-/// The port of the uvicorn backend whose parent is `shell`, and its pid.
-std::optional<std::pair<pid_t, std::string>> find_backend(pid_t shell) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != shell || state == "Z") continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::vector<std::string> argv;
-    for (std::string arg; std::getline(cmdline, arg, '\0');) argv.push_back(arg);
-    if (argv.size() != 8 || argv[3] != "backend.server:app" || argv[6] != "--port") continue;
-    return std::make_pair(static_cast<pid_t>(std::stoi(name)), argv[7]);
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::optional<std::string> line_with_prefix(const fs::path& file, std::string_view prefix) {
-  for (const auto& l : lines_of(file)) {
-    if (l.starts_with(prefix)) return l.substr(prefix.size());
-  }
-  return std::nullopt;
-}
-
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
@@ -114,31 +61,24 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   fs::create_directories(data / "projects");
   ASSERT_TRUE(write_file(data / "projects" / "cuts.json", "{\"cuts\": [12, 40]}"));
 
-  platform::Command cmd;
-  cmd.program = ZEFRA_TESTHOOKS_EXE;
-  cmd.stdin_mode = platform::Stdio::Null;
-  cmd.stdout_mode = platform::Stdio::Null;
-  cmd.env_set = stand_ins.env();
-  cmd.env_set.insert(
-      cmd.env_set.end(),
-      {{"ZEFRA_TEST_REAL_BOOT", "1"},
-       {"ZEFRA_TEST_HOOK_LOG", hook_log.string()},
-       {"ZEFRA_TEST_PROBE", std::string(ZEFRA_SOURCE_DIR) + "/tests/e2e/probe_repair.js"},
-       {"UV_TORCH_BACKEND", ""},
-       {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                            "/tests/gui/lsan_suppressions.txt"}});
-  auto spawned = platform::spawn(cmd);
-  ASSERT_TRUE(spawned) << spawned.error();
-  platform::Process shell = std::move(*spawned);
-  struct Reaper {
-    platform::Process& shell;
-    ~Reaper() {
-      if (shell.observed_status()) return;
-      if (auto backend = find_backend(shell.pid())) ::kill(backend->first, SIGKILL);
-      (void)shell.kill();
-      (void)shell.wait();
+  HookedShellOptions o;
+  o.env = stand_ins.env();
+  o.env.emplace_back("UV_TORCH_BACKEND", "");
+  o.real_boot = true;
+  o.hook_log = hook_log;
+  o.probe = "tests/e2e/probe_repair.js";
+  o.stdout_mode = platform::Stdio::Null;
+  HookedShell hooked(o);
+  ASSERT_TRUE(hooked) << hooked.error();
+  platform::Process& shell = hooked.process();
+  // A failed test must not leave a studio server behind (the shell's group is killed with
+  // `hooked`; its backend runs in a group of its own).
+  struct BackendKiller {
+    pid_t shell;
+    ~BackendKiller() {
+      if (auto backend = backend_of(shell)) ::kill(backend->pid, SIGKILL);
     }
-  } reaper{shell};
+  } backend_killer{shell.pid()};
 
   // The first launch fails on the broken interpreter; the probe repairs from the page.
   ASSERT_TRUE(eventually([&] { return line_with_prefix(hook_log, "report ").has_value(); }, 180s))
@@ -150,22 +90,22 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   EXPECT_EQ(report["log"], "Repairing runtime...");
 
   // The second provisioning runs and the studio comes up in the window.
-  std::optional<std::pair<pid_t, std::string>> backend;
+  std::optional<BackendProcess> backend;
   ASSERT_TRUE(eventually(
       [&] {
-        backend = find_backend(shell.pid());
+        backend = backend_of(shell.pid());
         if (!backend) return false;
         auto status = output_of(
             "/usr/bin/curl",
-            {"-fsS", "--max-time", "10", "http://127.0.0.1:" + backend->second + "/api/status"});
+            {"-fsS", "--max-time", "10", "http://127.0.0.1:" + backend->port + "/api/status"});
         if (!status) return false;
         auto j = nlohmann::json::parse(*status, nullptr, false);
         return j.is_object() && j["requests"].value("GET /", 0) >= 1;
       },
-      180s))
+      180s, 200ms))
       << "the studio never came up after the repair";
 
-  const auto hooks = lines_of(hook_log);
+  const auto hooks = read_lines(hook_log);
   EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "command repair_runtime {\"started\":true}"), 1);
   EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "boot 2"), 1) << "no second boot run";
   EXPECT_EQ(read_file(data / ".runtime_ready_v1").value_or(""), "ok");
@@ -173,7 +113,7 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
               read_file(data / ".venv" / "bin" / "python").value_or("").find("No module") ==
                   std::string::npos)
       << "the broken interpreter is still there";
-  const auto uv_calls = lines_of(data / "runtime" / "calls.log");
+  const auto uv_calls = read_lines(data / "runtime" / "calls.log");
   EXPECT_NE(std::find(uv_calls.begin(), uv_calls.end(),
                       "venv|--python|3.12|--clear|" + (data / ".venv").string() + "|"),
             uv_calls.end())
@@ -192,7 +132,7 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
       20s))
       << "the shell did not exit after its window closed";
   EXPECT_TRUE(shell.observed_status()->success()) << shell.observed_status()->to_string();
-  EXPECT_FALSE(alive(backend->first)) << "the backend outlived the shell";
+  EXPECT_FALSE(process_running(backend->pid)) << "the backend outlived the shell";
 }
 
 }  // namespace

@@ -9,14 +9,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "common/fs_util.h"
 #include "common/settings.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
+#include "support/hooked_shell.h"
+#include "support/log_lines.h"
+#include "support/wait.h"
 #include "x_clipboard.h"
 #include "x_display.h"
 #include "x_focus.h"
@@ -26,23 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::optional<std::string> report_in(const fs::path& log) {
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("report ")) return line.substr(7);
-  }
-  return std::nullopt;
-}
-
-std::optional<unsigned long> shell_window(pid_t pid) {
-  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-    if (auto window = gui_test::toplevel_of(pid)) return window;
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
-}
 
 /// A left click at `at` ([x, y] in the page) in `window`, as the pointer would make it.
 bool click(unsigned long window, const nlohmann::json& at) {
@@ -86,25 +70,19 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   write_text(config_home / "mimeapps.list",
              "[Default Applications]\ninode/directory=zefra-test-opener.desktop\n");
 
-  platform::Command c;
-  c.program = ZEFRA_TESTHOOKS_EXE;
-  c.stdin_mode = platform::Stdio::Null;
-  c.env_set = {
-      {"XDG_DATA_HOME", data_home.string()},
-      {"XDG_CONFIG_HOME", config_home.string()},
-      {"XDG_DATA_DIRS", (dir / "no-system-data").string()},
-      {"ZEFRA_TEST_HOOK_LOG", log.string()},
-      {"ZEFRA_TEST_PROBE", std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/probe_desktop_actions.js"},
-      {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                           "/tests/gui/lsan_suppressions.txt"}};
-  testing::OwnedChild shell(c, "the shell (vantle-studio-testhooks)");
+  testing::HookedShellOptions o;
+  o.data_home = data_home;
+  o.config_home = config_home;
+  o.data_dirs = dir / "no-system-data";
+  o.hook_log = log;
+  o.probe = "tests/gui/probe_desktop_actions.js";
+  testing::HookedShell shell(o);
   ASSERT_TRUE(shell) << shell.error();
 
   std::optional<std::string> report;
-  for (const auto deadline = Clock::now() + 30s; !report && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(100ms);
-    report = report_in(log);
-  }
+  testing::eventually(
+      [&] { return (report = testing::line_with_prefix(log, "report ")).has_value(); }, 30s,
+      100ms);
   ASSERT_TRUE(report) << "the page never reported (hook log: " << read_file(log).value_or("none")
                       << ")";
   const auto seen = nlohmann::json::parse(*report);
@@ -114,19 +92,20 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   const std::string log_text = seen["log"];
   EXPECT_NE(log_text.find("test boot 1"), std::string::npos);
 
-  const auto window = shell_window(shell.pid());
+  std::optional<unsigned long> window;
+  testing::eventually(
+      [&] { return (window = gui_test::toplevel_of(shell.pid())).has_value(); }, 30s, 100ms);
   ASSERT_TRUE(window) << "no visible window of the shell";
   ASSERT_TRUE(click(*window, seen["open"]));
 
   const fs::path data_dir = data_home / std::string(settings::kAppIdentifier);
   std::optional<std::string> recorded;
-  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-    if (auto text = read_file(opened); text && text->ends_with('\n')) {
-      recorded = *text;
-      break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
+  testing::eventually(
+      [&] {
+        if (auto text = read_file(opened); text && text->ends_with('\n')) recorded = *text;
+        return recorded.has_value();
+      },
+      10s);
   ASSERT_TRUE(recorded) << "the folder handler was never started";
   EXPECT_EQ(*recorded, data_dir.string() + "\n");
   EXPECT_TRUE(fs::is_directory(data_dir));
@@ -134,10 +113,12 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   // Served by the shell while it runs, as another application pastes it.
   ASSERT_TRUE(click(*window, seen["copy"]));
   std::optional<std::string> pasted;
-  for (const auto deadline = Clock::now() + 10s; pasted != log_text && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(100ms);
-    pasted = gui_test::read_clipboard_text(2000ms);
-  }
+  testing::eventually(
+      [&] {
+        pasted = gui_test::read_clipboard_text(2000ms);
+        return pasted == log_text;
+      },
+      10s, 100ms);
   EXPECT_EQ(pasted, std::optional<std::string>(log_text));
 
   ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);

@@ -1,6 +1,6 @@
 #pragma once
-// Waiting in the window tests: for a condition, and for a line on a child's output, each with
-// a deadline, so a hang fails the test instead of stalling it.
+// Waiting in the window tests for a line on a child's output, with a deadline, so a hang fails
+// the test instead of stalling it (conditions: support/wait.h).
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,23 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/process.h"
 
 namespace zefra::gui_test {
-
-/// Polls `pred` every `step` until it holds (true) or `timeout` passed (false).
-template <class Pred>
-bool eventually(Pred pred, std::chrono::steady_clock::duration timeout,
-                std::chrono::steady_clock::duration step = std::chrono::milliseconds(50)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-  return true;
-}
 
 /// Reads lines from a child's pipe with a deadline.
 class LineReader {

@@ -24,6 +24,10 @@
 #include "gui_wait.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
+#include "support/hooked_shell.h"
+#include "support/liveness.h"
+#include "support/log_lines.h"
+#include "support/wait.h"
 #include "x_close.h"
 #include "x_display.h"
 #include "x_focus.h"
@@ -37,7 +41,10 @@ using namespace std::chrono_literals;
 using platform::Command;
 using platform::Stdio;
 using Clock = std::chrono::steady_clock;
-using gui_test::eventually;
+using testing::count_lines;
+using testing::eventually;
+using testing::line_with_prefix;
+using testing::process_running;
 using gui_test::Image;
 using gui_test::LineReader;
 
@@ -62,35 +69,11 @@ Captured capture(const std::string& program, std::vector<std::string> args) {
   return {r->status.code().value_or(-1), std::move(r->out)};
 }
 
-bool pid_alive(pid_t pid) {
-  return ::kill(pid, 0) == 0;
-}
-
 /// "Width: 1440" style fields of xwininfo.
 std::optional<int> xwininfo_field(const std::string& text, const std::string& field) {
   auto at = text.find(field + ":");
   if (at == std::string::npos) return std::nullopt;
   return std::atoi(text.c_str() + at + field.size() + 1);
-}
-
-std::vector<std::string> read_lines(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::optional<std::string> line_with_prefix(const fs::path& p, std::string_view prefix) {
-  for (auto& line : read_lines(p)) {
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-  }
-  return std::nullopt;
-}
-
-int count_prefix(const fs::path& p, std::string_view prefix) {
-  int n = 0;
-  for (auto& line : read_lines(p)) n += line.starts_with(prefix) ? 1 : 0;
-  return n;
 }
 
 class GuiShell : public ::testing::Test {
@@ -111,26 +94,22 @@ class GuiShell : public ::testing::Test {
 
   void TearDown() override {
     shell_.reset();  // kills what is left of the shell's process group
-    if (slot_pid_ > 0 && pid_alive(slot_pid_)) ::kill(slot_pid_, SIGKILL);
+    if (slot_pid_ > 0 && process_running(slot_pid_)) ::kill(slot_pid_, SIGKILL);
     server_.reset();
     fs::remove_all(dir_);
   }
 
-  /// Starts the hooked shell with `probe` (a script file, or empty) and a sleeper in the slot;
-  /// with `studio_url`, its boot runs end with the Ready event for that address.
-  void launch(const fs::path& probe, const std::string& studio_url = {}) {
-    Command c;
-    c.program = ZEFRA_TESTHOOKS_EXE;
-    c.stdin_mode = Stdio::Null;
-    c.env_set = {
-        {"XDG_DATA_HOME", (dir_ / "data").string()},
-        {"ZEFRA_TEST_HOOK_LOG", log_.string()},
-        {"ZEFRA_TEST_SLOT_CHILD", "1"},
-        {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                             "/tests/gui/lsan_suppressions.txt"}};
-    if (!probe.empty()) c.env_set.emplace_back("ZEFRA_TEST_PROBE", probe.string());
-    if (!studio_url.empty()) c.env_set.emplace_back("ZEFRA_TEST_STUDIO_URL", studio_url);
-    shell_.emplace(c, "the shell (vantle-studio-testhooks)");
+  /// Starts the hooked shell with `probe` (a script in the source tree, or empty) and a
+  /// sleeper in the slot; with `studio_url`, its boot runs end with the Ready event for that
+  /// address.
+  void launch(const std::string& probe, const std::string& studio_url = {}) {
+    testing::HookedShellOptions o;
+    o.data_home = dir_ / "data";
+    o.hook_log = log_;
+    o.slot_child = "1";
+    o.probe = probe;
+    o.studio_url = studio_url;
+    shell_.emplace(o);
     ASSERT_TRUE(*shell_) << shell_->error();
     const pid_t pid = shell_->pid();
     ASSERT_TRUE(eventually(
@@ -142,7 +121,7 @@ class GuiShell : public ::testing::Test {
         << "no visible window of the shell";
     ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "slot-pid ").has_value(); }, 5s));
     slot_pid_ = std::stoi(*line_with_prefix(log_, "slot-pid "));
-    ASSERT_TRUE(pid_alive(slot_pid_));
+    ASSERT_TRUE(process_running(slot_pid_));
   }
 
   /// Waits for the shell to end; its exit status.
@@ -164,17 +143,19 @@ class GuiShell : public ::testing::Test {
     ASSERT_TRUE(status) << "the shell did not end";
     EXPECT_EQ(status->to_string(), "exit status: 0");
     // Killed and reaped by the exit handler: gone, not even a zombie.
-    EXPECT_FALSE(pid_alive(slot_pid_)) << "the process in the backend slot outlived the shell";
+    EXPECT_FALSE(process_running(slot_pid_))
+        << "the process in the backend slot outlived the shell";
   }
 
   fs::path dir_, log_;
-  std::optional<testing::OwnedChild> shell_, server_;
+  std::optional<testing::HookedShell> shell_;
+  std::optional<testing::OwnedChild> server_;
   unsigned long window_ = 0;
   pid_t slot_pid_ = -1;
 };
 
 TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
-  launch(fs::path(ZEFRA_SOURCE_DIR) / "tests/gui/probe_app_page.js");
+  launch("tests/gui/probe_app_page.js");
 
   // The window: title, inner size, minimum size, centred, icon.
   EXPECT_EQ(capture("xdotool", {"getwindowname", std::to_string(window_)}).out, "Vantle Studio\n");
@@ -208,9 +189,9 @@ TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
   EXPECT_EQ(report["button_retry"], true) << "the retry button did not start a boot run";
   // Setup, the direct invoke and the button: three boot runs; the unknown name reached the
   // handler and was left unhandled.
-  EXPECT_EQ(count_prefix(log_, "boot "), 3);
-  EXPECT_EQ(count_prefix(log_, "command retry_boot null"), 2);
-  EXPECT_EQ(count_prefix(log_, "command no_such_command unhandled"), 1);
+  EXPECT_EQ(count_lines(log_, "boot "), 3);
+  EXPECT_EQ(count_lines(log_, "command retry_boot null"), 2);
+  EXPECT_EQ(count_lines(log_, "command no_such_command unhandled"), 1);
 
   // The page is rendered: dark background, the card, accent pixels (icon, percentage, bar).
   std::optional<Image> shot;
@@ -267,8 +248,8 @@ TEST_F(GuiShell, PageOfAnotherOriginGetsNoApiAndIsRefused) {
   // The channel itself is visible to any page in the view; the native side refuses it.
   EXPECT_EQ(foreign["direct"], "rejected:this page may not invoke commands") << foreign;
   // Nothing reached the command handler: only the setup's boot run happened.
-  EXPECT_EQ(count_prefix(log_, "command "), 0);
-  EXPECT_EQ(count_prefix(log_, "boot "), 1);
+  EXPECT_EQ(count_lines(log_, "command "), 0);
+  EXPECT_EQ(count_lines(log_, "boot "), 1);
 }
 
 TEST_F(GuiShell, QuitSignalsEndTheLoopAndStopBackend) {

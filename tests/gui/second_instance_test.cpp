@@ -11,14 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "common/fs_util.h"
 #include "platform/process.h"
+#include "support/proc_scan.h"
 #include "support/scratch.h"
+#include "support/wait.h"
 #include "x_display.h"
 #include "x_focus.h"
 
@@ -28,38 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return pred();
-}
-
-std::vector<std::string> nul_separated(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::string> out;
-  for (std::string part; std::getline(in, part, '\0');) out.push_back(part);
-  return out;
-}
+using testing::eventually;
 
 /// Live backends (any parent) started for the data folder `data`.
 std::vector<pid_t> backends_for(const fs::path& data) {
   std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto argv = nul_separated(entry.path() / "cmdline");
-    if (argv.size() < 4 || argv[3] != "backend.server:app") continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line.substr(close + 2, 1) == "Z") continue;
-    for (const auto& var : nul_separated(entry.path() / "environ")) {
-      if (var == "ZEFRA_DATA_DIR=" + data.string()) out.push_back(std::stoi(name));
+  for (const auto& p : testing::running_processes()) {
+    if (p.argv.size() < 4 || p.argv[3] != "backend.server:app") continue;
+    for (const auto& var : testing::environment_of(p.pid)) {
+      if (var == "ZEFRA_DATA_DIR=" + data.string()) out.push_back(p.pid);
     }
   }
   return out;

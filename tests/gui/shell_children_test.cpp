@@ -14,9 +14,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/hooked_shell.h"
+#include "support/log_lines.h"
 #include "support/process_watch.h"
 #include "support/scratch.h"
 #include "x_display.h"
@@ -44,16 +45,11 @@ std::vector<int> open_fds(pid_t pid) {
 
 std::optional<pid_t> logged_pid(const fs::path& log, const std::string& prefix,
                                 std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      if (line.starts_with(prefix))
-        return static_cast<pid_t>(std::stol(line.substr(prefix.size())));
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
+  std::optional<std::string> line;
+  zefra::testing::eventually(
+      [&] { return (line = zefra::testing::line_with_prefix(log, prefix)).has_value(); }, limit);
+  if (!line) return std::nullopt;
+  return static_cast<pid_t>(std::stol(*line));
 }
 
 class ShellChildren : public ::testing::Test {
@@ -71,18 +67,20 @@ class ShellChildren : public ::testing::Test {
   /// Starts the hooked shell the way a desktop launcher would: it inherits everything this
   /// program holds without close-on-exec.
   void start_shell() {
+    // platform::spawn closes every inherited descriptor, so the shell is started here with
+    // posix_spawn, the hooked shell's environment on top of this program's.
+    zefra::testing::HookedShellOptions o;
+    o.data_home = tmp / "data";
+    o.hook_log = tmp / "hooks.log";
+    o.slot_child = ZEFRA_FAKE_BACKEND;
+    o.env = {{"FAKE_BACKEND_CHILD_PID", (tmp / "job.pid").string()},
+             {"FAKE_BACKEND_OUTLIVE_PARENT", "1"},
+             {"FAKE_BACKEND_MAX_LIFE_MS", "60000"}};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    const std::vector<std::string> extra = {
-        "XDG_DATA_HOME=" + (tmp / "data").string(),
-        "ZEFRA_TEST_HOOK_LOG=" + (tmp / "hooks.log").string(),
-        std::string("ZEFRA_TEST_SLOT_CHILD=") + ZEFRA_FAKE_BACKEND,
-        "FAKE_BACKEND_CHILD_PID=" + (tmp / "job.pid").string(),
-        "FAKE_BACKEND_OUTLIVE_PARENT=1",
-        "FAKE_BACKEND_MAX_LIFE_MS=60000",
-        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-            "/tests/gui/lsan_suppressions.txt"};
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const auto& [name, value] : zefra::testing::hooked_shell_env(o)) {
+      env.push_back(name + "=" + value);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -30,6 +30,10 @@
 #include "platform/process.h"
 #include "shell/page_gone.h"
 #include "support/bounded_child.h"
+#include "support/hooked_shell.h"
+#include "support/liveness.h"
+#include "support/log_lines.h"
+#include "support/wait.h"
 #include "x_close.h"
 #include "x_display.h"
 #include "x_focus.h"
@@ -43,7 +47,11 @@ using platform::Command;
 using platform::Process;
 using platform::Stdio;
 using Clock = std::chrono::steady_clock;
-using gui_test::eventually;
+using testing::count_lines;
+using testing::eventually;
+using testing::line_with_prefix;
+using testing::process_running;
+using testing::read_lines;
 using gui_test::LineReader;
 
 constexpr auto kStartTimeout = 45s;
@@ -54,26 +62,6 @@ constexpr auto kToolTimeout = 15s;
 void xdo(std::vector<std::string> args) {
   auto r = testing::run_bounded("xdotool", std::move(args), kToolTimeout);
   if (!r) ADD_FAILURE() << r.error();
-}
-
-std::vector<std::string> read_lines(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-int count_lines(const fs::path& p, std::string_view prefix) {
-  int n = 0;
-  for (auto& line : read_lines(p)) n += line.starts_with(prefix) ? 1 : 0;
-  return n;
-}
-
-std::optional<std::string> line_with_prefix(const fs::path& p, std::string_view prefix) {
-  for (auto& line : read_lines(p)) {
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-  }
-  return std::nullopt;
 }
 
 std::string proc_field(pid_t pid, const char* name) {
@@ -120,10 +108,6 @@ std::optional<WebProcess> web_process_of(pid_t shell) {
   }
   ::closedir(d);
   return found;
-}
-
-bool pid_alive(pid_t pid) {
-  return ::kill(pid, 0) == 0;
 }
 
 class WebViewRules : public ::testing::Test {
@@ -175,7 +159,7 @@ class WebViewRules : public ::testing::Test {
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "shell output:\n%s\n", shell_output().c_str());
     shell_.reset();  // kills what is left of the shell's process group, and reaps it
-    if (slot_pid_ > 0 && pid_alive(slot_pid_)) ::kill(slot_pid_, SIGKILL);
+    if (slot_pid_ > 0 && process_running(slot_pid_)) ::kill(slot_pid_, SIGKILL);
     server_.reset();
     fs::remove_all(dir_);
   }
@@ -187,31 +171,23 @@ class WebViewRules : public ::testing::Test {
   /// Starts the hooked shell, its output going to a file (so helpers it leaves behind never
   /// hold the test's output open).
   void launch(bool studio, const std::string& probe) {
-    Command c;
-    c.program = "/bin/sh";
-    c.args = {"-c", "exec \"$0\" >>'" + (dir_ / "shell.log").string() + "' 2>&1",
-              ZEFRA_TESTHOOKS_EXE};
-    c.stdin_mode = Stdio::Null;
-    c.env_set = {
-        // HOME is left as it is: with a home folder of its own, WebKit's sandboxed bus proxy
-        // failed to start under the test's session bus (the cause is not understood yet).
-        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-        {"XDG_DATA_HOME", (dir_ / "data").string()},
-        {"ZEFRA_TEST_HOOK_LOG", log_.string()},
-        {"ZEFRA_TEST_SLOT_CHILD", "1"},
-        // Sanitizer preset: full allocation stacks. The toolkit's file chooser (the save
-        // dialog) drops a few small strings from its background folder work; the quick
-        // frame-pointer walk cannot get through the system libraries, built without frame
-        // pointers, so it reported them with made-up callers that no suppression names and
-        // the shell ended with a leak report.
-        {"LSAN_OPTIONS", "fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
-                             std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/lsan_suppressions.txt"}};
-    if (studio) c.env_set.emplace_back("ZEFRA_TEST_STUDIO_URL", studio_url_);
-    if (!probe.empty()) {
-      c.env_set.emplace_back("ZEFRA_TEST_PROBE",
-                             std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/" + probe);
-    }
-    shell_.emplace(c, "the shell (vantle-studio-testhooks)");
+    testing::HookedShellOptions o;
+    // HOME is left as it is: with a home folder of its own, WebKit's sandboxed bus proxy
+    // failed to start under the test's session bus (the cause is not understood yet).
+    o.config_home = home_ / ".config";
+    o.data_home = dir_ / "data";
+    o.hook_log = log_;
+    o.slot_child = "1";
+    // Sanitizer preset: full allocation stacks. The toolkit's file chooser (the save
+    // dialog) drops a few small strings from its background folder work; the quick
+    // frame-pointer walk cannot get through the system libraries, built without frame
+    // pointers, so it reported them with made-up callers that no suppression names and
+    // the shell ended with a leak report.
+    o.full_leak_stacks = true;
+    o.output_log = dir_ / "shell.log";
+    if (studio) o.studio_url = studio_url_;
+    if (!probe.empty()) o.probe = "tests/gui/" + probe;
+    shell_.emplace(o);
     ASSERT_TRUE(*shell_) << shell_->error();
     shell_pid_ = shell_->pid();
     window_ = find_window({}, kStartTimeout);
@@ -272,7 +248,8 @@ class WebViewRules : public ::testing::Test {
     auto status = shell_->wait(15s);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->to_string(), "exit status: 0");
-    EXPECT_FALSE(pid_alive(slot_pid_)) << "the process in the backend slot outlived the shell";
+    EXPECT_FALSE(process_running(slot_pid_))
+        << "the process in the backend slot outlived the shell";
   }
 
   std::string shell_output() const { return read_file(dir_ / "shell.log").value_or(""); }
@@ -280,7 +257,8 @@ class WebViewRules : public ::testing::Test {
   fs::path dir_, home_, log_, browser_log_;
   std::string studio_url_, window_;
   pid_t shell_pid_ = -1;
-  std::optional<testing::OwnedChild> shell_, server_;
+  std::optional<testing::HookedShell> shell_;
+  std::optional<testing::OwnedChild> server_;
   std::optional<LineReader> server_out_;
   pid_t slot_pid_ = -1;
 };

@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "common/fs_util.h"
 #include "common/text.h"
@@ -24,8 +23,11 @@
 #include "gui/x_shot.h"
 #include "platform/process.h"
 #include "support/bounded_child.h"
+#include "support/liveness.h"
+#include "support/proc_scan.h"
 #include "support/scratch.h"
 #include "support/stand_ins.h"
+#include "support/wait.h"
 
 namespace zefra::testing {
 namespace {
@@ -173,59 +175,6 @@ TEST(Package, ControlFieldsLayoutAndMetadata) {
              "appstreamcli validate-tree");
 }
 
-struct Backend {
-  pid_t pid = 0;
-  std::string port;
-};
-
-/// The studio backend the shell `shell` started: its child running the backend app.
-std::optional<Backend> find_backend(pid_t shell) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != shell || state == "Z") continue;
-    std::ifstream cmdline_file(entry.path() / "cmdline");
-    std::vector<std::string> argv;
-    for (std::string arg; std::getline(cmdline_file, arg, '\0');) argv.push_back(arg);
-    const auto port = std::find(argv.begin(), argv.end(), "--port");
-    if (std::find(argv.begin(), argv.end(), "backend.server:app") == argv.end() ||
-        port == argv.end() || port + 1 == argv.end()) {
-      continue;
-    }
-    return Backend{std::stoi(name), *(port + 1)};
-  }
-  return std::nullopt;
-}
-
-/// True while `pid` runs; an unreaped zombie has ended and does not count.
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return pred();
-}
-
 TEST(Package, UnpackedBinaryReachesTheStudio) {
   if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   // The process's display connection, open from here to the end, so that the server never
@@ -254,10 +203,10 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
   struct BackendKiller {
     pid_t shell;
     ~BackendKiller() {
-      if (auto backend = find_backend(shell)) ::kill(backend->pid, SIGKILL);
+      if (auto backend = backend_of(shell)) ::kill(backend->pid, SIGKILL);
     }
   } backend_killer{pid};
-  std::optional<Backend> backend;
+  std::optional<BackendProcess> backend;
 
   // The window appears, with the class the desktop entry names (what docks and task
   // switchers match it by).
@@ -280,7 +229,7 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
   nlohmann::json status;
   const bool shown = eventually(
       [&] {
-        backend = find_backend(pid);
+        backend = backend_of(pid);
         if (!backend) return false;
         const auto r = run(
             "curl",
@@ -288,7 +237,7 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
         status = nlohmann::json::parse(r.output, nullptr, false);
         return r.code == 0 && status.is_object() && status["requests"].value("GET /", 0) >= 1;
       },
-      180s);
+      180s, 200ms);
   ASSERT_TRUE(shown) << "the window never showed the studio; last status: " << status.dump();
   EXPECT_EQ(status["build_dir"],
             fs::canonical(kRoot / "usr/share/vantle-studio/resources").string());
@@ -305,7 +254,7 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
   const auto ended = shell.wait(30s);
   ASSERT_TRUE(ended.has_value()) << ended.error();
   EXPECT_TRUE(ended->success()) << ended->to_string();
-  EXPECT_TRUE(eventually([&] { return !running(backend->pid); }, 10s))
+  EXPECT_TRUE(eventually([&] { return !process_running(backend->pid); }, 10s))
       << "the backend outlived the shell";
 }
 

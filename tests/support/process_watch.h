@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "support/liveness.h"
+#include "support/wait.h"
+
 namespace zefra::testing {
 
 /// Orphaned descendants of this program are re-parented to it from now on.
@@ -24,38 +27,36 @@ inline bool become_subreaper() {
 /// True when `pid` has ended: no such process, or one that has ended and waits to be reaped
 /// by a parent other than us.
 inline bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  return !process_running(pid);
 }
 
 /// Polls until every pid in `pids` has ended, reaping any of our own children that did
 /// (and orphans adopted as their subreaper), or the deadline passes.
 inline bool all_gone_within(std::initializer_list<pid_t> pids, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    for (pid_t pid : pids) (void)::waitpid(pid, nullptr, WNOHANG);
-    bool gone = true;
-    for (pid_t pid : pids) gone = gone && process_gone(pid);
-    if (gone) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return eventually(
+      [&] {
+        for (pid_t pid : pids) (void)::waitpid(pid, nullptr, WNOHANG);
+        for (pid_t pid : pids) {
+          if (!process_gone(pid)) return false;
+        }
+        return true;
+      },
+      limit, std::chrono::milliseconds(10));
 }
 
 /// The pid a fixture wrote to `file`, once it exists (nullopt after `limit`).
 inline std::optional<pid_t> read_pid_file(const std::filesystem::path& file,
                                           std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(file);
-    long pid = 0;
-    if (in >> pid && pid > 0) return static_cast<pid_t>(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<pid_t> pid;
+  eventually(
+      [&] {
+        std::ifstream in(file);
+        long value = 0;
+        if (in >> value && value > 0) pid = static_cast<pid_t>(value);
+        return pid.has_value();
+      },
+      limit, std::chrono::milliseconds(10));
+  return pid;
 }
 
 }  // namespace zefra::testing

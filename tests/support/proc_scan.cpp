@@ -1,0 +1,63 @@
+#include "support/proc_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> nul_separated(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string part; std::getline(in, part, '\0');) out.push_back(part);
+  return out;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> running_processes() {
+  std::vector<ProcessEntry> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // ended meanwhile
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (state == "Z") continue;
+    out.push_back({static_cast<pid_t>(std::stol(name)), parent,
+                   nul_separated(entry.path() / "cmdline")});
+  }
+  return out;
+}
+
+std::vector<std::string> environment_of(pid_t pid) {
+  return nul_separated(fs::path("/proc") / std::to_string(pid) / "environ");
+}
+
+bool is_backend_command(const std::vector<std::string>& argv) {
+  return std::find(argv.begin(), argv.end(), "backend.server:app") != argv.end();
+}
+
+std::optional<BackendProcess> backend_of(pid_t parent) {
+  for (const auto& p : running_processes()) {
+    if (p.parent != parent || !is_backend_command(p.argv)) continue;
+    const auto port = std::find(p.argv.begin(), p.argv.end(), "--port");
+    if (port == p.argv.end() || port + 1 == p.argv.end()) continue;
+    return BackendProcess{p.pid, *(port + 1)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace zefra::testing

@@ -1,8 +1,10 @@
 #pragma once
 // The window shell as the rest of the program sees it: an application handle that any
-// thread may copy and use, the static configuration the shell is built from, and the
-// builder/run-loop entry. One backend implements it per platform (gtk/ today; a Cocoa
-// one would sit beside it); tests use the recording fake in tests/support.
+// thread may copy, the static configuration the shell is built from, and the builder/run-loop
+// entry. One backend implements it per platform (gtk/ today; a Cocoa one would sit beside it,
+// sharing the toolkit-free rules in web/); tests use the recording fake in tests/support.
+// Each member says which thread may call it; "UI thread" is the thread that called build_app
+// and runs App::run.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,19 +26,22 @@ namespace zefra::platform {
 /// Makes the script that tells a page how many droppable scripts were dropped.
 using DropNotice = std::string (*)(std::size_t dropped);
 
-/// What a backend implements. All members are callable from any thread.
+/// What a backend implements. Every member but open_folder may be called from any thread.
 class AppCore {
  public:
   virtual ~AppCore() = default;
-  /// True while a window with this label exists.
+  /// Any thread. True while a window with this label exists (a window closed on the UI thread
+  /// may be gone by the time the caller acts on the answer).
   virtual bool has_window(std::string_view label) = 0;
-  /// Queues `script` for evaluation in the page of window `label` on the UI thread.
+  /// Any thread. Queues `script` for evaluation in the page of window `label` on the UI
+  /// thread.
   /// Requests made by one thread reach the page in the order they were made. An error
   /// only when the request could not be queued; the script's result is never reported.
   /// The queue to the pages is bounded: while it is full the caller waits for room.
   virtual std::expected<void, std::string> eval_script(std::string_view label,
                                                        std::string script) = 0;
-  /// Like eval_script for a script that may be lost under a flood (a backend log line): it
+  /// Any thread. Like eval_script for a script that may be lost under a flood (a backend log
+  /// line): it
   /// never waits; while the queue is full the oldest such scripts still queued are dropped,
   /// and `notice(n)` is evaluated in their place.
   virtual std::expected<void, std::string> eval_script_droppable(std::string_view label,
@@ -45,29 +50,33 @@ class AppCore {
     (void)notice;
     return eval_script(label, std::move(script));
   }
-  /// The per-user application-data folder for the application identifier (not created).
+  /// Any thread. The per-user application-data folder for the application identifier (not
+  /// created). Fixed when the shell is built.
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
-  /// The resource folder of the application package.
+  /// Any thread. The resource folder of the application package. Fixed when the shell is built.
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
-  /// Managed state registered at build time, or null.
+  /// Any thread. Managed state registered at build time, or null.
   virtual std::shared_ptr<void> managed(std::type_index type) = 0;
-  /// Queues bringing window `label` to the front (shown, raised and focused) on the UI
+  /// Any thread. Queues bringing window `label` to the front (shown, raised and focused) on the UI
   /// thread. An error when the request could not be queued or the shell cannot do it.
   virtual std::expected<void, std::string> present_window(std::string_view label) {
     return std::unexpected("this shell cannot present window " + std::string(label));
   }
-  /// The studio now runs at `url` ("http://127.0.0.1:{port}/"): from here on the windows may
+  /// Any thread. The studio now runs at `url` ("http://127.0.0.1:{port}/"): from here on the
+  /// windows may
   /// show pages of its origin, in place of the origin of any earlier run. Takes effect before
   /// scripts this thread asks for afterwards. A shell without navigation rules ignores it.
   virtual void allow_studio_origin(std::string_view url) { (void)url; }
-  /// Shows `folder` in the desktop's file manager. UI thread only (page commands run there).
+  /// UI thread only (page commands run there; the GTK shell calls GIO there). Shows `folder`
+  /// in the desktop's file manager.
   virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
 };
 
 class AppHandle;
 
 /// A window found by label. Holds no native object: evaluation is posted to the UI thread,
-/// which drops it if the window has gone in the meantime.
+/// which drops it if the window has gone in the meantime. Any thread may copy it and call
+/// every member.
 class Window {
  public:
   Window(std::shared_ptr<AppCore> core, std::string label)
@@ -85,7 +94,9 @@ class Window {
   std::string label_;
 };
 
-/// The cloneable application handle. Copy it for each thread that needs it.
+/// The cloneable application handle. Copy it for each thread that needs it; every member may
+/// be called from any thread, except what core() leads to that AppCore marks UI thread only
+/// (open_folder).
 class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
@@ -129,24 +140,19 @@ struct WindowConfig {
 };
 
 struct AppConfig {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::string description;
-  std::string package_name;
-  std::string authors;
-  std::string page_source_dir;                // "../launcher-ui"
+  std::string product_name;                   // the application name the desktop shows
+  std::string identifier;                     // program class and data folder name
   std::map<std::string, std::string> assets;  // key "/index.html" -> bytes
-  std::vector<std::string> bundle_icons;      // package icon files, in order
   std::string window_icon_png;                // PNG bytes of the default window icon
   std::vector<WindowConfig> windows;
   std::vector<std::string> api_windows;  // windows that get the page API
-  std::vector<std::string> permissions;  // granted permission set names
 };
 
 // ---- Building and running ------------------------------------------------------------
 
-enum class RunEvent { Ready, ExitRequested, Exiting, WindowEvent };
+/// What the run loop tells the run handler. Exiting: the loop is about to end (the last window
+/// closed, or a quit signal came); sent once.
+enum class RunEvent { Exiting };
 
 /// Answers a page command: a JSON result, or nullopt when the command is not handled
 /// (the shell then answers that no such command exists). Runs on the UI thread.
@@ -177,16 +183,18 @@ struct Builder {
 class App {
  public:
   virtual ~App() = default;
+  /// Any thread (the handle it returns, too).
   virtual AppHandle handle() = 0;
-  /// Main thread, before run(): each of these signals ends the run loop the way closing the
-  /// last window does (exit requested, then exiting). Child processes keep default handling.
+  /// Main (UI) thread, before run(): each of these signals ends the run loop the way closing
+  /// the last window does (Exiting, then the loop ends). Child processes keep default
+  /// handling.
   virtual std::expected<void, std::string> quit_on_signals(std::span<const int> signals) = 0;
-  /// Main thread. Creates the windows, calls the setup hook, delivers events until the
-  /// loop ends, and returns then.
+  /// Main (UI) thread, once. Creates the windows, calls the setup hook, delivers events until
+  /// the loop ends, and returns then.
   virtual void run(RunHandler handler) = 0;
 };
 
-/// Implemented once per backend.
+/// Implemented once per backend. Main thread: the thread that calls it becomes the UI thread.
 std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppConfig config);
 
 }  // namespace zefra::platform

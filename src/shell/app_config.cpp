@@ -42,15 +42,8 @@ std::expected<platform::AppConfig, std::string> app_config() {
 
   platform::AppConfig config;
   config.product_name = std::string(settings::kProductName);
-  config.version = std::string(settings::kShellVersion);
   config.identifier = std::string(settings::kAppIdentifier);
-  config.description = std::string(settings::kDescription);
-  config.package_name = std::string(settings::kPackageName);
-  config.authors = std::string(settings::kAuthors);
-  config.page_source_dir = "../launcher-ui";
   config.assets.emplace("/index.html", std::string(embedded::launcher_index_html()));
-  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                         "icons/icon.icns", "icons/icon.ico"};
   config.window_icon_png = std::string(icon);
   config.windows.push_back(platform::WindowConfig{
       .label = std::string(settings::kMainWindowLabel),
@@ -64,10 +57,8 @@ std::expected<platform::AppConfig, std::string> app_config() {
       .url = "index.html",
   });
   // Only the launcher window, and there only pages of the application's own origin, may call
-  // the application's commands. No other native operation is offered to pages, so no
-  // permission sets are granted.
+  // the application's commands. No other native operation is offered to pages.
   config.api_windows = {std::string(settings::kMainWindowLabel)};
-  config.permissions = {};
   return config;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The static configuration of the shell: identity, the one window, the embedded launcher page,
-// icons and which windows get the page API. Fixed when the executable is built; nothing of it
+// the window icon and which windows get the page API. Fixed when the executable is built; nothing of it
 // is read from disk at run time.
 
 #include <expected>

@@ -19,12 +19,7 @@ TEST(AppConfig, IdentityWindowAndPageApi) {
   auto config = app_config();
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(config->product_name, "Vantle Studio");
-  EXPECT_EQ(config->version, "2.0.0");
-  EXPECT_EQ(config->package_name, "zefra-zuvuravuzi-vozezu");
-  EXPECT_EQ(config->description,
-            "Vantle Studio \u2014 GPU Scene Dorazareri Detection, RIFE Preview & Frame Triage");
   EXPECT_FALSE(config->identifier.empty());
-  EXPECT_EQ(config->page_source_dir, "../launcher-ui");
 
   ASSERT_EQ(config->windows.size(), 1u);
   const auto& w = config->windows[0];
@@ -49,10 +44,6 @@ TEST(AppConfig, EmbedsThePageAndTheWindowIconFromTheSourceTree) {
   auto icon = read_file(kSource / "icons/32x32.png");
   ASSERT_TRUE(icon) << icon.error();
   EXPECT_EQ(config->window_icon_png, *icon);
-  EXPECT_EQ(config->bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                            "icons/128x128@2x.png",
-                                                            "icons/icon.icns", "icons/icon.ico"}));
-  for (const auto& f : config->bundle_icons) EXPECT_TRUE(is_regular_file_follow(kSource / f)) << f;
 }
 
 TEST(CheckRgbaPng, HeaderChecks) {

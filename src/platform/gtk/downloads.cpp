@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/gtk/glib_handles.h"
+#include "platform/web/download_naming.h"
 
 namespace zefra::platform::gtk {
 namespace {
@@ -64,9 +65,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   const auto folder =
-      save_dialog_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+      web::save_dialog_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
   gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-  gtk_file_chooser_set_current_name(chooser, offered_file_name(suggested ? suggested : "").c_str());
+  gtk_file_chooser_set_current_name(chooser,
+                                    web::offered_file_name(suggested ? suggested : "").c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(&on_save_response), job);
@@ -92,12 +94,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
   GtkWindow* parent = window_of(download);
   if (!job->failure.empty()) {
     std::fprintf(stderr, "download failed: %s\n", job->failure.c_str());
-    tell_user(parent, "Download failed", "The download failed: " + job->failure, true);
+    tell_user(parent, web::kDownloadFailedTitle.data(), web::download_failed_text(job->failure),
+              true);
     return;
   }
   const char* dest = webkit_download_get_destination(download);
   const std::string where = dest ? dest : job->destination;
-  tell_user(parent, "Download finished", "Saved to " + where, false);
+  tell_user(parent, web::kDownloadFinishedTitle.data(), web::download_saved_text(where), false);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -109,21 +112,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }
 
 }  // namespace
-
-std::string offered_file_name(std::string_view suggested) {
-  const auto slash = suggested.find_last_of("/\\");
-  if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
-  while (!suggested.empty() && (suggested.front() == ' ' || suggested.front() == '.')) {
-    suggested.remove_prefix(1);
-  }
-  if (suggested.empty()) return "download";
-  return std::string(suggested);
-}
-
-std::filesystem::path save_dialog_folder(const char* downloads, const char* home) {
-  if (downloads && *downloads) return downloads;
-  return home ? home : "/";
-}
 
 void handle_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(&on_download_started), nullptr);

@@ -1,12 +1,7 @@
 #include "platform/gtk/key_bindings.h"
 
-#include <array>
-
 namespace zefra::platform::gtk {
 namespace {
-
-constexpr std::array<double, 14> kZoomLadder{0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
-                                             1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* t = static_cast<KeyTargets*>(data);
@@ -41,51 +36,53 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
-}  // namespace
-
-std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) {
-  const guint mods = state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
-  if (mods == 0) {
-    if (keyval == GDK_KEY_F5) return KeyAction::Reload;
-    if (keyval == GDK_KEY_F11) return KeyAction::ToggleFullscreen;
-    return std::nullopt;
-  }
-  if (mods != GDK_CONTROL_MASK) return std::nullopt;
+web::Key key_of(guint keyval) {
+  using web::Key;
   switch (keyval) {
     case GDK_KEY_q:
     case GDK_KEY_Q:
-      return KeyAction::Quit;
+      return Key::Q;
     case GDK_KEY_r:
     case GDK_KEY_R:
-      return KeyAction::Reload;
+      return Key::R;
     case GDK_KEY_equal:
+      return Key::Equal;
     case GDK_KEY_plus:
     case GDK_KEY_KP_Add:
-      return KeyAction::ZoomIn;
+      return Key::Plus;
     case GDK_KEY_minus:
-    case GDK_KEY_underscore:
     case GDK_KEY_KP_Subtract:
-      return KeyAction::ZoomOut;
+      return Key::Minus;
+    case GDK_KEY_underscore:
+      return Key::Underscore;
     case GDK_KEY_0:
     case GDK_KEY_KP_0:
-    case GDK_KEY_KP_Insert:
-      return KeyAction::ZoomReset;
+    case GDK_KEY_KP_Insert:  // the keypad's 0 with Num Lock off
+      return Key::Digit0;
+    case GDK_KEY_F5:
+      return Key::F5;
+    case GDK_KEY_F11:
+      return Key::F11;
     default:
-      return std::nullopt;
+      return Key::Other;
   }
 }
 
-double next_zoom(double current, int direction) {
-  if (direction > 0) {
-    for (double z : kZoomLadder) {
-      if (z > current + 1e-3) return z;
-    }
-    return kZoomLadder.back();
-  }
-  for (auto it = kZoomLadder.rbegin(); it != kZoomLadder.rend(); ++it) {
-    if (*it < current - 1e-3) return *it;
-  }
-  return kZoomLadder.front();
+}  // namespace
+
+web::KeyPress key_press_of(guint keyval, GdkModifierType state) {
+  web::KeyPress press;
+  press.key = key_of(keyval);
+  press.mods.ctrl = (state & GDK_CONTROL_MASK) != 0;
+  press.mods.shift = (state & GDK_SHIFT_MASK) != 0;
+  press.mods.alt = (state & GDK_MOD1_MASK) != 0;
+  press.mods.super = (state & GDK_SUPER_MASK) != 0;
+  press.mods.meta = (state & GDK_META_MASK) != 0;
+  return press;
+}
+
+std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) {
+  return web::key_action(key_press_of(keyval, state));
 }
 
 void attach_key_bindings(KeyTargets* targets) {

@@ -2,11 +2,18 @@
 
 #include <cstdio>
 
-#include "platform/gtk/app_origin.h"
 #include "platform/gtk/glib_handles.h"
-#include "platform/gtk/navigation_policy.h"
+#include "platform/web/app_origin.h"
+#include "platform/web/navigation_policy.h"
 
 namespace zefra::platform::gtk {
+
+using web::decide_navigation;
+using web::is_in_origin;
+using web::is_web_address;
+using web::may_reload;
+using web::NavigationRequest;
+using web::NavigationVerdict;
 namespace {
 
 std::string request_uri(WebKitNavigationAction* action) {

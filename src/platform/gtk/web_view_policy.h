@@ -1,5 +1,5 @@
 #pragma once
-// Applies the navigation rules (navigation_policy.h) to one web view: top-frame and frame
+// Applies the navigation rules (web/navigation_policy.h) to one web view: top-frame and frame
 // navigations, new-window requests and links for the default browser.
 
 #include <gtk/gtk.h>

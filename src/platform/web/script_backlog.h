@@ -1,14 +1,14 @@
 #pragma once
 // Scripts held for a window while no page can take them (the first page, or the launcher page
 // reloaded after the web process ended, is still loading). Bounded: a boot run that keeps
-// reporting while the page is gone must not grow memory without limit. No GTK here.
+// reporting while the page is gone must not grow memory without limit. No window toolkit here.
 
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 
 class ScriptBacklog {
  public:
@@ -35,4 +35,4 @@ class ScriptBacklog {
   std::size_t dropped_ = 0;
 };
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

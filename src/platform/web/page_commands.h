@@ -1,6 +1,6 @@
 #pragma once
 // Answers one message from the page API: refuses pages that may not invoke, parses the
-// command, and hands it to the application's command handler. No GTK here.
+// command, and hands it to the application's command handler. No window toolkit here.
 
 #include <expected>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 
 struct InvokeRequest {
   std::string command;
@@ -29,4 +29,4 @@ std::expected<nlohmann::json, std::string> answer_invoke(bool page_may_invoke,
                                                          std::string_view message,
                                                          const CommandFn& handler);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

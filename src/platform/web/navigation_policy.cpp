@@ -1,11 +1,11 @@
-#include "platform/gtk/navigation_policy.h"
+#include "platform/web/navigation_policy.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/gtk/app_origin.h"
+#include "platform/web/app_origin.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 namespace {
 
 constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
@@ -64,4 +64,4 @@ bool may_reload(std::string_view showing, std::string_view studio_origin) {
   return !showing.starts_with("blob:") && is_in_origin(showing, studio_origin);
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

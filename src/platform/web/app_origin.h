@@ -1,11 +1,12 @@
 #pragma once
 // The application's own origin: the custom URI scheme that serves the embedded pages, and the
-// page API that only pages of that origin receive. No GTK here, so it is testable anywhere.
+// page API that only pages of that origin receive. No window toolkit here: every shell shares
+// it, and every build tests it.
 
 #include <string>
 #include <string_view>
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 
 inline constexpr std::string_view kAppScheme = "zefra";
 /// Every embedded page lives under this prefix ("zefra://app/index.html").
@@ -27,4 +28,4 @@ std::string_view mime_type_for(std::string_view path);
 /// document start into the top frame of app-origin pages only.
 std::string page_api_script();
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

@@ -1,6 +1,6 @@
-#include "platform/gtk/app_origin.h"
+#include "platform/web/app_origin.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 
 std::string app_url(std::string_view page) {
   while (page.starts_with('/')) page.remove_prefix(1);
@@ -53,4 +53,4 @@ std::string page_api_script() {
 })();)JS";
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

@@ -1,6 +1,6 @@
-#include "platform/gtk/page_commands.h"
+#include "platform/web/page_commands.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 
 std::expected<InvokeRequest, std::string> parse_invoke(std::string_view message) {
   auto j = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
@@ -27,4 +27,4 @@ std::expected<nlohmann::json, std::string> answer_invoke(bool page_may_invoke,
   return std::move(*result);
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

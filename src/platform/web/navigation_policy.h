@@ -2,13 +2,14 @@
 // Where the window may go. The window shows two origins: the application's own (the launcher
 // page, which only the shell itself may load) and the studio's loopback origin of the current
 // run. Everything else is cancelled; http(s) addresses the user asked for go to the default
-// browser instead. No GTK here, so the rules are testable anywhere.
+// browser instead. No window toolkit here, so every shell shares the rules and every build
+// tests them.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 
 /// "http://127.0.0.1:8123" for a studio address of the form "http://127.0.0.1:8123/...";
 /// nullopt for anything else (another host, another scheme, no or a malformed port).
@@ -56,4 +57,4 @@ NavigationVerdict decide_navigation(const NavigationRequest& request);
 /// would wait forever.
 bool may_reload(std::string_view showing, std::string_view studio_origin);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

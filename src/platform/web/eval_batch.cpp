@@ -1,32 +1,29 @@
-#include "platform/gtk/eval_batch.h"
-
-#include <glib.h>
+#include "platform/web/eval_batch.h"
 
 #include <thread>
 #include <utility>
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 namespace {
 
 /// One batch handed out: finished by the page's answer or by the patience timer, whichever
 /// comes first. UI thread only.
 struct Flight {
   std::function<void()> on_done;
-  guint timer = 0;
+  std::function<void()> cancel_timer;  // empty once the timer fired or was cancelled
   bool finished = false;
 
   static void finish(const std::shared_ptr<Flight>& f) {
     if (f->finished) return;
     f->finished = true;
-    if (f->timer != 0) g_source_remove(std::exchange(f->timer, 0));
+    if (auto cancel = std::exchange(f->cancel_timer, nullptr)) cancel();
     std::exchange(f->on_done, nullptr)();
   }
 };
 
 }  // namespace
 
-std::shared_ptr<EvalBatches> EvalBatches::create(std::shared_ptr<UiQueue> ui,
-                                                 std::size_t capacity_bytes,
+std::shared_ptr<EvalBatches> EvalBatches::create(UiLoop ui, std::size_t capacity_bytes,
                                                  std::size_t batch_bytes, Deliver deliver,
                                                  std::chrono::milliseconds patience) {
   std::shared_ptr<EvalBatches> self(new EvalBatches(std::move(ui), std::move(deliver), patience));
@@ -42,7 +39,7 @@ std::shared_ptr<EvalBatches> EvalBatches::create(std::shared_ptr<UiQueue> ui,
 }
 
 void EvalBatches::wake() {
-  (void)ui_->post([self = shared_from_this()] { self->pump(); });
+  (void)ui_.post([self = shared_from_this()] { self->pump(); });
 }
 
 void EvalBatches::pump() {
@@ -56,18 +53,12 @@ void EvalBatches::pump() {
     flight->on_done = [self = shared_from_this()] {
       if (--self->in_flight_ == 0) self->wake();
     };
-    flight->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(patience_.count()),
-        [](gpointer data) -> gboolean {
-          auto& f = *static_cast<std::shared_ptr<Flight>*>(data);
-          f->timer = 0;  // this source is ending by itself
-          Flight::finish(f);
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Flight>(flight),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Flight>*>(data); });
+    flight->cancel_timer = ui_.after(patience_, [flight] {
+      flight->cancel_timer = nullptr;  // the timer is ending by itself
+      Flight::finish(flight);
+    });
     deliver_(batch.label, std::move(batch.script), [flight] { Flight::finish(flight); });
   }
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

@@ -1,9 +1,9 @@
-#include "platform/gtk/script_backlog.h"
+#include "platform/web/script_backlog.h"
 
 #include <iterator>
 #include <utility>
 
-namespace zefra::platform::gtk {
+namespace zefra::platform::web {
 
 void ScriptBacklog::push(std::string script) {
   if (limit_ == 0) {
@@ -26,4 +26,4 @@ ScriptBacklog::Drained ScriptBacklog::drain() {
   return out;
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::platform::web

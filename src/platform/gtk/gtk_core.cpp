@@ -1,0 +1,143 @@
+// The GTK shell's AppCore members, callable from any thread, and the delivery of page scripts
+// on the UI thread.
+
+#include "platform/gtk/gtk_core.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/gtk/open_folder.h"
+#include "platform/gtk/present_window.h"
+#include "platform/web/navigation_policy.h"
+
+namespace zefra::platform::gtk {
+
+GtkCore::GtkCore(Builder builder, AppConfig config,
+                 std::expected<std::filesystem::path, std::string> data_dir,
+                 std::expected<std::filesystem::path, std::string> resource_dir,
+                 SandboxTrial sandbox_trial)
+    : sandbox_trial_(std::move(sandbox_trial)),
+      builder_(std::move(builder)),
+      config_(std::move(config)),
+      data_dir_(std::move(data_dir)),
+      resource_dir_(std::move(resource_dir)),
+      queue_(std::make_shared<UiQueue>()),
+      batches_(web::EvalBatches::create(
+          ui_loop_of(queue_), kScriptQueueBytes, kBatchBytes,
+          [this](const std::string& label, std::string script, std::function<void()> done) {
+            deliver(label, std::move(script), std::move(done));
+          },
+          kBatchPatience)) {}
+
+// ---- AppCore: any thread ----
+
+bool GtkCore::has_window(std::string_view label) {
+  std::lock_guard lock(labels_mutex_);
+  return labels_.find(label) != labels_.end();
+}
+
+std::expected<void, std::string> GtkCore::eval_script(std::string_view label,
+                                                      std::string script) {
+  if (!batches_->queue().push(std::string(label), std::move(script))) {
+    return std::unexpected(std::string("the application has ended"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> GtkCore::eval_script_droppable(std::string_view label,
+                                                                std::string script,
+                                                                DropNotice notice) {
+  if (!batches_->queue().push(std::string(label), std::move(script), notice)) {
+    return std::unexpected(std::string("the application has ended"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> GtkCore::present_window(std::string_view label) {
+  const bool queued = queue_->post(
+      [self = shared_from_this(), label = std::string(label)] { self->present(label); });
+  if (!queued) return std::unexpected(std::string("the application has ended"));
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> GtkCore::app_data_dir() { return data_dir_; }
+
+std::expected<std::filesystem::path, std::string> GtkCore::resource_dir() {
+  return resource_dir_;
+}
+
+std::shared_ptr<void> GtkCore::managed(std::type_index type) {
+  // Filled at build time and never changed, so readable without a lock.
+  auto it = builder_.managed.find(type);
+  return it == builder_.managed.end() ? nullptr : it->second;
+}
+
+void GtkCore::allow_studio_origin(std::string_view url) {
+  auto origin = web::loopback_origin_of(url);
+  if (!origin) {
+    std::fprintf(stderr, "the studio address %.*s is not a loopback address; not opened\n",
+                 static_cast<int>(url.size()), url.data());
+    origin = std::string();
+  }
+  // Scripts reach the pages through the batch queue, not the UI queue, so a posted task
+  // alone could run after a script pushed later (the Ready event, or the navigation to the
+  // new port). The origin is therefore left here at once and taken in by every delivery
+  // before its batch, and by the posted task for the windows that get no script.
+  {
+    std::lock_guard lock(origin_mutex_);
+    announced_origin_ = std::move(*origin);
+  }
+  (void)queue_->post([self = shared_from_this()] { self->take_announced_origin(); });
+}
+
+// ---- UI thread ----
+
+std::expected<void, std::string> GtkCore::open_folder(const std::filesystem::path& folder) {
+  return gtk::open_folder(folder);
+}
+
+/// The studio origin last announced by allow_studio_origin becomes the current one.
+void GtkCore::take_announced_origin() {
+  std::lock_guard lock(origin_mutex_);
+  if (announced_origin_) studio_origin_ = *std::exchange(announced_origin_, std::nullopt);
+}
+
+/// One batch of scripts for window `label`; `done` once the page has run it.
+void GtkCore::deliver(const std::string& label, std::string script, std::function<void()> done) {
+  take_announced_origin();
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return done();  // the window has gone since the request
+  if (!it->second->first_page_loaded) {
+    WindowRecord& rec = *it->second;
+    rec.early_scripts.push(std::move(script));
+    // A batch arrives here only once the one held before it counts as done (the page's
+    // patience ran out), so finishing that one again changes nothing.
+    if (auto previous = std::exchange(rec.early_done, std::move(done))) previous();
+    return;
+  }
+  evaluate(it->second->view, script, std::move(done));
+}
+
+void GtkCore::present(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) present_toplevel(GTK_WINDOW(it->second->window.get()));
+}
+
+void GtkCore::evaluate(WebKitWebView* view, const std::string& script,
+                       std::function<void()> done) {
+  auto* pending = done ? new std::function<void()>(std::move(done)) : nullptr;
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr,
+                                      pending ? &GtkCore::on_evaluated : nullptr, pending);
+}
+
+void GtkCore::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+  GError* raw = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GErrorPtr error(raw);  // a script that failed is the page's business
+  (*done)();
+}
+
+}  // namespace zefra::platform::gtk

@@ -71,7 +71,7 @@ class ChildSlot {
   std::optional<Occupant> occupant_;
 };
 
-/// The managed state created once by main.
+/// The backend state the shell creates once and hands to every boot run (see boot/boot_context.h).
 struct BackendChild {
   std::shared_ptr<ChildSlot> child = std::make_shared<ChildSlot>();
   std::shared_ptr<std::atomic<bool>> shutting_down = std::make_shared<std::atomic<bool>>(false);

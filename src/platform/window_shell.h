@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 namespace zefra::platform {
@@ -55,8 +54,6 @@ class AppCore {
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
   /// Any thread. The resource folder of the application package. Fixed when the shell is built.
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
-  /// Any thread. Managed state registered at build time, or null.
-  virtual std::shared_ptr<void> managed(std::type_index type) = 0;
   /// Any thread. Queues bringing window `label` to the front (shown, raised and focused) on the UI
   /// thread. An error when the request could not be queued or the shell cannot do it.
   virtual std::expected<void, std::string> present_window(std::string_view label) {
@@ -111,11 +108,6 @@ class AppHandle {
   std::expected<std::filesystem::path, std::string> resource_dir() const {
     return core_->resource_dir();
   }
-  /// The managed state of type T; null when none was registered.
-  template <class T>
-  std::shared_ptr<T> state() const {
-    return std::static_pointer_cast<T>(core_->managed(std::type_index(typeid(T))));
-  }
   void allow_studio_origin(std::string_view url) const { core_->allow_studio_origin(url); }
   AppCore& core() const { return *core_; }
 
@@ -167,17 +159,12 @@ using RunHandler = std::function<void(const AppHandle&, RunEvent)>;
 /// now on reach that page once it has loaded.
 using StudioPageGoneHook = std::function<void(const AppHandle&, std::string_view label)>;
 
+/// The handlers a shell is built with. The state they share (the backend slot, the runtime
+/// gate) is theirs: they capture it, and the window shell never holds or looks up any.
 struct Builder {
-  std::map<std::type_index, std::shared_ptr<void>> managed;
   CommandHandler on_command;
   SetupHook setup;
   StudioPageGoneHook on_studio_page_gone;
-
-  template <class T>
-  Builder& manage(std::shared_ptr<T> state) {
-    managed[std::type_index(typeid(T))] = std::move(state);
-    return *this;
-  }
 };
 
 class App {

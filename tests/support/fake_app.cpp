@@ -43,12 +43,6 @@ std::expected<std::filesystem::path, std::string> FakeApp::resource_dir() {
   return resource_dir_;
 }
 
-std::shared_ptr<void> FakeApp::managed(std::type_index type) {
-  std::lock_guard lock(mutex_);
-  auto it = managed_.find(type);
-  return it == managed_.end() ? nullptr : it->second;
-}
-
 void FakeApp::allow_studio_origin(std::string_view url) {
   std::lock_guard lock(mutex_);
   auto it = scripts_.find(std::string_view("main"));

@@ -26,7 +26,6 @@ class FakeApp : public platform::AppCore {
   std::expected<void, std::string> eval_script(std::string_view label, std::string script) override;
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
-  std::shared_ptr<void> managed(std::type_index type) override;
   void allow_studio_origin(std::string_view url) override;
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
 
@@ -35,11 +34,6 @@ class FakeApp : public platform::AppCore {
   void close_window(const std::string& label);
   void set_data_dir(std::expected<std::filesystem::path, std::string> dir);
   void set_resource_dir(std::expected<std::filesystem::path, std::string> dir);
-  template <class T>
-  void manage(std::shared_ptr<T> state) {
-    std::lock_guard lock(mutex_);
-    managed_[std::type_index(typeid(T))] = std::move(state);
-  }
 
   /// Every script evaluated in window `label`, in the order received.
   std::vector<std::string> scripts(const std::string& label = "main");
@@ -74,7 +68,6 @@ class FakeApp : public platform::AppCore {
   std::vector<std::pair<std::size_t, std::string>> allowed_;
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
-  std::map<std::type_index, std::shared_ptr<void>> managed_;
   std::vector<std::string> desktop_calls_;
   std::optional<std::string> desktop_error_;
   std::weak_ptr<FakeApp> self_;

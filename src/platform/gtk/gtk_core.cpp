@@ -66,12 +66,6 @@ std::expected<std::filesystem::path, std::string> GtkCore::resource_dir() {
   return resource_dir_;
 }
 
-std::shared_ptr<void> GtkCore::managed(std::type_index type) {
-  // Filled at build time and never changed, so readable without a lock.
-  auto it = builder_.managed.find(type);
-  return it == builder_.managed.end() ? nullptr : it->second;
-}
-
 void GtkCore::allow_studio_origin(std::string_view url) {
   auto origin = web::loopback_origin_of(url);
   if (!origin) {

@@ -82,7 +82,6 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   std::expected<void, std::string> present_window(std::string_view label) override;
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
-  std::shared_ptr<void> managed(std::type_index type) override;
   void allow_studio_origin(std::string_view url) override;
 
   // ---- UI thread ----

@@ -29,6 +29,7 @@ std::expected<void, std::string> FakeApp::eval_script(std::string_view label, st
     if (windows_.find(label) == windows_.end()) return std::unexpected(std::string("no window"));
     scripts_[std::string(label)].push_back(std::move(script));
   }
+  ++changes_;
   changed_.notify_all();
   return {};
 }
@@ -158,9 +159,16 @@ bool FakeApp::wait_for(const std::function<bool(const std::vector<nlohmann::json
                        std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    // The count is taken before looking, so a script that arrives while the predicate runs
+    // ends the wait below at once instead of being missed until the deadline.
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(mutex_);
+      seen = changes_;
+    }
     if (pred(events())) return true;
     std::unique_lock lock(mutex_);
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (!changed_.wait_until(lock, deadline, [&] { return changes_ != seen; })) {
       lock.unlock();
       return pred(events());
     }

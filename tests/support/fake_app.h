@@ -62,6 +62,7 @@ class FakeApp : public platform::AppCore {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::uint64_t changes_ = 0;  // scripts received so far, any window (under mutex_)
   std::set<std::string, std::less<>> windows_;
   std::map<std::string, std::vector<std::string>, std::less<>> scripts_;
   // (number of scripts of window "main" before it, url) of every allow_studio_origin.

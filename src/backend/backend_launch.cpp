@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "common/fs_util.h"
 #include "common/settings.h"
-#include "provision/run_logged.h"
+#include "platform/child_run_pump.h"
+#include "shell/boot_event.h"
 
 namespace zefra {
 
@@ -56,6 +55,19 @@ platform::Command backend_command(const std::filesystem::path& program,
   return command;
 }
 
+// The backend's error output as log lines: trimmed, invalid UTF-8 shown as U+FFFD, empty
+// lines left out, and dropped under a flood rather than holding the backend up. Every line
+// read rings `bell`. Runs on the output pump's thread.
+platform::LineSink backend_log_sink(platform::AppHandle app, std::shared_ptr<ReadinessBell> bell) {
+  return [app = std::move(app), bell = std::move(bell)](const platform::LinePiece& piece) {
+    if (bell) bell->ring();
+    std::string text = platform::log_line_text(piece);
+    if (text.empty()) return;
+    push_boot_droppable(app, BootEvent{std::nullopt, std::nullopt, std::move(text), std::nullopt,
+                                       std::nullopt});
+  };
+}
+
 }  // namespace
 
 std::expected<std::uint16_t, std::string> pick_free_port() {
@@ -96,19 +108,17 @@ std::expected<platform::Process, std::string> spawn_backend_process(
   auto process = platform::spawn(backend_command(program, studio_dir, data_dir, ffmpeg_dir, port));
   if (!process) return std::unexpected(std::string(kPrefix) + process.error());
 
-  platform::UniqueFd err = process->take_stderr();
-  try {
-    LineForwarding how;
-    how.droppable = true;
-    if (bell) how.after_line = [bell = std::move(bell)] { bell->ring(); };
-    std::thread(forward_lines, app, std::move(err), std::move(how)).detach();
-  } catch (const std::system_error& e) {
+  auto pump = platform::OutputPump::start(process->take_stderr(), {},
+                                          backend_log_sink(app, std::move(bell)));
+  if (!pump) {
     // Without its log reader the backend would write into a pipe nobody drains; a start
     // that cannot be watched is treated as a failed start, and leaves nothing behind.
     (void)process->kill();
     (void)process->wait();
-    return std::unexpected(std::string(kPrefix) + os_error_text(e.code()));
+    return std::unexpected(std::string(kPrefix) + pump.error());
   }
+  // The handle owns the reader: it stops and is joined when the backend's handle goes.
+  process->keep_output_pump(std::move(*pump));
   return std::move(*process);
 }
 

@@ -21,8 +21,9 @@ bool port_is_free(std::uint16_t port);
 
 /// Starts `program -m uvicorn backend.server:app --host 127.0.0.1 --port N` in `studio_dir`
 /// with the ZEFRA_* variables on top of the inherited environment; its standard error is
-/// forwarded to the launcher log by a detached thread (lines dropped under a flood rather
-/// than holding the backend up), which rings `bell` on every line. Error: "Failed to spawn
+/// forwarded to the launcher log by an output pump the returned handle owns (lines dropped
+/// under a flood rather than holding the backend up), which rings `bell` on every line; the
+/// pump is joined when the handle goes (the backend slot drops it). Error: "Failed to spawn
 /// uvicorn backend: {}".
 std::expected<platform::Process, std::string> spawn_backend_process(
     const platform::AppHandle& app, const std::filesystem::path& program,

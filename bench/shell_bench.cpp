@@ -265,15 +265,8 @@ void stop(Process& p) {
   std::vector<pid_t> all = tree;
   if (auto b = backend_of(p.pid())) all.push_back(*b);
   ::kill(p.pid(), SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    auto r = p.try_wait();
-    if (!r || r->has_value()) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  if (!p.observed_status()) {
-    (void)p.kill();
-    (void)p.wait();
-  }
+  // After 10 s the group is killed and the shell reaped.
+  (void)zefra::platform::wait_child(p, 10s);
   for (pid_t pid : all) {
     if (pid != p.pid()) ::kill(pid, SIGKILL);
   }

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     fs::remove(stamp);
     auto port = zefra::pick_free_port();
     if (!port) {
-      std::fprintf(stderr, "%s\n", port.error().c_str());
+      std::fprintf(stderr, "%s\n", port.error().text.c_str());
       return 1;
     }
     // Wired as a boot start wires it: the backend's error output rings the wait's bell.
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     auto process = zefra::spawn_backend_process(app->reporter(), ZEFRA_FAKE_BACKEND, dir, dir,
                                                 std::nullopt, *port, bell);
     if (!process) {
-      std::fprintf(stderr, "%s\n", process.error().c_str());
+      std::fprintf(stderr, "%s\n", process.error().text.c_str());
       return 1;
     }
     zefra::ChildSlot slot;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const long long returned = monotonic_ns();
     slot.take_and_stop();
     if (!ready) {
-      std::fprintf(stderr, "run %d: %s\n", i, ready.error().c_str());
+      std::fprintf(stderr, "run %d: %s\n", i, ready.error().text.c_str());
       return 1;
     }
     // The stamp is written just after listen(), so it can land a moment after the wait.

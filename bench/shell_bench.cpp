@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "platform/gtk/web_sandbox.h"
+#include "platform/child_run.h"
 #include "platform/process.h"
 
 namespace {
@@ -124,31 +125,36 @@ std::optional<Process> start(const std::string& program, std::vector<std::string
   cmd.stdin_mode = zefra::platform::Stdio::Null;
   cmd.stdout_mode = zefra::platform::Stdio::Null;
   cmd.stderr_mode = zefra::platform::Stdio::Null;
+  cmd.lifeline = false;  // the bench stops what it starts (see stop())
   auto p = zefra::platform::spawn(cmd);
   if (!p) {
-    std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), p.error().c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                 zefra::platform::start_failure_text(p.error()).c_str());
     return std::nullopt;
   }
   return std::move(*p);
 }
 
-/// Runs a helper to its end and returns its standard output ("" when it failed).
-std::string run_output(const std::string& program, std::vector<std::string> args) {
-  zefra::platform::Command cmd;
-  cmd.program = program;
-  cmd.args = std::move(args);
+/// Runs a helper to its end (within `limit`) and returns its standard output ("" when it
+/// failed).
+std::string run_output(const std::string& program, std::vector<std::string> args,
+                       std::chrono::milliseconds limit = 1800s) {
+  zefra::platform::Command cmd = zefra::platform::make_command(program, std::move(args));
   cmd.stdin_mode = zefra::platform::Stdio::Null;
   cmd.stdout_mode = zefra::platform::Stdio::Piped;
-  auto p = zefra::platform::spawn(cmd);
-  if (!p) return {};
-  auto out_fd = p->take_stdout();
-  std::string out = zefra::platform::read_to_end(out_fd);
-  auto status = p->wait();
-  if (!status || !status->success()) {
-    std::fprintf(stderr, "%s failed (%s)\n", program.c_str(),
-                 status ? status->to_string().c_str() : status.error().c_str());
+  cmd.lifeline = false;
+  zefra::platform::ChildRunOptions options;
+  options.deadline = limit;
+  options.out.capture_max = std::string::npos;
+  auto run = zefra::platform::run_child(cmd, options);
+  if (!run) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), run.error().text.c_str());
+    return {};
   }
-  return out;
+  if (!run->status.success()) {
+    std::fprintf(stderr, "%s failed (%s)\n", program.c_str(), run->status.to_string().c_str());
+  }
+  return std::move(run->out);
 }
 
 std::vector<double> results(const std::string& output, const std::string& key) {
@@ -259,15 +265,8 @@ void stop(Process& p) {
   std::vector<pid_t> all = tree;
   if (auto b = backend_of(p.pid())) all.push_back(*b);
   ::kill(p.pid(), SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    auto r = p.try_wait();
-    if (!r || r->has_value()) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  if (!p.observed_status()) {
-    (void)p.kill();
-    (void)p.wait();
-  }
+  // After 10 s the group is killed and the shell reaped.
+  (void)zefra::platform::wait_child(p, 10s);
   for (pid_t pid : all) {
     if (pid != p.pid()) ::kill(pid, SIGKILL);
   }

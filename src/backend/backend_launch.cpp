@@ -6,13 +6,11 @@
 
 #include <cerrno>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "common/fs_util.h"
 #include "common/settings.h"
-#include "provision/run_logged.h"
+#include "platform/child_run_pump.h"
 
 namespace zefra {
 
@@ -56,22 +54,35 @@ platform::Command backend_command(const std::filesystem::path& program,
   return command;
 }
 
+// The backend's error output as log lines: trimmed, invalid UTF-8 shown as U+FFFD, empty
+// lines left out, and dropped under a flood rather than holding the backend up. Every line
+// read rings `bell`. Runs on the output pump's thread.
+platform::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> report,
+                                    std::shared_ptr<ReadinessBell> bell) {
+  return [report = std::move(report), bell = std::move(bell)](const platform::LinePiece& piece) {
+    if (bell) bell->ring();
+    std::string text = platform::log_line_text(piece);
+    if (text.empty()) return;
+    report->log_droppable(text);
+  };
+}
+
 }  // namespace
 
-std::expected<std::uint16_t, std::string> pick_free_port() {
+std::expected<std::uint16_t, report::Failure> pick_free_port() {
   platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return std::unexpected("Port bind failed: " + os_error_text(errno));
+  if (!fd) return std::unexpected(report::fail_os("Port bind failed", std::error_code(errno, std::generic_category())));
   const int one = 1;
   (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   const sockaddr_in addr = loopback_address(0);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd.get(), 128) != 0) {
-    return std::unexpected("Port bind failed: " + os_error_text(errno));
+    return std::unexpected(report::fail_os("Port bind failed", std::error_code(errno, std::generic_category())));
   }
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
   if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
-    return std::unexpected("local_addr failed: " + os_error_text(errno));
+    return std::unexpected(report::fail_os("local_addr failed", std::error_code(errno, std::generic_category())));
   }
   return ntohs(bound.sin_port);
 }
@@ -87,30 +98,26 @@ bool port_is_free(std::uint16_t port) {
   return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-std::expected<platform::Process, std::string> spawn_backend_process(
+std::expected<platform::Process, report::Failure> spawn_backend_process(
     std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,
     std::shared_ptr<ReadinessBell> bell) {
   constexpr std::string_view kPrefix = "Failed to spawn uvicorn backend: ";
   auto process = platform::spawn(backend_command(program, studio_dir, data_dir, ffmpeg_dir, port));
-  if (!process) return std::unexpected(std::string(kPrefix) + process.error());
+  if (!process) return std::unexpected(report::fail(std::string(kPrefix) + process.error()));
 
-  platform::UniqueFd err = process->take_stderr();
-  try {
-    LineForwarding how;
-    how.droppable = true;
-    if (bell) how.after_line = [bell = std::move(bell)] { bell->ring(); };
-    std::thread([report = std::move(report), err = std::move(err), how = std::move(how)]() mutable {
-      forward_lines(*report, std::move(err), std::move(how));
-    }).detach();
-  } catch (const std::system_error& e) {
+  auto pump = platform::OutputPump::start(process->take_stderr(), {},
+                                          backend_log_sink(std::move(report), std::move(bell)));
+  if (!pump) {
     // Without its log reader the backend would write into a pipe nobody drains; a start
     // that cannot be watched is treated as a failed start, and leaves nothing behind.
     (void)process->kill();
     (void)process->wait();
-    return std::unexpected(std::string(kPrefix) + os_error_text(e.code()));
+    return std::unexpected(report::fail(std::string(kPrefix) + pump.error()));
   }
+  // The handle owns the reader: it stops and is joined when the backend's handle goes.
+  process->keep_output_pump(std::move(*pump));
   return std::move(*process);
 }
 

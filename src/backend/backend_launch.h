@@ -9,22 +9,24 @@
 
 #include "backend/readiness_bell.h"
 #include "platform/process.h"
+#include "report/failure.h"
 #include "report/reporter.h"
 
 namespace zefra {
 
 /// A free loopback port: "Port bind failed: {}" / "local_addr failed: {}".
-std::expected<std::uint16_t, std::string> pick_free_port();
+std::expected<std::uint16_t, report::Failure> pick_free_port();
 
 /// True when 127.0.0.1:port can be bound now (nobody listens on it).
 bool port_is_free(std::uint16_t port);
 
 /// Starts `program -m uvicorn backend.server:app --host 127.0.0.1 --port N` in `studio_dir`
 /// with the ZEFRA_* variables on top of the inherited environment; its standard error is
-/// forwarded to `report` as droppable lines by a detached thread (lines dropped under a flood rather
-/// than holding the backend up), which rings `bell` on every line. Error: "Failed to spawn
+/// forwarded to the launcher log by an output pump the returned handle owns (lines dropped
+/// under a flood rather than holding the backend up), which rings `bell` on every line; the
+/// pump is joined when the handle goes (the backend slot drops it). Error: "Failed to spawn
 /// uvicorn backend: {}".
-std::expected<platform::Process, std::string> spawn_backend_process(
+std::expected<platform::Process, report::Failure> spawn_backend_process(
     std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,

@@ -41,11 +41,18 @@ std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::exit_
 
 std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::remove_if_ended(
     const std::function<bool()>& still_current) noexcept {
-  std::lock_guard lock(mutex_);
-  if (!occupant_ || (still_current && !still_current()))
-    return std::optional<platform::ExitStatus>{};
-  auto status = occupant_->process.try_wait(platform::Leftovers::Kill);
-  if (status && *status) occupant_.reset();
+  std::optional<Occupant> ended;
+  std::expected<std::optional<platform::ExitStatus>, std::string> status;
+  {
+    std::lock_guard lock(mutex_);
+    if (!occupant_ || (still_current && !still_current()))
+      return std::optional<platform::ExitStatus>{};
+    status = occupant_->process.try_wait(platform::Leftovers::Kill);
+    if (status && *status) ended = std::exchange(occupant_, std::nullopt);
+  }
+  // Reaped already; released outside the lock, where its output reader is joined after it
+  // has read the backend's last lines.
+  ended.reset();
   return status;
 }
 

@@ -14,8 +14,9 @@
 //   - a failed exit check keeps the process in the slot, unchanged, for the next check;
 //   - a failed signal or wait in a store or a take-and-stop still empties or replaces the
 //     slot as that operation promises; the handle is released (its pipes closed).
-// A process leaving the slot is stopped (its whole group) and reaped, and its record file
-// removed; for a replacement that happens after the lock is released.
+// A process leaving the slot is stopped (its whole group) and reaped, its output reader
+// joined, and its record file removed; for a replacement and for an ended process taken out
+// by the supervisor that happens after the lock is released.
 
 #include <sys/types.h>
 

@@ -63,7 +63,7 @@ void sleep_until_next_attempt(ReadinessBell* bell, std::chrono::steady_clock::ti
 
 }  // namespace
 
-std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t port,
+std::expected<void, report::Failure> wait_for_backend(ChildSlot& slot, std::uint16_t port,
                                                   std::chrono::seconds timeout,
                                                   std::chrono::milliseconds poll,
                                                   ReadinessBell* bell) {
@@ -71,7 +71,7 @@ std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t
   for (;;) {
     const auto attempt = std::chrono::steady_clock::now();
     if (attempt >= deadline) {
-      return std::unexpected(std::string("Timed out waiting for local backend server to start."));
+      return std::unexpected(report::fail("Timed out waiting for local backend server to start."));
     }
     // A connection proves only that somebody listens. It counts when the listener is the
     // backend in the slot or a process it started; another program that took the port is
@@ -84,8 +84,8 @@ std::expected<void, std::string> wait_for_backend(ChildSlot& slot, std::uint16_t
     }
     // A failed check is no verdict.
     if (auto status = slot.exit_check(); status && *status) {
-      return std::unexpected("Backend server exited early (" + (*status)->to_string() +
-                             "). Check log above.");
+      return std::unexpected(report::fail("Backend server exited early (" +
+                                          (*status)->to_string() + "). Check log above."));
     }
     sleep_until_next_attempt(bell, attempt, poll, deadline);
   }

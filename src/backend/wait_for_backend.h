@@ -8,6 +8,8 @@
 #include "backend/child_slot.h"
 #include "backend/readiness_bell.h"
 
+#include "report/failure.h"
+
 namespace zefra {
 
 /// Polls 127.0.0.1:port every `poll` until it accepts a connection on a socket that the
@@ -17,7 +19,7 @@ namespace zefra {
 /// With a bell, each ring also brings the next attempt forward (at most one attempt every
 /// few milliseconds), so a backend that announces its listening on standard error is noticed
 /// at once.
-std::expected<void, std::string> wait_for_backend(
+std::expected<void, report::Failure> wait_for_backend(
     ChildSlot& slot, std::uint16_t port, std::chrono::seconds timeout,
     std::chrono::milliseconds poll = std::chrono::milliseconds(180),
     ReadinessBell* bell = nullptr);

@@ -15,7 +15,7 @@ std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
   auto bell = std::make_shared<ReadinessBell>();
   auto process = spawn_backend_process(start.report, start.interpreter, studio_dir, start.data_dir,
                                        start.ffmpeg_dir, start.port, bell);
-  if (!process) return std::unexpected(report::fail(process.error()));
+  if (!process) return std::unexpected(process.error());
   // Without a record only the stale-backend cleanup of a later launch is lost; the start
   // goes on.
   auto record = write_backend_record(start.data_dir, process->pid());
@@ -32,10 +32,8 @@ std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
     start.slot->take_and_stop();
     return std::unexpected(report::fail("The application is shutting down."));
   }
-  auto ready = wait_for_backend(*start.slot, start.port, start.ready_timeout,
-                                start.readiness_poll, bell.get());
-  if (!ready) return std::unexpected(report::fail(ready.error()));
-  return {};
+  return wait_for_backend(*start.slot, start.port, start.ready_timeout, start.readiness_poll,
+                          bell.get());
 }
 
 namespace {
@@ -44,7 +42,7 @@ namespace {
 std::expected<void, report::Failure> move_to_fresh_port(BackendStart& start) {
   const std::string holder = platform::port_holder(start.port);
   auto fresh = pick_free_port();
-  if (!fresh) return std::unexpected(report::fail(fresh.error()));
+  if (!fresh) return std::unexpected(fresh.error());
   start.report->log("Port " + std::to_string(start.port) + " is taken by " +
                           (holder.empty() ? std::string("another program") : holder) +
                           "; starting the backend on port " + std::to_string(*fresh) + ".");

@@ -99,7 +99,7 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   report.step(report::Step::LaunchingServer);
 
   auto port = pick_free_port();
-  if (!port) return fail_text(port.error());
+  if (!port) return fail(port.error());
 
   const std::shared_ptr<ChildSlot> slot = state->child;
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/fs_util.h"
+#include "platform/child_run_pump.h"
 #include "platform/close_fds.h"
 #include "platform/lifeline.h"
 
@@ -109,13 +110,17 @@ std::string read_to_end(const UniqueFd& fd, std::size_t max_bytes) {
   return text;
 }
 
+Process::Process(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
+    : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+
 Process::Process(Process&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
       stdin_(std::move(o.stdin_)),
       stdout_(std::move(o.stdout_)),
       stderr_(std::move(o.stderr_)),
       status_(o.status_),
-      lost_(o.lost_) {}
+      lost_(o.lost_),
+      pump_(std::move(o.pump_)) {}
 
 Process& Process::operator=(Process&& o) noexcept {
   if (this != &o) {
@@ -126,6 +131,7 @@ Process& Process::operator=(Process&& o) noexcept {
     stderr_ = std::move(o.stderr_);
     status_ = o.status_;
     lost_ = o.lost_;
+    pump_ = std::move(o.pump_);  // the earlier child's reader stops here, after its reap
   }
   return *this;
 }
@@ -185,6 +191,22 @@ std::expected<std::optional<ExitStatus>, std::string> Process::try_wait(Leftover
   auto status = reap(leftovers);
   if (!status) return std::unexpected(status.error());
   return std::optional<ExitStatus>(*status);
+}
+
+std::expected<bool, std::string> Process::has_ended() {
+  if (status_) return true;
+  if (lost_ || pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    return std::unexpected(os_error_text(errno));
+  }
+  return info.si_pid != 0;
+}
+
+void Process::keep_output_pump(std::unique_ptr<OutputPump> pump) {
+  pump_ = std::move(pump);
 }
 
 std::expected<void, std::string> Process::kill() {
@@ -247,6 +269,10 @@ std::vector<std::string> build_environment(const Command& command) {
 }
 
 }  // namespace
+
+std::string start_failure_text(std::string_view system_error) {
+  return "Failed to start command: " + std::string(system_error);
+}
 
 std::expected<Process, std::string> spawn(const Command& command) {
   SpawnObjects so;
@@ -320,7 +346,7 @@ std::expected<Process, std::string> spawn(const Command& command) {
                            : ::posix_spawn(&pid, command.program.c_str(), &so.actions, &so.attr,
                                            argv.data(), envp.data());
   if (rc != 0) return std::unexpected(os_error_text(rc));
-  watch_child_group(pid);
+  if (command.lifeline) watch_child_group(pid);
   return Process(pid, std::move(parent_ends[0]), std::move(parent_ends[1]),
                  std::move(parent_ends[2]));
 }

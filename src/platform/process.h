@@ -6,12 +6,16 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zefra::platform {
+
+class OutputPump;
 
 /// Owns one file descriptor; closes it on destruction.
 class UniqueFd {
@@ -46,6 +50,9 @@ struct Command {
   Stdio stdin_mode = Stdio::Inherit;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
+  /// Registered with the lifeline (see lifeline.h) while unreaped. Only programs that are not
+  /// the shell (tests, benchmarks) turn this off: their children are theirs to stop.
+  bool lifeline = true;
 };
 
 /// A command for `program` with `args`, everything else inherited.
@@ -78,8 +85,7 @@ enum class Leftovers {
 /// child outlives its handle and none is left a zombie.
 class Process {
  public:
-  Process(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
-      : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  Process(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err);
   Process(Process&& o) noexcept;
   Process& operator=(Process&& o) noexcept;
   Process(const Process&) = delete;
@@ -98,6 +104,12 @@ class Process {
   /// wait()), nullopt while it runs.
   std::expected<std::optional<ExitStatus>, std::string> try_wait(
       Leftovers leftovers = Leftovers::Keep);
+  /// Does not block and does not reap: true once the child has ended. Its pid (and group id)
+  /// stays reserved until a wait reaps it, so the group can still be signalled safely.
+  std::expected<bool, std::string> has_ended();
+  /// Hands the reader of this child's output to the handle: it runs on while the handle
+  /// lives, and is stopped and joined when the handle goes, after the child was reaped.
+  void keep_output_pump(std::unique_ptr<OutputPump> pump);
   /// SIGKILL to the child's whole group, unless the end of the child was already observed
   /// (then a no-op success).
   std::expected<void, std::string> kill();
@@ -114,17 +126,22 @@ class Process {
   UniqueFd stdin_, stdout_, stderr_;
   std::optional<ExitStatus> status_;
   bool lost_ = false;  // a wait failed for good: the pid is no longer ours to signal
+  // Declared last: stopped after the child has been reaped, so its last lines are read.
+  std::unique_ptr<OutputPump> pump_;
 };
 
 /// Reads `fd` until end of stream (or a read error), keeping at most `max_bytes`; the rest is
 /// still read and dropped so the writer never blocks on a full pipe.
 std::string read_to_end(const UniqueFd& fd, std::size_t max_bytes = std::string::npos);
 
+/// The one wording of a start that failed: "Failed to start command: {system error}".
+std::string start_failure_text(std::string_view system_error);
+
 /// Starts the command as the leader of a new process group, registered with the lifeline
-/// (see lifeline.h). The child gets descriptors 0, 1 and 2 and nothing else. The error is
-/// the system's text, e.g. "No such file or directory (os error 2)"; a program that cannot
-/// be executed is a start failure, never a child that exits 127. Parent pipe ends are
-/// close-on-exec.
+/// (see lifeline.h) unless the command says otherwise. The child gets descriptors 0, 1 and 2
+/// and nothing else. The error is the system's text, e.g. "No such file or directory (os
+/// error 2)"; a program that cannot be executed is a start failure, never a child that exits
+/// 127. Parent pipe ends are close-on-exec.
 std::expected<Process, std::string> spawn(const Command& command);
 
 }  // namespace zefra::platform

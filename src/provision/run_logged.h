@@ -6,20 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/child_run.h"
 #include "platform/process.h"
 #include "report/reporter.h"
 
 namespace zefra {
 
-/// Runs `command` with both output streams piped and forwarded line by line; blocks until it
-/// has exited and both streams are drained. Errors: "Failed to start command: {}",
+/// Runs `command` with both output streams piped and forwarded line by line (one poll loop on
+/// the calling thread, see platform/child_run.h); blocks until it has exited and both streams
+/// are drained. A line longer than platform::kMaxLinePiece is logged in pieces. Errors: "Failed to start command: {}",
 /// "Failed waiting for command: {}", "Command exited with status {}".
 std::expected<void, std::string> run_logged(const report::Reporter& report,
                                             platform::Command command);
 
 /// Sees a command's output before it becomes log lines and returns what of it is still to be
 /// logged. With a filter, a carriage return that is not followed by a line feed also ends a
-/// piece (a progress meter redrawing its line). Called on the stream's reader thread only.
+/// piece (a progress meter redrawing its line). Called on the thread that reads the stream.
 using OutputFilter = std::function<std::string(std::string_view piece)>;
 
 /// run_logged with `stderr_filter` applied to the command's standard error.
@@ -31,16 +33,21 @@ struct LineForwarding {
   /// Lines of a stream that must never be held up by a slow page (the backend's): dropped
   /// under a flood instead of waiting for room (see Reporter::log_droppable).
   bool droppable = false;
-  /// Called on the reader's thread for every line read, empty or not.
+  /// Called on the reading thread for every line read, empty or not.
   std::function<void()> after_line;
   /// Sees every piece of the stream first (see OutputFilter).
   OutputFilter filter;
 };
 
-/// Reader-thread body: pushes each trimmed, non-empty line of `stream` as a log event, with
-/// invalid UTF-8 replaced by U+FFFD; reads until end of stream or a read error, so the writer
-/// is never cut off. Closes the fd.
+/// Pushes each trimmed, non-empty line of `stream` as a log event, with invalid UTF-8
+/// replaced by U+FFFD; reads on the calling thread until end of stream or a read error, so
+/// the writer is never cut off. Closes the fd.
 void forward_lines(const report::Reporter& report, platform::UniqueFd stream,
                    LineForwarding how = {});
+
+/// A stream of run_child forwarded as forward_lines does it, `how.filter` with the lone
+/// carriage return as a line end. The callback runs on the thread that runs the child and
+/// refers to `report`, which must outlive the run.
+platform::StreamUse logged_stream(const report::Reporter& report, LineForwarding how = {});
 
 }  // namespace zefra

@@ -15,8 +15,8 @@ inline constexpr std::chrono::milliseconds kQuickCheckDeadline{10000};
 
 /// Runs `program args` with no input and its output discarded. Success when it exits 0
 /// within `deadline`; otherwise it is killed and reaped, and the error says what happened
-/// ("cannot start: ...", "exit status: 2", "signal: 11 (SIGSEGV)", "did not finish within
-/// 10000 ms"). Blocks the calling thread; any thread.
+/// ("Failed to start command: ...", "exit status: 2", "signal: 11 (SIGSEGV)", "the command did
+/// not finish within 10000 ms and was stopped"). Blocks the calling thread; any thread.
 std::expected<void, std::string> run_with_deadline(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args,
                                                    std::chrono::milliseconds deadline);

@@ -215,7 +215,7 @@ TEST(SpawnBackendProcessErrors, MissingProgramGivesTheSystemsText) {
                                        scratch.path(), scratch.path(), std::nullopt, 8000);
 
   ASSERT_FALSE(process);
-  EXPECT_EQ(process.error(), "Failed to spawn uvicorn backend: " + os_error_text(ENOENT));
+  EXPECT_EQ(process.error().text, "Failed to spawn uvicorn backend: " + os_error_text(ENOENT));
   EXPECT_TRUE(app->events().empty());
 }
 

@@ -24,7 +24,7 @@ const testing::Knobs kAnnouncesAfterListening = {
 
 std::uint16_t free_port() {
   auto port = pick_free_port();
-  if (!port) throw std::runtime_error(port.error());
+  if (!port) throw std::runtime_error(port.error().text);
   return *port;
 }
 
@@ -50,7 +50,7 @@ TEST(ReadinessAnnouncement, AStandardErrorLineBringsTheAttemptForwardAndWithoutI
     } else {
       // The same backend, with only the first attempt (before it listens) and the deadline.
       ASSERT_FALSE(ready);
-      EXPECT_EQ(ready.error(), "Timed out waiting for local backend server to start.");
+      EXPECT_EQ(ready.error().text, "Timed out waiting for local backend server to start.");
     }
   }
   // The announcement also reached the launcher log.

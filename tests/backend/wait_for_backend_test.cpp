@@ -23,7 +23,7 @@ const std::string kTimedOut = "Timed out waiting for local backend server to sta
 
 std::uint16_t free_port() {
   auto port = pick_free_port();
-  if (!port) throw std::runtime_error(port.error());
+  if (!port) throw std::runtime_error(port.error().text);
   return *port;
 }
 
@@ -84,7 +84,7 @@ TEST_P(WaitForBackendEarlyEnd, ReportsTheExitStatusWellBeforeTheTimeOut) {
   auto result = wait_for_backend(slot, port, 30s, kPoll);
 
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().text,
             "Backend server exited early (" + GetParam().status_text + "). Check log above.");
   EXPECT_LT(elapsed_since(start), 20s);
   EXPECT_EQ(slot.pid(), pid) << "the ended process stays in the slot";
@@ -114,7 +114,7 @@ TEST(WaitForBackend, TimesOutAfterTheFullTimeOutWithTheBackendStillRunningInTheS
 
   const auto took = elapsed_since(start);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kTimedOut);
+  EXPECT_EQ(result.error().text, kTimedOut);
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 1s + 2 * kPoll + 5s);
   EXPECT_EQ(slot.pid(), pid);
@@ -130,7 +130,7 @@ TEST(WaitForBackend, ZeroTimeOutReturnsAtOnceWithoutAConnectionAttempt) {
   auto result = wait_for_backend(slot, listener.port(), 0s, kPoll);
 
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kTimedOut);
+  EXPECT_EQ(result.error().text, kTimedOut);
   EXPECT_LT(elapsed_since(start), 5s);
   EXPECT_FALSE(listener.has_pending_connection());
 }
@@ -158,7 +158,7 @@ TEST(WaitForBackend, AnotherProgramListeningOnThePortIsNeverReadiness) {
     auto result = wait_for_backend(slot, squatter.port(), 2s, 50ms);
 
     ASSERT_FALSE(result) << "the squatter was taken for the backend";
-    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_TRUE(result.error().text.starts_with(c.error_start)) << result.error();
     slot.take_and_stop();
   }
 }
@@ -178,7 +178,7 @@ TEST(WaitForBackend, EmptyingTheSlotDuringTheWaitLeavesOnlyThePortToWatch) {
   const auto took = elapsed_since(start);
   exit_handler.join();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kTimedOut) << "the killed backend is no longer the wait's concern";
+  EXPECT_EQ(result.error().text, kTimedOut) << "the killed backend is no longer the wait's concern";
   EXPECT_GE(took, 1s);
   EXPECT_TRUE(slot.empty());
 }
@@ -191,7 +191,7 @@ TEST(WaitForBackend, EmptySlotIsNeverReadyEvenWhenThePortOpens) {
   auto result = wait_for_backend(slot, port, 1s, 50ms);
 
   ASSERT_FALSE(result) << "a listener that is no backend of ours counted as ready";
-  EXPECT_EQ(result.error(), kTimedOut);
+  EXPECT_EQ(result.error().text, kTimedOut);
 }
 
 TEST(PickFreePort, ReturnsAReleasedLoopbackPort) {

@@ -10,6 +10,7 @@
 #include "shell/boot_event.h"
 #include "support/bounded_child.h"
 #include "support/fake_app.h"
+#include "support/liveness.h"
 
 namespace zefra {
 namespace {
@@ -86,10 +87,6 @@ platform::Process sleeper() {
   return std::move(*p);
 }
 
-bool pid_alive(pid_t pid) {
-  return ::kill(pid, 0) == 0;
-}
-
 TEST(ExitHandler, IgnoresEverythingButExiting) {
   auto app = make_fake_app();
   BackendChild backend;
@@ -102,12 +99,12 @@ TEST(ExitHandler, IgnoresEverythingButExiting) {
   // by the shell from the start) leaves the backend alone.
   EXPECT_FALSE(backend.shutting_down->load());
   EXPECT_EQ(backend.child->pid(), pid);
-  EXPECT_TRUE(pid_alive(pid));
+  EXPECT_TRUE(testing::pid_in_use(pid));
 
   handler(app->handle(), RunEvent::Exiting);
   EXPECT_TRUE(backend.shutting_down->load());
   EXPECT_TRUE(backend.child->empty());
-  EXPECT_FALSE(pid_alive(pid)) << "the backend was not killed and reaped";
+  EXPECT_FALSE(testing::pid_in_use(pid)) << "the backend was not killed and reaped";
 }
 
 TEST(ExitHandler, EmptySlotOnlySetsTheFlag) {
@@ -139,7 +136,7 @@ TEST(ExitHandler, BackendThatAlreadyEndedIsJustReleased) {
   make_exit_handler(backend.child, backend.shutting_down)(app->handle(), RunEvent::Exiting);
   EXPECT_TRUE(backend.shutting_down->load());
   EXPECT_TRUE(backend.child->empty());
-  EXPECT_FALSE(pid_alive(pid));
+  EXPECT_FALSE(testing::pid_in_use(pid));
 }
 
 TEST(ConfigThread, RunsOnItsOwnThreadWithTheRequestedStack) {

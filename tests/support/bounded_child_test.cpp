@@ -11,30 +11,18 @@
 #include <string>
 #include <thread>
 
+#include "support/liveness.h"
 #include "support/scratch.h"
+#include "support/wait.h"
 
 namespace zefra::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-/// True while `pid` runs; a zombie (an orphan may wait for a reaper that never comes) has
-/// ended and does not count.
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
+// A zombie (an orphan may wait for a reaper that never comes) has ended and does not count.
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (running(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return eventually([pid] { return !process_running(pid); }, limit, 10ms);
 }
 
 pid_t read_pid(const std::filesystem::path& file) {
@@ -92,7 +80,7 @@ TEST(OwnedChild, DestructionKillsTheGroup) {
     leader = child.pid();
     ASSERT_GT(read_pid(pid_file), 0);
   }
-  EXPECT_FALSE(running(leader));
+  EXPECT_FALSE(process_running(leader));
   EXPECT_TRUE(ends_within(read_pid(pid_file), 5s));
 }
 

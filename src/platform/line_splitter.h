@@ -1,0 +1,58 @@
+#pragma once
+// Cuts a byte stream into lines as it arrives, in reads of any size. Pure: no I/O, no
+// threads; one splitter per stream, used by whichever thread reads that stream.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zefra::platform {
+
+/// The default longest piece: a line longer than this is handed on in pieces of at most
+/// this size, so memory never grows with output that lacks line ends.
+inline constexpr std::size_t kMaxLinePiece = 64 * 1024;
+
+struct LineSplitOptions {
+  /// A carriage return that is not followed by a line feed also ends a piece (a progress
+  /// meter redrawing its line). Without it such a return stays part of the line's text.
+  /// A CR LF always ends one piece, without the CR.
+  bool lone_cr_ends = false;
+  /// Longest piece in bytes (at least 4); see kMaxLinePiece.
+  std::size_t max_piece = kMaxLinePiece;
+};
+
+/// One piece of a stream: a line without its end, or, when `cut`, the first part of a line
+/// longer than the limit (its next piece follows). A cut never splits a UTF-8 sequence.
+struct LinePiece {
+  std::string_view text;
+  bool cut = false;
+};
+
+using LineSink = std::function<void(const LinePiece&)>;
+
+class LineSplitter {
+ public:
+  explicit LineSplitter(LineSplitOptions options = {});
+
+  /// Hands every piece `bytes` completes to `sink`, empty pieces included, in order.
+  void feed(std::string_view bytes, const LineSink& sink);
+  /// End of the stream: text after the last line end is a piece of its own.
+  void finish(const LineSink& sink);
+
+ private:
+  void append(std::string_view body, const LineSink& sink);
+  void emit(const LineSink& sink);
+  void emit_cut(const LineSink& sink);
+
+  LineSplitOptions options_;
+  std::string line_;
+  bool skip_lf_ = false;  // a lone-CR piece just ended: a line feed right after belongs to it
+};
+
+/// The text a log shows for `piece`: bytes that are not UTF-8 replaced by U+FFFD, white
+/// space trimmed at both ends (Unicode's as well), and " …" after a cut piece. Empty when
+/// nothing but white space was left.
+std::string log_line_text(const LinePiece& piece);
+
+}  // namespace zefra::platform

@@ -14,20 +14,25 @@ XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
 .PHONY: deps build run test demo release bench package clean
 
+# Configures a preset. The presets build with Ninja; a build folder an earlier checkout
+# configured with another generator is made afresh (cmake refuses to switch in place).
+configure = grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' build/$(1)/CMakeCache.txt || rm -rf build/$(1); \
+	cmake --preset $(1)
+
 deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake --preset debug
+	$(call configure,debug)
 	cmake --build --preset debug -j $(JOBS)
 
 release: deps
-	cmake --preset release
+	$(call configure,release)
 	cmake --build --preset release -j $(JOBS)
 
 # Always a fresh virtual display of its own: nothing else draws on it while it measures.
 bench: deps
-	cmake --preset release -DZEFRA_BUILD_BENCH=ON
+	$(call configure,release) -DZEFRA_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/release/shell_bench $(BENCH_ARGS)
 
@@ -38,10 +43,15 @@ package: release
 	rm -f vantle-studio_*.deb
 	cp build/package/vantle-studio_*.deb .
 
-run: build
+# run and demo build only what they start: the shell (with the studio build laid out beside
+# it), and for demo its launcher, not the whole preset with every test.
+run: deps
+	$(call configure,debug)
+	cmake --build --preset debug -j $(JOBS) --target vantle-studio
 	./build/debug/vantle-studio
 
-demo: build
+demo: deps
+	$(call configure,debug)
 	scripts/demo.sh
 
 TEST_PRESETS := test-debug test-asan test-tsan
@@ -49,7 +59,7 @@ COMPILE_PRESETS := compile-debug compile-asan compile-tsan
 
 # Static pattern rules: phony targets are never matched by an implicit one.
 $(COMPILE_PRESETS): compile-%: deps
-	cmake --preset $*
+	$(call configure,$*)
 	cmake --build --preset $* -j $(JOBS)
 
 $(TEST_PRESETS): test-%: compile-%

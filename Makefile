@@ -65,16 +65,26 @@ $(COMPILE_PRESETS): compile-%: deps
 $(TEST_PRESETS): test-%: compile-%
 	$(XVFB) ctest --preset $* -j $(JOBS)
 
-# The presets' tests run one after another (never two virtual screens starting at once).
+# The tsan preset has no window shell: none of its tests uses a display, so it starts no
+# virtual screen.
+test-tsan: XVFB :=
+
+# Inside `make test` (ZEFRA_ALL_PRESETS): one preset compiles at a time, with every core, in
+# the order their tests take longest, so the first preset's tests (which mostly wait on child
+# processes and windows) start as early as possible and run while the next one compiles. The
+# tests of debug and asan run one after the other (never two virtual screens starting at
+# once); tsan's, without a screen, run as soon as tsan is built.
+ifdef ZEFRA_ALL_PRESETS
+compile-asan: | compile-debug
+compile-tsan: | compile-asan
 test-asan: | test-debug
-test-tsan: | test-asan
+endif
 
 .PHONY: $(TEST_PRESETS) $(COMPILE_PRESETS)
 
-# Two jobs at a time: the tests of one preset, which mostly wait on child processes and
-# windows, run while the next preset compiles. Each job's output is printed in one piece.
+# Each job's output is printed in one piece.
 test:
-	$(MAKE) -j 2 --output-sync=target test-debug test-asan test-tsan
+	$(MAKE) -j 2 --output-sync=target ZEFRA_ALL_PRESETS=1 test-debug test-asan test-tsan
 
 clean:
 	rm -rf build

@@ -14,20 +14,25 @@ XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
 .PHONY: deps build run test demo release bench package clean
 
+# Configures a preset. The presets build with Ninja; a build folder an earlier checkout
+# configured with another generator is made afresh (cmake refuses to switch in place).
+configure = grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' build/$(1)/CMakeCache.txt || rm -rf build/$(1); \
+	cmake --preset $(1)
+
 deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake --preset debug
+	$(call configure,debug)
 	cmake --build --preset debug -j $(JOBS)
 
 release: deps
-	cmake --preset release
+	$(call configure,release)
 	cmake --build --preset release -j $(JOBS)
 
 # Always a fresh virtual display of its own: nothing else draws on it while it measures.
 bench: deps
-	cmake --preset release -DZEFRA_BUILD_BENCH=ON
+	$(call configure,release) -DZEFRA_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/release/shell_bench $(BENCH_ARGS)
 
@@ -38,10 +43,15 @@ package: release
 	rm -f vantle-studio_*.deb
 	cp build/package/vantle-studio_*.deb .
 
-run: build
+# run and demo build only what they start: the shell (with the studio build laid out beside
+# it), and for demo its launcher, not the whole preset with every test.
+run: deps
+	$(call configure,debug)
+	cmake --build --preset debug -j $(JOBS) --target vantle-studio
 	./build/debug/vantle-studio
 
-demo: build
+demo: deps
+	$(call configure,debug)
 	scripts/demo.sh
 
 TEST_PRESETS := test-debug test-asan test-tsan
@@ -49,22 +59,32 @@ COMPILE_PRESETS := compile-debug compile-asan compile-tsan
 
 # Static pattern rules: phony targets are never matched by an implicit one.
 $(COMPILE_PRESETS): compile-%: deps
-	cmake --preset $*
+	$(call configure,$*)
 	cmake --build --preset $* -j $(JOBS)
 
 $(TEST_PRESETS): test-%: compile-%
 	$(XVFB) ctest --preset $* -j $(JOBS)
 
-# The presets' tests run one after another (never two virtual screens starting at once).
+# The tsan preset has no window shell: none of its tests uses a display, so it starts no
+# virtual screen.
+test-tsan: XVFB :=
+
+# Inside `make test` (ZEFRA_ALL_PRESETS): one preset compiles at a time, with every core, in
+# the order their tests take longest, so the first preset's tests (which mostly wait on child
+# processes and windows) start as early as possible and run while the next one compiles. The
+# tests of debug and asan run one after the other (never two virtual screens starting at
+# once); tsan's, without a screen, run as soon as tsan is built.
+ifdef ZEFRA_ALL_PRESETS
+compile-asan: | compile-debug
+compile-tsan: | compile-asan
 test-asan: | test-debug
-test-tsan: | test-asan
+endif
 
 .PHONY: $(TEST_PRESETS) $(COMPILE_PRESETS)
 
-# Two jobs at a time: the tests of one preset, which mostly wait on child processes and
-# windows, run while the next preset compiles. Each job's output is printed in one piece.
+# Each job's output is printed in one piece.
 test:
-	$(MAKE) -j 2 --output-sync=target test-debug test-asan test-tsan
+	$(MAKE) -j 2 --output-sync=target ZEFRA_ALL_PRESETS=1 test-debug test-asan test-tsan
 
 clean:
 	rm -rf build

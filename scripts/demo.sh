@@ -3,5 +3,5 @@
 # tests/e2e/demo_main.cpp). Needs a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build --preset debug --target vantle-studio-demo
+cmake --build --preset debug -j "$(nproc)" --target vantle-studio-demo
 exec ./build/debug/vantle-studio-demo "$@"

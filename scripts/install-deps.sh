@@ -15,7 +15,7 @@ packages=(
   libgtest-dev googletest
   curl tar unzip zip ca-certificates
   python3 python3-venv python3-uvicorn python3-selenium
-  xvfb xauth x11-utils xdotool webkit2gtk-driver zlib1g-dev ccache
+  xvfb xauth x11-utils xdotool webkit2gtk-driver zlib1g-dev ccache ninja-build mold
   dbus dbus-x11 at-spi2-core
   dpkg-dev file desktop-file-utils appstream
   bubblewrap xdg-dbus-proxy

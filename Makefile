@@ -30,11 +30,13 @@ release: deps
 	$(call configure,release)
 	cmake --build --preset release -j $(JOBS)
 
-# Always a fresh virtual display of its own: nothing else draws on it while it measures.
+# Always a fresh virtual display of its own: nothing else draws on it while it measures. A
+# session bus of its own too, ended with the run, and no accessibility bus on the display.
 bench: deps
 	$(call configure,release) -DZEFRA_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
-	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/release/shell_bench $(BENCH_ARGS)
+	NO_AT_BRIDGE=1 GTK_A11Y=none xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+	  dbus-run-session -- build/release/shell_bench $(BENCH_ARGS)
 
 # The package goes to the top of the checkout, alone, for `sudo apt install ./vantle-studio_*.deb`.
 package: release

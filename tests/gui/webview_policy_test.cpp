@@ -161,7 +161,16 @@ class WebViewRules : public ::testing::Test {
     shell_.reset();  // kills what is left of the shell's process group, and reaps it
     if (slot_pid_ > 0 && process_running(slot_pid_)) ::kill(slot_pid_, SIGKILL);
     server_.reset();
-    fs::remove_all(dir_);
+    // The web process's sandbox ends with the shell, but a moment after it: until then it may
+    // still write below the folder, and a removal that raced it leaves a file behind.
+    EXPECT_TRUE(eventually(
+        [&] {
+          std::error_code ec;
+          fs::remove_all(dir_, ec);
+          return !ec;
+        },
+        10s))
+        << "cannot remove " << dir_;
   }
 
   static void write(const fs::path& p, const std::string& text) {

@@ -28,8 +28,8 @@ std::expected<void, std::string> FakeApp::eval_script(std::string_view label, st
     std::lock_guard lock(mutex_);
     if (windows_.find(label) == windows_.end()) return std::unexpected(std::string("no window"));
     scripts_[std::string(label)].push_back(std::move(script));
+    ++changes_;
   }
-  ++changes_;
   changed_.notify_all();
   return {};
 }

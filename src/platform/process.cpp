@@ -180,14 +180,9 @@ std::expected<ExitStatus, std::string> Process::wait(Leftovers leftovers) {
 
 std::expected<std::optional<ExitStatus>, std::string> Process::try_wait(Leftovers leftovers) {
   if (status_) return status_;
-  if (lost_ || pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
-  siginfo_t info{};
-  for (;;) {
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
-    if (errno == EINTR) continue;
-    return std::unexpected(os_error_text(errno));
-  }
-  if (info.si_pid == 0) return std::optional<ExitStatus>{};
+  auto ended = has_ended();
+  if (!ended) return std::unexpected(ended.error());
+  if (!*ended) return std::optional<ExitStatus>{};
   auto status = reap(leftovers);
   if (!status) return std::unexpected(status.error());
   return std::optional<ExitStatus>(*status);

@@ -14,8 +14,9 @@ namespace zefra {
 
 /// Runs `command` with both output streams piped and forwarded line by line (one poll loop on
 /// the calling thread, see platform/child_run.h); blocks until it has exited and both streams
-/// are drained. A line longer than platform::kMaxLinePiece is logged in pieces. Errors: "Failed to start command: {}",
-/// "Failed waiting for command: {}", "Command exited with status {}".
+/// are drained. A line longer than platform::kMaxLinePiece is logged in pieces. Errors:
+/// "Failed to start command: {}", "Failed waiting for command: {}", "Command exited with
+/// status {}".
 std::expected<void, std::string> run_logged(const report::Reporter& report,
                                             platform::Command command);
 

@@ -83,11 +83,9 @@ void emit_log(const platform::AppHandle& app, std::string_view line) {
 void emit_err(const platform::AppHandle& app, const report::Failure& failure) {
   BootEvent event{std::string("Setup failed"), std::nullopt, "ERROR: " + failure.text,
                   failure.text, std::nullopt};
-  if (failure.kind != report::FailureKind::Other) {
-    auto data_dir = app.app_data_dir();
-    event.hint =
-        report::failure_hint_text(failure, data_dir ? std::optional(*data_dir) : std::nullopt);
-  }
+  auto data_dir = app.app_data_dir();
+  event.hint =
+      report::failure_hint_text(failure, data_dir ? std::optional(*data_dir) : std::nullopt);
   push_boot(app, std::move(event));
 }
 

@@ -84,8 +84,7 @@ BootStarter boot_starter() {
       emit_log(app, "test boot " + std::to_string(n));
       // A run that ends the real way: the Ready event with the studio's address.
       if (const char* url = std::getenv("ZEFRA_TEST_STUDIO_URL")) {
-        push_boot(app, BootEvent{"Ready", 100, std::string("Studio ready at ") + url, std::nullopt,
-                                 std::string(url)});
+        emit_ready(app, url);
       }
     }).detach();
   };

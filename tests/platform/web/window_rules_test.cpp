@@ -343,15 +343,20 @@ struct Delivery {
   std::function<void()> done;
 };
 
-TEST(EvalBatches, OneBatchPerWindowAndTheNextOnlyOnceThePageRanIt) {
-  ManualLoop ui;
-  std::vector<Delivery> delivered;
-  auto batches = EvalBatches::create(
+// Batches of up to 1 MiB on `ui`, each handed to `delivered`; a page has 5 s to run one.
+std::shared_ptr<EvalBatches> recording_batches(ManualLoop& ui, std::vector<Delivery>& delivered) {
+  return EvalBatches::create(
       ui.loop(), 1 << 20, 1 << 20,
-      [&](const std::string& label, std::string script, std::function<void()> done) {
+      [&delivered](const std::string& label, std::string script, std::function<void()> done) {
         delivered.push_back({label, std::move(script), std::move(done)});
       },
       std::chrono::seconds(5));
+}
+
+TEST(EvalBatches, OneBatchPerWindowAndTheNextOnlyOnceThePageRanIt) {
+  ManualLoop ui;
+  std::vector<Delivery> delivered;
+  auto batches = recording_batches(ui, delivered);
   ASSERT_TRUE(batches->queue().push("main", "a()"));
   ASSERT_TRUE(batches->queue().push("main", "b()"));
   ASSERT_TRUE(batches->queue().push("other", "c()"));
@@ -382,12 +387,7 @@ TEST(EvalBatches, OneBatchPerWindowAndTheNextOnlyOnceThePageRanIt) {
 TEST(EvalBatches, APageThatNeverAnswersHoldsTheFlowOnlyUntilItsPatienceRunsOut) {
   ManualLoop ui;
   std::vector<Delivery> delivered;
-  auto batches = EvalBatches::create(
-      ui.loop(), 1 << 20, 1 << 20,
-      [&](const std::string& label, std::string script, std::function<void()> done) {
-        delivered.push_back({label, std::move(script), std::move(done)});
-      },
-      std::chrono::seconds(5));
+  auto batches = recording_batches(ui, delivered);
   ASSERT_TRUE(batches->queue().push("main", "a()"));
   ui.run_posted();
   ASSERT_TRUE(batches->queue().push("main", "b()"));

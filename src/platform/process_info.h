@@ -26,4 +26,15 @@ std::string process_name(pid_t pid);
 /// `root` and every live process descending from it.
 std::vector<pid_t> process_tree(pid_t root);
 
+/// Where a live process sits: its parent, its process group and its session.
+struct ProcessPlace {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+};
+
+/// Every live process (zombies left out) with its place, as seen now.
+std::vector<ProcessPlace> live_processes();
+
 }  // namespace zefra::platform

@@ -85,6 +85,23 @@ std::string process_name(pid_t pid) {
   return *text;
 }
 
+std::vector<ProcessPlace> live_processes() {
+  std::vector<ProcessPlace> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    auto fields = stat_fields(pid);
+    // [0] state, [1] parent, [2] process group, [3] session.
+    if (!fields || fields->size() < 4 || (*fields)[0] == "Z") continue;
+    out.push_back({pid, static_cast<pid_t>(std::stol((*fields)[1])),
+                   static_cast<pid_t>(std::stol((*fields)[2])),
+                   static_cast<pid_t>(std::stol((*fields)[3]))});
+  }
+  return out;
+}
+
 std::vector<pid_t> process_tree(pid_t root) {
   std::multimap<pid_t, pid_t> children;  // parent -> child
   std::error_code ec;

@@ -1,0 +1,78 @@
+// Linux: pidfd_open (5.3), pidfd_send_signal (5.1) and waitid(P_PIDFD) (5.4). A pidfd becomes
+// readable once its process has ended, whoever its parent is.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/fs_util.h"
+#include "platform/pidfd.h"
+#include "platform/process_info.h"
+
+namespace zefra::platform {
+
+std::expected<PinnedProcess, PinError> pin_process(pid_t pid, const std::string& start_time) {
+  if (pid <= 1) return std::unexpected(PinError::Other);
+  UniqueFd fd(::pidfd_open(pid, 0));
+  if (!fd) return std::unexpected(errno == ESRCH ? PinError::Gone : PinError::Unusable);
+  // Read after the handle exists: if the start time still matches now, the handle names the
+  // recorded process, whatever happens to the pid later.
+  const auto now = process_start_time(pid);
+  if (!now) return std::unexpected(PinError::Gone);
+  if (*now != start_time) return std::unexpected(PinError::Other);
+  return PinnedProcess{pid, std::move(fd)};
+}
+
+std::expected<void, std::string> signal_pinned(const PinnedProcess& p, int sig) {
+  if (::pidfd_send_signal(p.handle.get(), sig, nullptr, 0) == 0) return {};
+  return std::unexpected(os_error_text(errno));
+}
+
+bool wait_pinned_end(const PinnedProcess& p, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd pfd{p.handle.get(), POLLIN, 0};
+    const int r = ::poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (r > 0) return true;
+    if (r < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+void reap_pinned(const PinnedProcess& p) {
+  siginfo_t info{};
+  // By its handle: only this process, never a status another owner waits for.
+  while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(p.handle.get()), &info,
+                  WEXITED | WNOHANG) != 0 &&
+         errno == EINTR) {
+  }
+}
+
+EndOutcome end_process(pid_t pid, const std::string& start_time, std::chrono::milliseconds grace,
+                       std::chrono::milliseconds kill_wait) {
+  auto pinned = pin_process(pid, start_time);
+  if (!pinned) {
+    return pinned.error() == PinError::Unusable ? EndOutcome::Unsignalled : EndOutcome::NotThere;
+  }
+  bool ended = false;
+  if (grace.count() > 0) {
+    if (!signal_pinned(*pinned, SIGTERM)) return EndOutcome::Unsignalled;
+    ended = wait_pinned_end(*pinned, grace);
+  }
+  if (!ended) {
+    if (!signal_pinned(*pinned, SIGKILL)) {
+      // ESRCH: it ended between the wait and the signal.
+      if (!wait_pinned_end(*pinned, std::chrono::milliseconds(0))) return EndOutcome::Unsignalled;
+    }
+    ended = wait_pinned_end(*pinned, kill_wait);
+  }
+  return ended ? EndOutcome::Ended : EndOutcome::StillRuns;
+}
+
+}  // namespace zefra::platform

@@ -9,7 +9,9 @@
 #include <optional>
 #include <thread>
 
+#include "backend/descendant_watch.h"
 #include "common/fs_util.h"
+#include "platform/pidfd.h"
 #include "platform/process_info.h"
 
 namespace zefra {
@@ -17,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stopped process can take a moment to disappear (its new parent reaps it).
+// How long a stale process may take to end after SIGKILL before the log says it still runs.
 constexpr auto kGoneTimeout = std::chrono::seconds(3);
-constexpr auto kGonePoll = std::chrono::milliseconds(10);
+constexpr auto kGoneTimeoutText = "3 s";
 
 struct Identity {
   pid_t pid;
@@ -32,12 +34,6 @@ std::optional<Identity> identity_of(pid_t pid) {
   auto args = platform::process_command_line(pid);
   if (!start || !args) return std::nullopt;
   return Identity{pid, std::move(*start), std::move(*args)};
-}
-
-bool still_matches(const Identity& recorded) {
-  auto now = identity_of(recorded.pid);
-  return now && now->start_time == recorded.start_time &&
-         now->command_line == recorded.command_line;
 }
 
 std::optional<Identity> parse_identity(const nlohmann::json& j, const char* pid_key,
@@ -59,38 +55,123 @@ bool is_this_shell(const Identity& shell) {
   return !own_start || shell.start_time == *own_start;
 }
 
-void stop_and_wait_gone(const Identity& backend) {
-  // The backend was started as the leader of its own group; its children went with it.
-  if (::getpgid(backend.pid) == backend.pid) {
-    (void)::kill(-backend.pid, SIGKILL);
-  } else {
-    (void)::kill(backend.pid, SIGKILL);
+// The shell that wrote a record still runs: the record (and its backend) is that shell's.
+bool writer_alive(const Identity& shell) {
+  if (shell.pid == ::getpid()) return is_this_shell(shell);
+  const auto start = platform::process_start_time(shell.pid);
+  if (!start) return false;
+  // A writer that could not read its own start time: a live process with its pid is taken
+  // for it, since stopping a running instance's backend is the worse mistake.
+  return shell.start_time.empty() || *start == shell.start_time;
+}
+
+std::string stale_text(const char* what, pid_t pid) {
+  return std::string(what) + " left running by an earlier session (pid " + std::to_string(pid) +
+         ")";
+}
+
+std::string outcome_line(const char* what, pid_t pid, platform::EndOutcome outcome,
+                         const std::string& error = {}) {
+  switch (outcome) {
+    case platform::EndOutcome::Ended:
+      return "Stopped " + stale_text(what, pid) + ".";
+    case platform::EndOutcome::StillRuns:
+      return "Sent SIGKILL to " + stale_text(what, pid) + ", but it still runs after " +
+             kGoneTimeoutText + ".";
+    case platform::EndOutcome::Unsignalled:
+      return "Could not stop " + stale_text(what, pid) +
+             (error.empty() ? std::string(".") : ": " + error + ".");
+    case platform::EndOutcome::NotThere:
+      break;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kGoneTimeout;
-  while (std::chrono::steady_clock::now() < deadline && still_matches(backend)) {
-    std::this_thread::sleep_for(kGonePoll);
+  return {};
+}
+
+// The backend was started as the leader of its own group; its jobs in the group go with it.
+// Pinned first and checked in full (start time and command line), so neither the group signal
+// nor the one to the leader can reach a process that merely reuses the pid.
+std::optional<std::string> stop_backend(const Identity& backend) {
+  auto pinned = platform::pin_process(backend.pid, backend.start_time);
+  if (!pinned) {
+    if (pinned.error() != platform::PinError::Unusable) return std::nullopt;
+    return outcome_line("a backend", backend.pid, platform::EndOutcome::Unsignalled,
+                        "no process handle");
   }
+  if (platform::process_command_line(backend.pid) != backend.command_line) return std::nullopt;
+  // The pinned leader has not ended (it would not be pinned otherwise, nor have a command
+  // line), so its group id is still its own.
+  if (::getpgid(backend.pid) == backend.pid) (void)::kill(-backend.pid, SIGKILL);
+  if (auto sent = platform::signal_pinned(*pinned, SIGKILL);
+      !sent && !platform::wait_pinned_end(*pinned, std::chrono::milliseconds(0))) {
+    return outcome_line("a backend", backend.pid, platform::EndOutcome::Unsignalled,
+                        sent.error());
+  }
+  const bool ended = platform::wait_pinned_end(
+      *pinned, std::chrono::duration_cast<std::chrono::milliseconds>(kGoneTimeout));
+  return outcome_line("a backend", backend.pid,
+                      ended ? platform::EndOutcome::Ended : platform::EndOutcome::StillRuns);
+}
+
+std::vector<Identity> recorded_descendants(const nlohmann::json& j) {
+  std::vector<Identity> out;
+  if (!j.is_object() || !j.contains("descendants") || !j["descendants"].is_array()) return out;
+  for (const auto& d : j["descendants"]) {
+    if (auto id = parse_identity(d, "pid", "start_time")) out.push_back(std::move(*id));
+  }
+  return out;
 }
 
 }  // namespace
+
+BackendRecord::BackendRecord() = default;
+
+BackendRecord::BackendRecord(fs::path file) : file_(std::move(file)) {}
+
+BackendRecord::BackendRecord(fs::path file, std::unique_ptr<DescendantWatch> watch)
+    : file_(std::move(file)), watch_(std::move(watch)) {}
+
+BackendRecord::BackendRecord(BackendRecord&& o) noexcept
+    : file_(std::exchange(o.file_, {})), watch_(std::move(o.watch_)) {}
+
+BackendRecord::~BackendRecord() { remove(); }
 
 BackendRecord& BackendRecord::operator=(BackendRecord&& o) noexcept {
   if (this != &o) {
     remove();
     file_ = std::exchange(o.file_, {});
+    watch_ = std::move(o.watch_);
   }
   return *this;
 }
 
 void BackendRecord::remove() noexcept {
+  // The watch first: it must not write the file again once it is gone.
+  watch_.reset();
   if (file_.empty()) return;
   std::error_code ec;
   fs::remove(file_, ec);
   file_.clear();
 }
 
-std::expected<BackendRecord, std::string> write_backend_record(const fs::path& data_dir,
-                                                               pid_t pid) {
+std::expected<void, std::string> store_backend_record(const fs::path& file,
+                                                      const nlohmann::json& record) {
+  fs::path tmp = file;
+  tmp += ".tmp";
+  auto written =
+      write_file(tmp, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (!written) return std::unexpected(written.error());
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code rm_ec;
+    fs::remove(tmp, rm_ec);
+    return std::unexpected("cannot write " + file.string() + ": " + os_error_text(ec));
+  }
+  return {};
+}
+
+std::expected<BackendRecord, std::string> write_backend_record(
+    const fs::path& data_dir, pid_t pid, std::chrono::milliseconds look_every) {
   // The spawn returns while the new program is still being set up: its argument vector
   // shows up a moment later.
   std::optional<Identity> backend;
@@ -112,15 +193,10 @@ std::expected<BackendRecord, std::string> write_backend_record(const fs::path& d
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("cannot create " + dir.string() + ": " + os_error_text(ec));
   const fs::path file = dir / (std::to_string(pid) + ".json");
-  const fs::path tmp = dir / (std::to_string(pid) + ".json.tmp");
-  auto written = write_file(tmp, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-  if (!written) return std::unexpected(written.error());
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return std::unexpected("cannot write " + file.string() + ": " + os_error_text(ec));
+  if (auto stored = store_backend_record(file, j); !stored) {
+    return std::unexpected(stored.error());
   }
-  return BackendRecord(file);
+  return BackendRecord(file, std::make_unique<DescendantWatch>(file, std::move(j), pid, look_every));
 }
 
 std::vector<std::string> stop_stale_backends(const fs::path& data_dir) {
@@ -134,15 +210,22 @@ std::vector<std::string> stop_stale_backends(const fs::path& data_dir) {
     const auto j = nlohmann::json::parse(*text, nullptr, false);
     auto backend = parse_identity(j, "pid", "start_time");
     auto shell = parse_identity(j, "shell_pid", "shell_start_time");
-    if (shell && is_this_shell(*shell)) continue;  // ours: it ends with its slot
+    // Its shell still runs (this one, or another instance whose lock file was removed): the
+    // backend is in use, and the record ends with it.
+    if (shell && writer_alive(*shell)) continue;
     if (backend && j.contains("command_line") && j["command_line"].is_array()) {
       for (const auto& arg : j["command_line"]) {
         if (arg.is_string()) backend->command_line.push_back(arg.get<std::string>());
       }
-      if (still_matches(*backend)) {
-        stop_and_wait_gone(*backend);
-        log.push_back("Stopped a backend left running by an earlier session (pid " +
-                      std::to_string(backend->pid) + ").");
+      if (auto line = stop_backend(*backend)) log.push_back(std::move(*line));
+    }
+    // Jobs that left the backend's group outlive it: each is ended on its own.
+    for (const auto& d : recorded_descendants(j)) {
+      const auto outcome = platform::end_process(
+          d.pid, d.start_time, std::chrono::milliseconds(0),
+          std::chrono::duration_cast<std::chrono::milliseconds>(kGoneTimeout));
+      if (outcome != platform::EndOutcome::NotThere) {
+        log.push_back(outcome_line("a backend's job", d.pid, outcome));
       }
     }
     std::error_code rm_ec;

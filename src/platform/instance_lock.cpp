@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "common/fs_util.h"
@@ -111,7 +113,46 @@ OtherInstance ask_to_raise(const fs::path& dir, int dir_fd) {
   return {false, "it cannot be reached (" + last_error + ")"};
 }
 
+// How often a lock file swapped under the lock is opened again before giving up.
+constexpr int kLockAttempts = 10;
+
+/// The lock on the file that is at ".instance.lock" now, or nullopt when another process
+/// holds it. Between the open and the lock the file can be removed or replaced (a cleanup
+/// tool, a second launch after one): a lock on a file no longer at the path guards nothing, so
+/// the file is opened and locked again.
+std::expected<std::optional<UniqueFd>, std::string> lock_current_file(int dir_fd,
+                                                                      LockFileCall lock) {
+  const std::string name(kInstanceLockFile);
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    // Close-on-exec: a backend that outlived the shell must not keep the lock.
+    UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return std::unexpected("cannot open the instance lock: " + os_error_text(errno));
+    int rc;
+    do {
+      rc = lock(fd.get());
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      if (errno == EWOULDBLOCK) return std::optional<UniqueFd>{};
+      return std::unexpected("cannot take the instance lock: " + os_error_text(errno));
+    }
+    struct stat held {}, at_path {};
+    if (::fstat(fd.get(), &held) != 0) {
+      return std::unexpected("cannot check the instance lock: " + os_error_text(errno));
+    }
+    if (::fstatat(dir_fd, name.c_str(), &at_path, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed under us: take a fresh one
+      return std::unexpected("cannot check the instance lock: " + os_error_text(errno));
+    }
+    if (held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino) {
+      return std::optional<UniqueFd>(std::move(fd));
+    }
+  }
+  return std::unexpected(std::string("the instance lock keeps being replaced"));
+}
+
 }  // namespace
+
+int lock_file_exclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
 InstanceLock::InstanceLock(UniqueFd lock, UniqueFd listener, UniqueFd dir, fs::path socket_path)
     : lock_(std::move(lock)),
@@ -163,26 +204,17 @@ void InstanceLock::serve_loop() {
   }
 }
 
-std::expected<InstanceClaim, std::string> claim_instance(const fs::path& data_dir) {
+std::expected<InstanceClaim, std::string> claim_instance(const fs::path& data_dir,
+                                                         LockFileCall lock_call) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return std::unexpected("cannot make the data folder: " + os_error_text(ec));
   UniqueFd dir(::open(data_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return std::unexpected("cannot open the data folder: " + os_error_text(errno));
-  // Close-on-exec: a backend that outlived the shell must not keep the lock.
-  UniqueFd lock(::openat(dir.get(), std::string(kInstanceLockFile).c_str(),
-                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return std::unexpected("cannot open the instance lock: " + os_error_text(errno));
-  int rc;
-  do {
-    rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    if (errno != EWOULDBLOCK) {
-      return std::unexpected("cannot take the instance lock: " + os_error_text(errno));
-    }
-    return InstanceClaim{ask_to_raise(data_dir, dir.get())};
-  }
+  auto locked = lock_current_file(dir.get(), lock_call);
+  if (!locked) return std::unexpected(locked.error());
+  if (!*locked) return InstanceClaim{ask_to_raise(data_dir, dir.get())};
+  UniqueFd lock = std::move(**locked);
 
   auto addr = socket_address(data_dir, dir.get());
   if (!addr) return std::unexpected(addr.error());

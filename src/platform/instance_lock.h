@@ -52,9 +52,18 @@ struct OtherInstance {
 
 using InstanceClaim = std::variant<std::unique_ptr<InstanceLock>, OtherInstance>;
 
+/// Takes an exclusive lock on the open file `fd` without waiting: 0, or -1 with errno set
+/// (EWOULDBLOCK when another holds it). The shipped one is flock(2); tests pass their own to
+/// see what a lock that cannot be judged (ENOLCK on a network folder, EIO) does.
+using LockFileCall = int (*)(int fd);
+int lock_file_exclusive(int fd);
+
 /// Takes the lock of `data_dir` (created when missing) and starts listening, or, when another
 /// process holds it, asks that one to raise its window (waiting a few seconds at most for
-/// its answer). An error when the lock itself cannot be judged (folder or file unusable).
-std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::path& data_dir);
+/// its answer). A lock file that was replaced or removed while it was being locked is opened
+/// and locked again, so the lock held is always the file at the path. An error when the lock
+/// cannot be judged (folder or file unusable, any lock error but "held by another").
+std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::path& data_dir,
+                                                         LockFileCall lock = lock_file_exclusive);
 
 }  // namespace zefra::platform

@@ -7,6 +7,7 @@
 #include "boot/repair_runtime.h"
 #include "common/fs_util.h"
 #include "platform/lifeline.h"
+#include "platform/subreaper.h"
 #include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
 
@@ -50,6 +51,9 @@ platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
     // A provisioning command still running would go on writing into the data folder the
     // next launch uses; its boot thread reaps it once it sees it end.
     platform::stop_all_children();
+    // Orphans this shell adopted (a backend's job in a session of its own): nobody else will
+    // end them. Each is reaped by its own handle, never by a wait for any child.
+    (void)platform::end_adopted_children(kAdoptedGrace);
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <expected>
@@ -34,9 +35,13 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
 /// The setup hook: starts the first boot run. UI thread, once.
 platform::SetupHook make_setup_hook(BootStarter start, BootState state = {});
 
+/// How long an adopted orphan gets after SIGTERM at exit before SIGKILL.
+inline constexpr std::chrono::milliseconds kAdoptedGrace{1000};
+
 /// The exit handler. Acts on the final Exiting notification only: stores true into
 /// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it,
-/// then sends SIGKILL to every other child still running (a provisioning command).
+/// then sends SIGKILL to every other child still running (a provisioning command), then ends
+/// and reaps the orphans the shell adopted (see platform/subreaper.h).
 /// Holds its own references to both shared objects. UI thread.
 platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
                                        std::shared_ptr<std::atomic<bool>> shutting_down);

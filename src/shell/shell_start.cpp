@@ -4,6 +4,7 @@
 
 #include "boot/repair_runtime.h"
 #include "platform/lifeline.h"
+#include "platform/subreaper.h"
 #include "shell/app_config.h"
 #include "shell/page_gone.h"
 #include "shell/single_instance.h"
@@ -15,6 +16,11 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   // shell die without doing so itself. Without it the shell still runs.
   if (auto lifeline = platform::start_lifeline(); !lifeline) {
     std::fprintf(stderr, "warning: %s\n", lifeline.error().c_str());
+  }
+  // Jobs of the backend that leave its process group are adopted here when orphaned, so the
+  // exit handler can end them. Without it the shell still runs.
+  if (auto adopting = platform::become_child_subreaper(); !adopting) {
+    std::fprintf(stderr, "warning: %s\n", adopting.error().c_str());
   }
 
   // The exit handler keeps its own references to the slot and the flag, so it sees the same

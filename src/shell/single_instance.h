@@ -2,8 +2,11 @@
 // One shell per data folder: main asks here, before anything starts, whether this launch is
 // the instance or only a request to the one already running.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/instance_lock.h"
 #include "platform/window_shell.h"
@@ -11,14 +14,21 @@
 namespace zefra {
 
 struct InstanceDecision {
-  /// Held for the whole run when this launch is the instance (null when the lock could not
-  /// be judged at all: the launch then runs unguarded, as before).
+  /// Held for the whole run when this launch is the instance.
   std::unique_ptr<platform::InstanceLock> guard;
   /// Set when this launch must end at once with this exit code: 0 when the running instance
-  /// brought its window to the front, 1 when it holds the lock but did not answer (then a
-  /// message went to standard error).
+  /// brought its window to the front, 1 when it holds the lock but did not answer, or when the
+  /// lock cannot be judged at all (a launch never runs unguarded beside another).
   std::optional<int> exit_code;
+  /// What decide_instance writes to standard error (a line each, already ended).
+  std::string message;
 };
+
+/// The decision for the outcome `claim` of claiming `data_dir`; when this launch is the
+/// instance, `raise` (run on the listener thread) answers later launches. Does no output.
+InstanceDecision decide_from_claim(
+    std::expected<platform::InstanceClaim, std::string> claim,
+    const std::filesystem::path& data_dir, std::function<bool()> raise);
 
 /// Main thread, after the shell is built and before it runs. The running instance's window
 /// is raised through `app`'s posting primitive, on its UI thread.

@@ -213,14 +213,20 @@ std::vector<std::string> stop_stale_backends(const fs::path& data_dir) {
     // Its shell still runs (this one, or another instance whose lock file was removed): the
     // backend is in use, and the record ends with it.
     if (shell && writer_alive(*shell)) continue;
+    std::optional<pid_t> stopped_group;
     if (backend && j.contains("command_line") && j["command_line"].is_array()) {
       for (const auto& arg : j["command_line"]) {
         if (arg.is_string()) backend->command_line.push_back(arg.get<std::string>());
       }
-      if (auto line = stop_backend(*backend)) log.push_back(std::move(*line));
+      if (auto line = stop_backend(*backend)) {
+        log.push_back(std::move(*line));
+        stopped_group = backend->pid;
+      }
     }
-    // Jobs that left the backend's group outlive it: each is ended on its own.
+    // Jobs that left the backend's group outlive it: each is ended on its own. Those still in
+    // the group had their SIGKILL with it.
     for (const auto& d : recorded_descendants(j)) {
+      if (stopped_group && ::getpgid(d.pid) == *stopped_group) continue;
       const auto outcome = platform::end_process(
           d.pid, d.start_time, std::chrono::milliseconds(0),
           std::chrono::duration_cast<std::chrono::milliseconds>(kGoneTimeout));

@@ -3,8 +3,9 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +15,21 @@
 #include "platform/process_info.h"
 
 namespace zefra::platform {
+namespace {
+
+// Called through syscall(2): the C library's declarations of these two lack C linkage in some
+// releases, which breaks the link from C++.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
+
+int send_through_pidfd(int fd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0U));
+}
+
+}  // namespace
 
 std::expected<PinnedProcess, PinError> pin_process(pid_t pid, const std::string& start_time) {
   if (pid <= 1) return std::unexpected(PinError::Other);
-  UniqueFd fd(::pidfd_open(pid, 0));
+  UniqueFd fd(open_pidfd(pid));
   if (!fd) return std::unexpected(errno == ESRCH ? PinError::Gone : PinError::Unusable);
   // Read after the handle exists: if the start time still matches now, the handle names the
   // recorded process, whatever happens to the pid later.
@@ -28,7 +40,7 @@ std::expected<PinnedProcess, PinError> pin_process(pid_t pid, const std::string&
 }
 
 std::expected<void, std::string> signal_pinned(const PinnedProcess& p, int sig) {
-  if (::pidfd_send_signal(p.handle.get(), sig, nullptr, 0) == 0) return {};
+  if (send_through_pidfd(p.handle.get(), sig) == 0) return {};
   return std::unexpected(os_error_text(errno));
 }
 
@@ -60,6 +72,8 @@ EndOutcome end_process(pid_t pid, const std::string& start_time, std::chrono::mi
   if (!pinned) {
     return pinned.error() == PinError::Unusable ? EndOutcome::Unsignalled : EndOutcome::NotThere;
   }
+  // Ended already, only not reaped yet by its parent.
+  if (wait_pinned_end(*pinned, std::chrono::milliseconds(0))) return EndOutcome::NotThere;
   bool ended = false;
   if (grace.count() > 0) {
     if (!signal_pinned(*pinned, SIGTERM)) return EndOutcome::Unsignalled;

@@ -12,7 +12,9 @@
 #include "backend/child_slot.h"
 #include "backend/test_util.h"
 #include "common/fs_util.h"
+#include "platform/process_info.h"
 #include "support/process_watch.h"
+#include "support/wait.h"
 
 namespace zefra {
 namespace {
@@ -126,6 +128,108 @@ TEST(BackendRecord, StaleCleanupLeavesAnyProcessThatDoesNotMatchAlone) {
     EXPECT_FALSE(status->has_value()) << "a process the record does not match was stopped";
     EXPECT_EQ(fs::exists(file), c.record_kept);
   }
+}
+
+// Whether a record is stale is decided by its writer: a record whose shell still runs (another
+// instance, whose lock file was removed) is that shell's and is left alone; one whose shell has
+// ended (or names a pid another process now uses), and one written before records named their
+// shell, has its backend stopped, and the log says that it ended.
+TEST(BackendRecord, StaleCleanupAsksWhetherTheWritingShellStillRuns) {
+  struct Case {
+    const char* name;
+    // Makes the record's writer what the case says; `live` is a running process that is not
+    // this one.
+    void (*writer)(nlohmann::json& j, pid_t live);
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"written by a shell that still runs",
+       [](nlohmann::json& j, pid_t live) {
+         j["shell_pid"] = live;
+         j["shell_start_time"] = *platform::process_start_time(live);
+       },
+       false},
+      {"written by a shell that has ended",
+       [](nlohmann::json& j, pid_t) {
+         j["shell_pid"] = 999999999;
+         j["shell_start_time"] = "1";
+       },
+       true},
+      {"the writer's pid now names another process",
+       [](nlohmann::json& j, pid_t live) {
+         j["shell_pid"] = live;
+         j["shell_start_time"] = "1";
+       },
+       true},
+      {"an old record that does not name its writer",
+       [](nlohmann::json& j, pid_t) {
+         j.erase("shell_pid");
+         j.erase("shell_start_time");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir data;
+    platform::Process other_shell = start_fake({});
+    platform::Process backend = start_fake({});
+    ASSERT_TRUE(platform::process_start_time(other_shell.pid()));
+    auto record = write_backend_record(data.path(), backend.pid());
+    ASSERT_TRUE(record) << record.error();
+    const fs::path file = record->file();
+    auto j = read_json(file);
+    c.writer(j, other_shell.pid());
+    write_json(file, j);
+
+    const auto log = stop_stale_backends(data.path());
+
+    auto status = backend.try_wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->has_value(), c.stopped);
+    EXPECT_EQ(fs::exists(file), !c.stopped);
+    if (c.stopped) {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0], "Stopped a backend left running by an earlier session (pid " +
+                            std::to_string(backend.pid()) + ").");
+    } else {
+      EXPECT_TRUE(log.empty()) << log[0];
+    }
+  }
+}
+
+// A job that left the backend's process group (a session of its own) is out of reach of the
+// group signal: the record lists it as a descendant, and the stale cleanup ends it as well.
+TEST(BackendRecord, StaleCleanupEndsAJobThatLeftTheBackendsGroup) {
+  testing::TempDir data;
+  ASSERT_TRUE(testing::become_subreaper());
+  platform::Process backend =
+      start_fake({{"FAKE_BACKEND_SESSION_CHILD_PID", (data / "job").string()}});
+  auto record = write_backend_record(data.path(), backend.pid(), 20ms);
+  ASSERT_TRUE(record) << record.error();
+  const auto job = testing::read_pid_file(data / "job", 5s);
+  ASSERT_TRUE(job) << "the fake backend did not report its job";
+  ASSERT_NE(::getsid(*job), ::getsid(backend.pid())) << "the job did not leave the session";
+  const fs::path file = record->file();
+  nlohmann::json j;
+  ASSERT_TRUE(testing::eventually([&] {
+    j = read_json(file);
+    if (!j.contains("descendants")) return false;
+    for (const auto& d : j["descendants"]) {
+      if (d["pid"] == *job) return true;
+    }
+    return false;
+  }, 5s)) << "the job was never recorded: " << j.dump();
+  as_left_by_earlier_shell(file, j);
+
+  const auto log = stop_stale_backends(data.path());
+
+  EXPECT_TRUE(testing::all_gone_within({*job}, 5s)) << "the job that left the group survived";
+  auto status = backend.try_wait();
+  ASSERT_TRUE(status && *status) << "the stale backend still runs";
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "Stopped a backend's job left running by an earlier session (pid " +
+                        std::to_string(*job) + ").");
+  if (!testing::process_gone(*job)) ::kill(*job, SIGKILL);
 }
 
 TEST(BackendRecord, StaleCleanupWithoutRecordsOrWithBrokenOnesDoesNothingHarmful) {

@@ -208,6 +208,14 @@ TEST(BackendRecord, StaleCleanupEndsAJobThatLeftTheBackendsGroup) {
   ASSERT_TRUE(record) << record.error();
   const auto job = testing::read_pid_file(data / "job", 5s);
   ASSERT_TRUE(job) << "the fake backend did not report its job";
+  // Whatever the outcome, the job does not outlive the test.
+  struct JobEnd {
+    pid_t pid;
+    ~JobEnd() {
+      if (testing::process_running(pid)) ::kill(pid, SIGKILL);
+      (void)testing::all_gone_within({pid}, 5s);
+    }
+  } job_end{*job};
   ASSERT_NE(::getsid(*job), ::getsid(backend.pid())) << "the job did not leave the session";
   const fs::path file = record->file();
   nlohmann::json j;
@@ -229,7 +237,6 @@ TEST(BackendRecord, StaleCleanupEndsAJobThatLeftTheBackendsGroup) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], "Stopped a backend's job left running by an earlier session (pid " +
                         std::to_string(*job) + ").");
-  if (!testing::process_gone(*job)) ::kill(*job, SIGKILL);
 }
 
 TEST(BackendRecord, StaleCleanupWithoutRecordsOrWithBrokenOnesDoesNothingHarmful) {

@@ -1,6 +1,7 @@
 // The real shell (the test-hooks build) with a backend in its slot that runs a job of its
 // own: the backend gets none of the shell's stray descriptors, and when the shell is killed
-// with SIGKILL, the backend and its job end too.
+// with SIGKILL, the backend and its job end too. A job that left the backend's process group
+// for a session of its own is ended when the shell exits.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/hooked_shell.h"
+#include "support/liveness.h"
 #include "support/log_lines.h"
 #include "support/process_watch.h"
 #include "support/scratch.h"
@@ -120,6 +122,51 @@ TEST_F(ShellChildren, BackendGetsNoStrayDescriptorAndEndsWithItsJobWhenTheShellI
 
   EXPECT_TRUE(zefra::testing::all_gone_within({*backend, *job}, kGoneLimit))
       << "backend " << *backend << " or its job " << *job << " outlived the killed shell";
+}
+
+// The job is out of reach of the group signal that stops the backend; the shell adopts it as
+// its subreaper and ends it on the way out.
+TEST(ShellExit, EndsABackendJobThatLeftForASessionOfItsOwn) {
+  if (const char* display = ::getenv("DISPLAY"); display == nullptr || *display == '\0') {
+    GTEST_SKIP() << "no X display (run under xvfb-run)";
+  }
+  ASSERT_TRUE(zefra::gui_test::open_display()) << "the X display accepts no connection";
+  // Should the shell not end it, the orphan comes here and is reaped when it ends.
+  ASSERT_TRUE(zefra::testing::become_subreaper());
+  zefra::testing::TempDir tmp;
+  zefra::testing::HookedShellOptions o;
+  o.data_home = tmp / "data";
+  o.hook_log = tmp / "hooks.log";
+  o.slot_child = ZEFRA_FAKE_BACKEND;
+  o.output_log = tmp / "shell.log";
+  o.env = {{"FAKE_BACKEND_SESSION_CHILD_PID", (tmp / "job.pid").string()},
+           {"FAKE_BACKEND_OUTLIVE_PARENT", "1"},
+           {"FAKE_BACKEND_MAX_LIFE_MS", "60000"}};
+  zefra::testing::HookedShell shell(o);
+  ASSERT_TRUE(shell) << shell.error();
+
+  const auto backend = logged_pid(tmp / "hooks.log", "slot-pid ", kStartLimit);
+  ASSERT_TRUE(backend) << "the shell stored no backend in its slot";
+  const auto job = zefra::testing::read_pid_file(tmp / "job.pid", kStartLimit);
+  ASSERT_TRUE(job) << "the backend did not start its job";
+  // Whatever the outcome, the job does not outlive the test.
+  struct JobEnd {
+    pid_t pid;
+    ~JobEnd() {
+      if (zefra::testing::process_running(pid)) ::kill(pid, SIGKILL);
+      (void)zefra::testing::all_gone_within({pid}, kGoneLimit);
+    }
+  } job_end{*job};
+  ASSERT_NE(::getsid(*job), ::getsid(*backend)) << "the job did not leave the session";
+
+  // Quit the way a logout does.
+  ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);
+  auto ended = shell.wait(kStartLimit);
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_TRUE(ended->success()) << ended->to_string();
+
+  EXPECT_TRUE(zefra::testing::all_gone_within({*backend, *job}, kGoneLimit))
+      << "the job " << *job << " that left the backend's group outlived the shell";
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 std::vector<Descendant> backend_descendants(pid_t backend) {
   std::set<pid_t> pids;
   for (pid_t pid : platform::process_tree(backend)) pids.insert(pid);
-  for (const auto& p : platform::live_processes()) {
-    if (p.group == backend) pids.insert(p.pid);
+  for (const auto& p : platform::process_places()) {
+    if (p.group == backend && !p.ended) pids.insert(p.pid);
   }
   for (pid_t pid : platform::adopted_children()) {
     // Each adopted orphan with its own tree: its children are not ours, so they would

@@ -26,15 +26,16 @@ std::string process_name(pid_t pid);
 /// `root` and every live process descending from it.
 std::vector<pid_t> process_tree(pid_t root);
 
-/// Where a live process sits: its parent, its process group and its session.
+/// Where a process sits: its parent, its process group and its session.
 struct ProcessPlace {
   pid_t pid = 0;
   pid_t parent = 0;
   pid_t group = 0;
   pid_t session = 0;
+  bool ended = false;  // a zombie, waiting for its parent to reap it
 };
 
-/// Every live process (zombies left out) with its place, as seen now.
-std::vector<ProcessPlace> live_processes();
+/// Every process with its place, as seen now, zombies included.
+std::vector<ProcessPlace> process_places();
 
 }  // namespace zefra::platform

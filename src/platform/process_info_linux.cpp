@@ -85,7 +85,7 @@ std::string process_name(pid_t pid) {
   return *text;
 }
 
-std::vector<ProcessPlace> live_processes() {
+std::vector<ProcessPlace> process_places() {
   std::vector<ProcessPlace> out;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -94,10 +94,10 @@ std::vector<ProcessPlace> live_processes() {
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     auto fields = stat_fields(pid);
     // [0] state, [1] parent, [2] process group, [3] session.
-    if (!fields || fields->size() < 4 || (*fields)[0] == "Z") continue;
+    if (!fields || fields->size() < 4) continue;
     out.push_back({pid, static_cast<pid_t>(std::stol((*fields)[1])),
                    static_cast<pid_t>(std::stol((*fields)[2])),
-                   static_cast<pid_t>(std::stol((*fields)[3]))});
+                   static_cast<pid_t>(std::stol((*fields)[3])), (*fields)[0] == "Z"});
   }
   return out;
 }

@@ -27,14 +27,15 @@ namespace zefra::platform {
 /// Orphaned descendants are re-parented to this process from now on. Main thread, at start.
 std::expected<void, std::string> become_child_subreaper();
 
-/// The children of this process that were adopted (see above), as seen now; ended ones that
-/// wait to be reaped are left out. Any thread.
+/// The children of this process that were adopted (see above) and still run, as seen now.
+/// Any thread.
 std::vector<pid_t> adopted_children();
 
 /// The exit path: SIGTERM to every adopted child, SIGKILL to those still running after
-/// `grace`, and each one reaped (by its own handle: no other child's status is taken). Repeats
-/// for orphans the ended ones hand over in turn, a few rounds at most. Returns how many were
-/// ended. Any thread; blocks for at most a few times `grace`.
+/// `grace`, and each one reaped (by its own handle: no other child's status is taken), as is
+/// every adopted child that had already ended. Repeats for orphans the ended ones hand over in
+/// turn, a few rounds at most. Returns how many running ones were ended. Any thread; blocks
+/// for at most a few times `grace`.
 std::size_t end_adopted_children(std::chrono::milliseconds grace);
 
 }  // namespace zefra::platform

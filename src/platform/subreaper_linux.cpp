@@ -28,17 +28,27 @@ std::expected<void, std::string> become_child_subreaper() {
   return {};
 }
 
-std::vector<pid_t> adopted_children() {
+namespace {
+
+std::vector<ProcessPlace> adopted(bool with_ended) {
   const pid_t self = ::getpid();
   const pid_t own_group = ::getpgrp();
   const pid_t own_session = ::getsid(0);
-  std::vector<pid_t> out;
-  for (const auto& p : live_processes()) {
-    if (p.parent != self) continue;
-    if (p.group == own_group) continue;                               // a toolkit helper
-    if (p.group == p.pid && p.session == own_session) continue;       // started by spawn
-    out.push_back(p.pid);
+  std::vector<ProcessPlace> out;
+  for (const auto& p : process_places()) {
+    if (p.parent != self || (p.ended && !with_ended)) continue;
+    if (p.group == own_group) continue;                          // a toolkit helper
+    if (p.group == p.pid && p.session == own_session) continue;  // started by spawn
+    out.push_back(p);
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<pid_t> adopted_children() {
+  std::vector<pid_t> out;
+  for (const auto& p : adopted(false)) out.push_back(p.pid);
   return out;
 }
 
@@ -46,10 +56,16 @@ std::size_t end_adopted_children(std::chrono::milliseconds grace) {
   std::size_t ended = 0;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<PinnedProcess> pinned;
-    for (pid_t pid : adopted_children()) {
-      auto start = process_start_time(pid);
+    for (const auto& place : adopted(true)) {
+      auto start = process_start_time(place.pid);
       if (!start) continue;
-      if (auto p = pin_process(pid, *start)) pinned.push_back(std::move(*p));
+      auto p = pin_process(place.pid, *start);
+      if (!p) continue;
+      if (place.ended) {
+        reap_pinned(*p);  // killed with a group it no longer led, say: only the reap was due
+      } else {
+        pinned.push_back(std::move(*p));
+      }
     }
     if (pinned.empty()) break;
     // All at once, so the grace period is spent once per round, not once per process.

@@ -1,5 +1,5 @@
 // The shell as a child subreaper: orphans of its children's jobs are adopted, found as its
-// children and ended at exit, while its own children (started by spawn) are neither signalled
+// children and ended (or, when they ended by themselves, reaped) at exit, while its own children (started by spawn) are neither signalled
 // nor reaped by that, so their owners still see how they ended.
 
 #include "platform/subreaper.h"
@@ -57,7 +57,11 @@ TEST(Subreaper, AdoptedOrphansAreEndedAndReapedOwnChildrenAreLeftToTheirOwners) 
   }, 5s)) << "the orphaned jobs were not adopted";
   EXPECT_FALSE(contains(adopted, own->pid())) << "an own child was taken for an orphan";
 
-  EXPECT_EQ(end_adopted_children(200ms), 2u);
+  // One of them ends by itself and waits as a zombie: only the reap is due for it.
+  ASSERT_EQ(::kill(*group_job, SIGKILL), 0);
+  ASSERT_TRUE(testing::eventually([&] { return testing::process_state(*group_job) == 'Z'; }, 5s));
+
+  EXPECT_EQ(end_adopted_children(200ms), 1u) << "the running orphan was not ended";
 
   // Reaped by the subreaper itself: not even a zombie is left.
   EXPECT_FALSE(testing::pid_in_use(*group_job));

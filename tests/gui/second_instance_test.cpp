@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -198,6 +199,29 @@ TEST_F(SecondInstance, AStuckInstanceHoldsTheLockOnlyUntilItIsKilled) {
   EXPECT_TRUE(
       eventually([&] { return (window = gui_test::toplevel_of(third.pid())).has_value(); }, 60s));
   EXPECT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s));
+}
+
+// A cleanup tool removed the running instance's lock and socket: the next launch can no longer
+// see that instance and runs as one itself, but the record of the first one's backend names a
+// shell that still runs, so that backend is left alone.
+TEST_F(SecondInstance, ALaunchAfterTheLockFilesWereRemovedLeavesTheRunningBackendAlone) {
+  Shell first(env());
+  ASSERT_GT(first.pid(), 0);
+  std::vector<pid_t> backends;
+  ASSERT_TRUE(eventually([&] { return (backends = backends_for(data)).size() == 1; }, 60s))
+      << "the first shell's backend never started";
+  const pid_t first_backend = backends[0];
+  fs::remove(data / ".instance.lock");
+  fs::remove(data / ".instance.sock");
+
+  Shell second(env());
+  ASSERT_GT(second.pid(), 0);
+  EXPECT_TRUE(eventually([&] { return backends_for(data).size() == 2; }, 60s))
+      << "the second launch did not start its own backend";
+  const auto now = backends_for(data);
+  EXPECT_NE(std::find(now.begin(), now.end(), first_backend), now.end())
+      << "the running instance's backend was stopped";
+  EXPECT_FALSE(first.wait_exit(0s).has_value()) << "the first shell ended";
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ std::vector<Identity> recorded_descendants(const nlohmann::json& j) {
 
 }  // namespace
 
-BackendRecord::BackendRecord() = default;
+BackendRecord::BackendRecord() noexcept = default;
 
 BackendRecord::BackendRecord(fs::path file) : file_(std::move(file)) {}
 

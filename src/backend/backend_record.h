@@ -38,7 +38,7 @@ class DescendantWatch;
 /// stops the watch, then removes the file, on destruction. Move-only.
 class BackendRecord {
  public:
-  BackendRecord();
+  BackendRecord() noexcept;
   explicit BackendRecord(std::filesystem::path file);
   BackendRecord(std::filesystem::path file, std::unique_ptr<DescendantWatch> watch);
   BackendRecord(BackendRecord&& o) noexcept;

@@ -7,15 +7,19 @@
   var err = document.getElementById("errBox");
   if (!err || err.style.display !== "block") return;
   window.__probeNoted = true;
-  var hint = document.getElementById("errHint");
-  z.invoke("test_note", {
-    href: location.href,
-    error: err.textContent,
-    hint: hint.style.display === "block" ? hint.textContent : "",
-    actions: document.getElementById("actionsRow").style.display,
-    retry: document.getElementById("btnRetry").offsetParent !== null,
-    status: document.getElementById("statusMsg").textContent,
-    pct: document.getElementById("statusPct").textContent,
-    log: document.getElementById("logBox").textContent
-  }).then(function () {}, function () {});
+  // Read once the script this probe may be batched with has run: the page appends log
+  // lines when the script that brought them ends.
+  setTimeout(function () {
+    var hint = document.getElementById("errHint");
+    z.invoke("test_note", {
+      href: location.href,
+      error: err.textContent,
+      hint: hint.style.display === "block" ? hint.textContent : "",
+      actions: document.getElementById("actionsRow").style.display,
+      retry: document.getElementById("btnRetry").offsetParent !== null,
+      status: document.getElementById("statusMsg").textContent,
+      pct: document.getElementById("statusPct").textContent,
+      log: document.getElementById("logBox").textContent
+    }).then(function () {}, function () {});
+  }, 0);
 })();

@@ -111,6 +111,12 @@ void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot) {
       return nlohmann::json(nullptr);
     }
     auto answer = inner(app, command, args);
+    // Every launcher document asks for its state once it loads: logged apart, so that
+    // "command" lines stay the commands a page was driven to send.
+    if (command == "launcher_state") {
+      log_line("state " + (answer ? answer->dump() : std::string("unhandled")));
+      return answer;
+    }
     log_line("command " + std::string(command) + " " + (answer ? answer->dump() : "unhandled"));
     return answer;
   };

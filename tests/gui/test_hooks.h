@@ -28,7 +28,8 @@ BootStarter boot_starter();
 
 /// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report
 /// itself with "report <args>" and test_note with "note <args>", which unlike test_report
-/// leaves the probe running) and setup hook (slot child, probe loop).
+/// leaves the probe running; logs the launcher's own launcher_state as "state <answer>") and
+/// setup hook (slot child, probe loop).
 void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot);
 
 }  // namespace zefra::test_hooks

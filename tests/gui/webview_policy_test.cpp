@@ -462,7 +462,8 @@ TEST_F(WebViewRules, LauncherLoadedAgainAfterItsWebProcessEndedShowsTheErrorHint
                                                  << log;
   }
   EXPECT_EQ(after["log"], before["log"]) << "the log is not the one shown before";
-  // Shown again, not run again.
+  // Each launcher document asked for its state once; it was shown again, not run again.
+  EXPECT_EQ(count_lines(log_, "state {\"replay\":true}"), 2);
   EXPECT_EQ(count_lines(log_, "boot "), 1);
 
   ASSERT_TRUE(gui_test::send_close_request(std::stoul(window_)));

@@ -24,7 +24,9 @@ nlohmann::json replay_launcher_state(const platform::AppHandle& app) {
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return nlohmann::json{{"replay", false}};
   // Queued behind every event queued before it, so the page can take the replay as the
-  // state that all earlier events built. Page commands run on the UI thread, which is the
+  // state that all earlier events built. An event a boot thread has recorded but is still
+  // waiting to queue (the queue full) is in the replay and reaches the page after it too: its
+  // log line may show twice, which beats losing it. Page commands run on the UI thread, the
   // queue's consumer: this never waits for room.
   const bool queued = window->eval(launcher_replay_script(launcher_memory().replay())).has_value();
   return nlohmann::json{{"replay", queued}};

@@ -52,7 +52,8 @@ std::vector<BootEvent> LauncherMemory::replay() const {
   for (const auto* k : {&step_, &download_, &error_}) {
     if (*k) kept.push_back(&**k);
   }
-  std::sort(kept.begin(), kept.end(), [](const Kept* a, const Kept* b) { return a->order < b->order; });
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept* a, const Kept* b) { return a->order < b->order; });
   for (const Kept* k : kept) {
     BootEvent event = k->event;
     if (event.url && error_ && error_->order > k->order) event.url.reset();

@@ -28,7 +28,8 @@ nlohmann::json replay_launcher_state(const platform::AppHandle& app) {
   // waiting to queue (the queue full) is in the replay and reaches the page after it too: its
   // log line may show twice, which beats losing it. Page commands run on the UI thread, the
   // queue's consumer: this never waits for room.
-  const bool queued = window->eval(launcher_replay_script(launcher_memory().replay())).has_value();
+  const bool queued =
+      window->eval(launcher_replay_script(launcher_memory().replay())).has_value();
   return nlohmann::json{{"replay", queued}};
 }
 

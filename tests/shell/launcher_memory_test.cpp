@@ -109,7 +109,8 @@ TEST(LauncherMemory, KeepsTheNewestLinesAndStartsAfresh) {
 TEST(LauncherReplayScript, HandsTheEventsToThePageAsOneArray) {
   EXPECT_EQ(launcher_replay_script({}),
             "window.__onLauncherReplay && window.__onLauncherReplay([]);");
-  EXPECT_EQ(launcher_replay_script({line("a"), BootEvent{"m", 5, std::nullopt, "e", std::nullopt}}),
+  EXPECT_EQ(launcher_replay_script(
+                {line("a"), BootEvent{"m", 5, std::nullopt, "e", std::nullopt}}),
             R"(window.__onLauncherReplay && window.__onLauncherReplay([{"message":null,"pct":null,"log":"a","error":null,"url":null},{"message":"m","pct":5,"log":null,"error":"e","url":null}]);)");
 }
 

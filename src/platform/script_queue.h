@@ -35,7 +35,9 @@ class ScriptQueue {
 
   /// Any thread. Queues `script` for window `label`. `notice` null: waits while the queue is
   /// full (never on the consumer's own thread, and at most `max_wait`: a page that stops
-  /// taking scripts must not stop the program). `notice` set: never waits; when full, the
+  /// taking scripts must not stop the program; past it the script is queued anyway, so only
+  /// such a script, one per waiting thread at a time, goes over the limit). `notice` set:
+  /// never waits; when full, the
   /// oldest droppable scripts waiting (or this one) are dropped, and `notice(n)` takes the
   /// place of the first of them when taken. False once closed.
   bool push(std::string label, std::string script, DropNotice notice = nullptr);

@@ -159,12 +159,18 @@ using RunHandler = std::function<void(const AppHandle&, RunEvent)>;
 /// now on reach that page once it has loaded.
 using StudioPageGoneHook = std::function<void(const AppHandle&, std::string_view label)>;
 
+/// What the program knows of its run, for the message the window shell shows when it gives
+/// up on a window's page (its web process kept ending): the last error, else the last step.
+/// Runs on the UI thread.
+using RunSummary = std::function<std::string()>;
+
 /// The handlers a shell is built with. The state they share (the backend slot, the runtime
 /// gate) is theirs: they capture it, and the window shell never holds or looks up any.
 struct Builder {
   CommandHandler on_command;
   SetupHook setup;
   StudioPageGoneHook on_studio_page_gone;
+  RunSummary run_summary;
 };
 
 class App {

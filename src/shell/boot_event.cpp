@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "report/failure_hint.h"
+#include "shell/launcher_memory.h"
 
 namespace zefra {
 namespace {
@@ -48,6 +49,9 @@ std::string step_line(std::uint8_t pct, std::string_view message) {
 }
 
 void push_boot(const platform::AppHandle& app, BootEvent event) {
+  // Kept before it is queued, so that a launcher document loaded again gets it either live
+  // or in its replay (shell/launcher_memory.h).
+  launcher_memory().record(event);
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return;
   // The window must accept the studio's address before the page is told to open it.
@@ -57,6 +61,7 @@ void push_boot(const platform::AppHandle& app, BootEvent event) {
 }
 
 void push_boot_droppable(const platform::AppHandle& app, BootEvent event) {
+  launcher_memory().record(event);
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return;
   (void)window->eval_droppable(boot_event_script(event), &dropped_lines_script);

@@ -6,15 +6,32 @@
 
 #include "boot/repair_runtime.h"
 #include "common/fs_util.h"
+#include "common/settings.h"
 #include "platform/lifeline.h"
 #include "platform/subreaper.h"
 #include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
+#include "shell/launcher_memory.h"
 
 namespace zefra {
 
 BootContext page_boot_context(const platform::AppHandle& app, const BootState& state) {
+  // A new run: a launcher loaded again from here on shows this run, not the one before.
+  launcher_memory().start_afresh();
   return BootContext{app, std::make_shared<PageReport>(app), state};
+}
+
+nlohmann::json replay_launcher_state(const platform::AppHandle& app) {
+  auto window = app.get_window(settings::kMainWindowLabel);
+  if (!window) return nlohmann::json{{"replay", false}};
+  // Queued behind every event queued before it, so the page can take the replay as the
+  // state that all earlier events built. An event a boot thread has recorded but is still
+  // waiting to queue (the queue full) is in the replay and reaches the page after it too: its
+  // log line may show twice, which beats losing it. Page commands run on the UI thread, the
+  // queue's consumer: this never waits for room.
+  const bool queued =
+      window->eval(launcher_replay_script(launcher_memory().replay())).has_value();
+  return nlohmann::json{{"replay", queued}};
 }
 
 platform::CommandHandler make_command_handler(BootStarter start, BootState state) {
@@ -25,6 +42,7 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
       // Answered at once; the repair and the run after it report through boot events.
       return nlohmann::json{{"started", start_runtime_repair(page_boot_context(app, state), start)}};
     }
+    if (command == "launcher_state") return replay_launcher_state(app);
     if (auto answer = answer_desktop_command(app, command, args)) return answer;
     if (command != "retry_boot") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start

@@ -21,11 +21,17 @@ namespace zefra {
 /// Starts one boot run and returns at once. The shipped binary passes `boot_engine`.
 using BootStarter = std::function<void(const BootContext&)>;
 
-/// The context of a run for the window of `app`: `state`, and the launcher page of `app` as
-/// the place to report to. Any thread.
+/// The context of a new run for the window of `app`: `state`, and the launcher page of `app`
+/// as the place to report to. Starts the launcher memory (shell/launcher_memory.h) afresh.
+/// Any thread.
 BootContext page_boot_context(const platform::AppHandle& app, const BootState& state);
 
-/// The page commands: `retry_boot` starts a boot run (page_boot_context of the calling handle
+/// The answer to `launcher_state`, which a launcher document asks once it has loaded: queues
+/// the replay of the launcher memory for window "main" and answers {"replay": true}, or
+/// {"replay": false} when there is no such window or the script could not be queued. UI thread.
+nlohmann::json replay_launcher_state(const platform::AppHandle& app);
+
+/// The page commands: `launcher_state` (replay_launcher_state); `retry_boot` starts a boot run (page_boot_context of the calling handle
 /// and `state`) and answers null at once; `repair_runtime` starts a runtime repair that ends
 /// in a boot run (see boot/repair_runtime.h) and answers {"started": bool} at once;
 /// `open_data_folder` shows the data folder (shell/desktop_commands.h); every other name is

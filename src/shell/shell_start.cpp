@@ -6,6 +6,7 @@
 #include "platform/lifeline.h"
 #include "platform/subreaper.h"
 #include "shell/app_config.h"
+#include "shell/launcher_memory.h"
 #include "shell/page_gone.h"
 #include "shell/single_instance.h"
 
@@ -33,6 +34,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   builder.on_command = make_command_handler(start, state);
   builder.setup = make_setup_hook(start, state);
   builder.on_studio_page_gone = make_studio_page_gone_hook();
+  builder.run_summary = [] { return launcher_memory().summary(); };
   if (customise) customise(builder, exit_child);
 
   auto config = build_config_on_thread(kConfigThreadStack, app_config);

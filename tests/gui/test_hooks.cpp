@@ -82,6 +82,13 @@ BootStarter boot_starter() {
     std::thread([app = std::move(app), n] {
       emit_step(app, 86, "Launching local GPU server...");
       emit_log(app, "test boot " + std::to_string(n));
+      if (std::getenv("ZEFRA_TEST_BOOT_ERROR")) {
+        emit_step(app, 40, "Downloading FFmpeg...");
+        for (int i = 1; i <= 3; ++i) emit_log(app, "test line " + std::to_string(i));
+        emit_err(app, report::Failure{report::FailureKind::FfmpegDownload,
+                                      "FFmpeg download failed: test server refused", std::nullopt});
+        return;
+      }
       // A run that ends the real way: the Ready event with the studio's address.
       if (const char* url = std::getenv("ZEFRA_TEST_STUDIO_URL")) {
         emit_ready(app, url);
@@ -94,12 +101,22 @@ void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot) {
   builder.on_command = [inner = builder.on_command](
                            const platform::AppHandle& app, std::string_view command,
                            const nlohmann::json& args) -> std::optional<nlohmann::json> {
+    if (command == "test_note") {
+      log_line("note " + args.dump());
+      return nlohmann::json(nullptr);
+    }
     if (command == "test_report") {
       log_line("report " + args.dump());
       g_reported = true;
       return nlohmann::json(nullptr);
     }
     auto answer = inner(app, command, args);
+    // Every launcher document asks for its state once it loads: logged apart, so that
+    // "command" lines stay the commands a page was driven to send.
+    if (command == "launcher_state") {
+      log_line("state " + (answer ? answer->dump() : std::string("unhandled")));
+      return answer;
+    }
     log_line("command " + std::string(command) + " " + (answer ? answer->dump() : "unhandled"));
     return answer;
   };

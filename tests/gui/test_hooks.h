@@ -9,6 +9,8 @@
 //   ZEFRA_TEST_REAL_BOOT   "1": boot runs are the real ones (still logged as "boot <n>")
 //   ZEFRA_TEST_STUDIO_URL  when set, every recorded boot run ends with the Ready event for
 //                          this address
+//   ZEFRA_TEST_BOOT_ERROR  when set, every recorded boot run logs a few more lines and ends
+//                          with an FFmpeg download failure (an error with a hint) instead
 
 #include <memory>
 
@@ -25,7 +27,9 @@ namespace zefra::test_hooks {
 BootStarter boot_starter();
 
 /// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report
-/// itself with "report <args>") and setup hook (slot child, probe loop).
+/// itself with "report <args>" and test_note with "note <args>", which unlike test_report
+/// leaves the probe running; logs the launcher's own launcher_state as "state <answer>") and
+/// setup hook (slot child, probe loop).
 void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot);
 
 }  // namespace zefra::test_hooks

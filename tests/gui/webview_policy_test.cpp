@@ -28,6 +28,7 @@
 #include "gui_wait.h"
 #include "platform/gtk/web_sandbox.h"
 #include "platform/process.h"
+#include "report/failure_hint.h"
 #include "shell/page_gone.h"
 #include "support/bounded_child.h"
 #include "support/hooked_shell.h"
@@ -179,8 +180,10 @@ class WebViewRules : public ::testing::Test {
 
   /// Starts the hooked shell, its output going to a file (so helpers it leaves behind never
   /// hold the test's output open).
-  void launch(bool studio, const std::string& probe) {
+  void launch(bool studio, const std::string& probe,
+              std::vector<std::pair<std::string, std::string>> env = {}) {
     testing::HookedShellOptions o;
+    o.env = std::move(env);
     // HOME is left as it is: with a home folder of its own, WebKit's sandboxed bus proxy
     // failed to start under the test's session bus (the cause is not understood yet).
     o.config_home = home_ / ".config";
@@ -416,6 +419,51 @@ TEST_F(WebViewRules, WebProcessEndingUnderTheLauncherReloadsItAndMissingAssetIs4
       << "the launcher page was not loaded again";
   // Loaded again, not turned into an error: no report, no new boot run.
   EXPECT_FALSE(line_with_prefix(log_, "report ").has_value());
+  EXPECT_EQ(count_lines(log_, "boot "), 1);
+
+  ASSERT_TRUE(gui_test::send_close_request(std::stoul(window_)));
+  expect_clean_exit_with_backend_stopped();
+}
+
+TEST_F(WebViewRules, LauncherLoadedAgainAfterItsWebProcessEndedShowsTheErrorHintRetryAndLog) {
+  launch(/*studio=*/false, "probe_replay.js", {{"ZEFRA_TEST_BOOT_ERROR", "1"}});
+  ASSERT_TRUE(eventually([&] { return count_lines(log_, "note ") == 1; }, kStartTimeout))
+      << "the launcher never showed the boot run's error";
+  const auto before = nlohmann::json::parse(*line_with_prefix(log_, "note "));
+  const std::string error = "FFmpeg download failed: test server refused";
+  const auto hint = report::failure_hint_text(
+      report::Failure{report::FailureKind::FfmpegDownload, error, std::nullopt}, std::nullopt);
+  ASSERT_TRUE(hint.has_value());
+  EXPECT_EQ(before["error"], error);
+  EXPECT_EQ(before["hint"], *hint);
+
+  std::optional<WebProcess> web;
+  ASSERT_TRUE(eventually([&] { return (web = web_process_of(shell_pid_)).has_value(); }, 10s));
+  ASSERT_EQ(::kill(web->pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return count_lines(log_, "note ") == 2; }, kStepTimeout))
+      << "the launcher loaded again does not show the error";
+  const auto lines = read_lines(log_);
+  const auto it = std::find_if(lines.rbegin(), lines.rend(),
+                               [](const std::string& l) { return l.starts_with("note "); });
+  const auto after = nlohmann::json::parse(it->substr(5));
+
+  // The same screen as before the web process ended: the error, its hint, Retry and the log.
+  EXPECT_EQ(after["href"], "zefra://app/index.html");
+  EXPECT_EQ(after["error"], error);
+  EXPECT_EQ(after["hint"], *hint);
+  EXPECT_EQ(after["actions"], "flex");
+  EXPECT_EQ(after["retry"], true);
+  EXPECT_EQ(after["status"], "Setup failed");
+  EXPECT_EQ(after["pct"], "40%");
+  const std::string log = after["log"];
+  for (const char* line : {"test boot 1", "[ 40%] Downloading FFmpeg...", "test line 1",
+                           "test line 3", "ERROR: FFmpeg download failed: test server refused"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << "missing log line \"" << line << "\" in:\n"
+                                                 << log;
+  }
+  EXPECT_EQ(after["log"], before["log"]) << "the log is not the one shown before";
+  // Each launcher document asked for its state once; it was shown again, not run again.
+  EXPECT_EQ(count_lines(log_, "state {\"replay\":true}"), 2);
   EXPECT_EQ(count_lines(log_, "boot "), 1);
 
   ASSERT_TRUE(gui_test::send_close_request(std::stoul(window_)));

@@ -3,6 +3,7 @@
 // first, one notice saying how many) while the others wait for room and are never lost.
 
 #include "platform/script_queue.h"
+#include "platform/web/script_backlog.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,38 @@ TEST(ScriptQueue, PastTheLimitTheOldestDroppableGoWithOneNoticeAndTheOthersStay)
   EXPECT_EQ(got.back(), "log(999);");
   // step(2) was pushed after log(500), which is long gone: it sits before the survivors.
   EXPECT_TRUE(std::find(got.begin(), got.end(), "step(2);") < got.end() - logs.size());
+}
+
+// A page that never comes back: the UI thread goes on taking batches and holds them for it.
+// However large and many the droppable scripts, what waits stays within the queue's and the
+// held scripts' bounds, and the newest script is among what is held.
+TEST(ScriptQueue, AFloodOfLargeDroppableScriptsForAPageThatNeverLoadsStaysWithinTheBounds) {
+  constexpr std::size_t kCapacity = std::size_t{1} << 20;
+  constexpr std::size_t kBatch = std::size_t{256} << 10;
+  constexpr std::size_t kScript = std::size_t{60} << 10;
+  ScriptQueue q(kCapacity, nullptr, 10s, kBatch);
+  q.set_consumer(std::this_thread::get_id());
+  web::ScriptBacklog held;
+  std::string last;
+  for (int i = 0; i < 2000; ++i) {
+    last = "log(" + std::to_string(i) + ");" + std::string(kScript, ' ');
+    ASSERT_TRUE(q.push("main", last, &notice));
+    if (i % 10 != 9) continue;
+    for (auto& batch : q.take()) {
+      ASSERT_LE(batch.script.size(), kBatch + kScript) << "a batch above its limit";
+      held.push(std::move(batch.script));
+    }
+    ASSERT_LE(held.bytes(), web::ScriptBacklog::kDefaultBytes) << "after script " << i;
+  }
+  for (auto batches = q.take(); !batches.empty(); batches = q.take()) {
+    for (auto& batch : batches) held.push(std::move(batch.script));
+  }
+  EXPECT_LE(held.bytes(), web::ScriptBacklog::kDefaultBytes);
+  const auto out = held.drain();
+  ASSERT_FALSE(out.scripts.empty());
+  EXPECT_GT(out.dropped, 0u);
+  EXPECT_TRUE(out.scripts.back().ends_with("try{" + last + "\n}catch(e){}\n"))
+      << "the newest script is not the last held";
 }
 
 TEST(ScriptQueue, AFullQueueOfScriptsThatMustNotBeLostDropsTheNewDroppableOne) {

@@ -5,15 +5,22 @@
 
 namespace zefra::platform::web {
 
+void ScriptBacklog::drop_oldest() {
+  bytes_ -= scripts_.front().size();
+  scripts_.pop_front();
+  ++dropped_;
+}
+
 void ScriptBacklog::push(std::string script) {
   if (limit_ == 0) {
     ++dropped_;
     return;
   }
-  if (scripts_.size() == limit_) {
-    scripts_.pop_front();
-    ++dropped_;
+  while (!scripts_.empty() &&
+         (scripts_.size() >= limit_ || bytes_ + script.size() > max_bytes_)) {
+    drop_oldest();
   }
+  bytes_ += script.size();
   scripts_.push_back(std::move(script));
 }
 
@@ -22,6 +29,7 @@ ScriptBacklog::Drained ScriptBacklog::drain() {
   out.scripts.assign(std::make_move_iterator(scripts_.begin()),
                      std::make_move_iterator(scripts_.end()));
   scripts_.clear();
+  bytes_ = 0;
   out.dropped = std::exchange(dropped_, 0);
   return out;
 }

@@ -241,6 +241,52 @@ TEST(ScriptBacklog, DefaultBoundIsTenThousand) {
   EXPECT_EQ(out.dropped, 50u);
 }
 
+TEST(ScriptBacklog, HoldsNoMoreBytesThanItsBoundAndAlwaysTheNewest) {
+  struct Case {
+    const char* name;
+    std::size_t max_bytes;
+    std::vector<std::size_t> sizes;  // of the scripts pushed, in order
+    std::size_t kept;                // how many of the newest stay
+  } cases[] = {
+      {"under the bound", 1000, {300, 300, 300}, 3},
+      {"the oldest go first", 1000, {300, 300, 300, 300, 300}, 3},
+      {"a big one pushes out all older ones", 1000, {300, 300, 900}, 1},
+      {"one larger than the bound is still kept", 1000, {300, 5000}, 1},
+      {"and goes when the next comes", 1000, {5000, 10}, 1},
+  };
+  for (const auto& c : cases) {
+    ScriptBacklog backlog(100, c.max_bytes);
+    std::size_t pushed = 0;
+    for (std::size_t size : c.sizes) {
+      backlog.push(std::string(size, static_cast<char>('a' + pushed++)));
+    }
+    EXPECT_EQ(backlog.size(), c.kept) << c.name;
+    auto out = backlog.drain();
+    ASSERT_EQ(out.scripts.size(), c.kept) << c.name;
+    for (std::size_t k = 0; k < c.kept; ++k) {
+      const std::size_t i = c.sizes.size() - c.kept + k;
+      EXPECT_EQ(out.scripts[k], std::string(c.sizes[i], static_cast<char>('a' + i))) << c.name;
+    }
+    EXPECT_EQ(out.dropped, c.sizes.size() - c.kept) << c.name;
+    EXPECT_EQ(backlog.bytes(), 0u) << c.name;
+  }
+}
+
+TEST(ScriptBacklog, DefaultByteBoundHoldsUnderAFloodOfBatches) {
+  ScriptBacklog backlog;
+  const std::size_t batch = std::size_t{256} << 10;  // as large as one batch to a page gets
+  for (int i = 0; i < 200; ++i) {
+    backlog.push(std::string(batch, 'x'));
+    ASSERT_LE(backlog.bytes(), ScriptBacklog::kDefaultBytes) << "after batch " << i;
+  }
+  auto out = backlog.drain();
+  std::size_t held = 0;
+  for (const auto& s : out.scripts) held += s.size();
+  EXPECT_LE(held, ScriptBacklog::kDefaultBytes);
+  EXPECT_EQ(out.scripts.size(), ScriptBacklog::kDefaultBytes / batch);
+  EXPECT_EQ(out.dropped + out.scripts.size(), 200u);
+}
+
 TEST(KeyBindings, ZoomLadder) {
   EXPECT_DOUBLE_EQ(next_zoom(1.0, 1), 1.1);
   EXPECT_DOUBLE_EQ(next_zoom(1.0, -1), 0.9);

@@ -1,0 +1,96 @@
+#include "shell/launcher_memory.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zefra {
+namespace {
+
+bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+BootEvent without_log(BootEvent event) {
+  event.log.reset();
+  return event;
+}
+
+}  // namespace
+
+void LauncherMemory::record(const BootEvent& event) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t order = ++next_;
+  if (has_text(event.log)) {
+    lines_.push_back(*event.log);
+    if (lines_.size() > kKeptLines) lines_.pop_front();
+  }
+  if (has_text(event.error)) {
+    error_ = Kept{without_log(event), order};
+  } else if (has_text(event.message)) {
+    // A new step starts without the figures of the download before it, as on the page.
+    step_ = Kept{without_log(event), order};
+    download_.reset();
+  } else if (event.download || event.pct) {
+    download_ = Kept{without_log(event), order};
+  }
+}
+
+void LauncherMemory::start_afresh() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+  step_.reset();
+  download_.reset();
+  error_.reset();
+}
+
+std::vector<BootEvent> LauncherMemory::replay() const {
+  std::lock_guard lock(mutex_);
+  std::vector<BootEvent> out;
+  out.reserve(lines_.size() + 3);
+  for (const auto& line : lines_) {
+    out.push_back(BootEvent{std::nullopt, std::nullopt, line, std::nullopt, std::nullopt});
+  }
+  std::vector<const Kept*> kept;
+  for (const auto* k : {&step_, &download_, &error_}) {
+    if (*k) kept.push_back(&**k);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept* a, const Kept* b) { return a->order < b->order; });
+  for (const Kept* k : kept) {
+    BootEvent event = k->event;
+    if (event.url && error_ && error_->order > k->order) event.url.reset();
+    out.push_back(std::move(event));
+  }
+  return out;
+}
+
+std::string LauncherMemory::summary() const {
+  std::lock_guard lock(mutex_);
+  if (error_) {
+    std::string text = "Last error: " + error_->event.error.value_or("");
+    if (has_text(error_->event.hint)) text += "\n" + *error_->event.hint;
+    return text;
+  }
+  if (step_) {
+    std::string text = "Last step: " + step_->event.message.value_or("");
+    const auto& pct = download_ && download_->event.pct ? download_->event.pct : step_->event.pct;
+    if (pct) text += " (" + std::to_string(static_cast<unsigned>(*pct)) + "%)";
+    return text;
+  }
+  return {};
+}
+
+LauncherMemory& launcher_memory() {
+  static LauncherMemory memory;
+  return memory;
+}
+
+std::string launcher_replay_script(const std::vector<BootEvent>& events) {
+  std::string array = "[";
+  for (const auto& event : events) {
+    if (array.size() > 1) array += ',';
+    array += boot_event_json(event);
+  }
+  array += ']';
+  return "window.__onLauncherReplay && window.__onLauncherReplay(" + array + ");";
+}
+
+}  // namespace zefra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace zefra::platform {
 namespace {
@@ -107,6 +108,25 @@ Placement place_window(const std::optional<WindowPlace>& saved, std::span<const 
                 pull_in(saved->normal.y, size.height, home->y, home->height), size.width,
                 size.height};
   return Placement{at, size, saved->maximized};
+}
+
+void note_configure(PlaceTrack& track, Rect now) {
+  if (track.set_aside || track.normal == now) return;
+  track.earlier = std::exchange(track.normal, now);
+}
+
+void note_state(PlaceTrack& track, bool maximized, bool set_aside, Size size_now) {
+  if (set_aside && !track.set_aside && track.normal && track.earlier &&
+      Size{track.normal->width, track.normal->height} == size_now) {
+    track.normal = std::exchange(track.earlier, std::nullopt);
+  }
+  track.maximized = maximized;
+  track.set_aside = set_aside;
+}
+
+std::optional<WindowPlace> place_to_save(const PlaceTrack& track) {
+  if (!track.normal) return std::nullopt;
+  return WindowPlace{*track.normal, track.maximized};
 }
 
 }  // namespace zefra::platform

@@ -63,4 +63,25 @@ struct Placement {
 Placement place_window(const std::optional<WindowPlace>& saved, std::span<const Rect> monitors,
                        Size preferred, Size minimum);
 
+/// What a window shell knows of an open window's place, updated as the toolkit reports moves,
+/// resizes and state changes (UI thread, one per window).
+struct PlaceTrack {
+  std::optional<Rect> normal;   ///< its latest normal place
+  std::optional<Rect> earlier;  ///< the normal place before that one
+  bool maximized = false;
+  /// Maximised, full-screen or tiled: its moves and resizes are not its normal place.
+  bool set_aside = false;
+};
+
+/// The window is now at `now`. Not a normal place while the window is set aside.
+void note_configure(PlaceTrack& track, Rect now);
+
+/// The window's state changed; `size_now` is its size at that moment. A window manager may
+/// report the maximised size before the state: a normal place of exactly that size, noted
+/// just before the window was set aside, is dropped for the one before it.
+void note_state(PlaceTrack& track, bool maximized, bool set_aside, Size size_now);
+
+/// What to save for the window: nullopt when no normal place was ever known.
+std::optional<WindowPlace> place_to_save(const PlaceTrack& track);
+
 }  // namespace zefra::platform

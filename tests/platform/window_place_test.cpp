@@ -128,5 +128,58 @@ TEST(WindowPlace, WhatIsSavedReadsBackTheSame) {
   EXPECT_EQ(parse_window_places(serialise_window_places({})), WindowPlaces{});
 }
 
+// One report of the toolkit: a move/resize, or a state change with the size at that moment.
+struct Report {
+  std::optional<Rect> configure;
+  bool maximized = false, set_aside = false;
+  Size size_now;
+};
+Report moved(Rect r) { return Report{r, false, false, Size{}}; }
+Report state(bool maximized, bool set_aside, Size now) {
+  return Report{std::nullopt, maximized, set_aside, now};
+}
+
+struct TrackCase {
+  const char* what;
+  std::vector<Report> reports;
+  std::optional<WindowPlace> saved;
+};
+
+TEST(WindowPlace, KeepsTheNormalPlaceThroughMaximisedAndFullScreen) {
+  const Rect a{100, 80, 1200, 800}, b{300, 200, 1100, 750}, full{0, 0, 1920, 1080};
+  const Size full_size{1920, 1080};
+  const std::vector<TrackCase> cases = {
+      {"nothing reported: nothing to save", {}, std::nullopt},
+      {"moved and resized: the last place", {moved(a), moved(b)}, WindowPlace{b, false}},
+      {"maximised after the state: the place before it",
+       {moved(a), state(true, true, {1200, 800}), moved(full)}, WindowPlace{a, true}},
+      {"maximised size reported before the state: still the place before it",
+       {moved(a), moved(full), state(true, true, full_size)}, WindowPlace{a, true}},
+      {"maximised, then back: the normal place again",
+       {moved(a), state(true, true, {1200, 800}), moved(full), state(false, false, {1200, 800}),
+        moved(a)},
+       WindowPlace{a, false}},
+      {"full-screen is not kept, the place before it is",
+       {moved(b), state(false, true, {1100, 750}), moved(full)}, WindowPlace{b, false}},
+      {"full-screen over maximised: maximised kept",
+       {moved(a), state(true, true, {1200, 800}), moved(full), state(true, true, full_size)},
+       WindowPlace{a, true}},
+      {"restored maximised, never normal since: the restored place",
+       {moved(a), state(true, true, {1200, 800})}, WindowPlace{a, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlaceTrack track;
+    for (const auto& r : c.reports) {
+      if (r.configure) {
+        note_configure(track, *r.configure);
+      } else {
+        note_state(track, r.maximized, r.set_aside, r.size_now);
+      }
+    }
+    EXPECT_EQ(place_to_save(track), c.saved);
+  }
+}
+
 }  // namespace
 }  // namespace zefra::platform

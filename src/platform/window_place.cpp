@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <utility>
 
 namespace zefra::platform {
 namespace {
@@ -111,22 +110,27 @@ Placement place_window(const std::optional<WindowPlace>& saved, std::span<const 
 }
 
 void note_configure(PlaceTrack& track, Rect now) {
-  if (track.set_aside || track.normal == now) return;
-  track.earlier = std::exchange(track.normal, now);
+  if (track.pending && !track.set_aside) track.normal = track.pending;
+  track.pending = now;
 }
 
-void note_state(PlaceTrack& track, bool maximized, bool set_aside, Size size_now) {
-  if (set_aside && !track.set_aside && track.normal && track.earlier &&
-      Size{track.normal->width, track.normal->height} == size_now) {
-    track.normal = std::exchange(track.earlier, std::nullopt);
+void note_state(PlaceTrack& track, bool maximized, bool set_aside, std::span<const Rect> monitors) {
+  if (set_aside && !track.set_aside && track.pending) {
+    const Rect p = *track.pending;
+    const bool fills = std::any_of(monitors.begin(), monitors.end(), [&](const Rect& area) {
+      return p.width >= area.width && p.height >= area.height;
+    });
+    if (!fills) track.normal = p;
+    track.pending.reset();
   }
   track.maximized = maximized;
   track.set_aside = set_aside;
 }
 
 std::optional<WindowPlace> place_to_save(const PlaceTrack& track) {
-  if (!track.normal) return std::nullopt;
-  return WindowPlace{*track.normal, track.maximized};
+  const auto& normal = track.pending && !track.set_aside ? track.pending : track.normal;
+  if (!normal) return std::nullopt;
+  return WindowPlace{*normal, track.maximized};
 }
 
 }  // namespace zefra::platform

@@ -64,22 +64,25 @@ Placement place_window(const std::optional<WindowPlace>& saved, std::span<const 
                        Size preferred, Size minimum);
 
 /// What a window shell knows of an open window's place, updated as the toolkit reports moves,
-/// resizes and state changes (UI thread, one per window).
+/// resizes and state changes (UI thread, one per window). A window manager reports a
+/// maximised or full-screen window's new size and its new state as two events, in either
+/// order, so the latest move or resize stays pending until the next report tells whose it
+/// was.
 struct PlaceTrack {
-  std::optional<Rect> normal;   ///< its latest normal place
-  std::optional<Rect> earlier;  ///< the normal place before that one
+  std::optional<Rect> normal;   ///< its last normal place known for sure
+  std::optional<Rect> pending;  ///< the latest move or resize, not judged yet
   bool maximized = false;
   /// Maximised, full-screen or tiled: its moves and resizes are not its normal place.
   bool set_aside = false;
 };
 
-/// The window is now at `now`. Not a normal place while the window is set aside.
+/// The window is now at `now`. A pending place of a normal window was its normal place.
 void note_configure(PlaceTrack& track, Rect now);
 
-/// The window's state changed; `size_now` is its size at that moment. A window manager may
-/// report the maximised size before the state: a normal place of exactly that size, noted
-/// just before the window was set aside, is dropped for the one before it.
-void note_state(PlaceTrack& track, bool maximized, bool set_aside, Size size_now);
+/// The window's state changed. When it is set aside, a pending place that fills one of the
+/// monitors' work areas `monitors` was the window manager's, for the new state, and is
+/// dropped; any other was its normal place.
+void note_state(PlaceTrack& track, bool maximized, bool set_aside, std::span<const Rect> monitors);
 
 /// What to save for the window: nullopt when no normal place was ever known.
 std::optional<WindowPlace> place_to_save(const PlaceTrack& track);

@@ -128,16 +128,13 @@ TEST(WindowPlace, WhatIsSavedReadsBackTheSame) {
   EXPECT_EQ(parse_window_places(serialise_window_places({})), WindowPlaces{});
 }
 
-// One report of the toolkit: a move/resize, or a state change with the size at that moment.
+// One report of the toolkit: a move/resize or a state change.
 struct Report {
   std::optional<Rect> configure;
   bool maximized = false, set_aside = false;
-  Size size_now;
 };
-Report moved(Rect r) { return Report{r, false, false, Size{}}; }
-Report state(bool maximized, bool set_aside, Size now) {
-  return Report{std::nullopt, maximized, set_aside, now};
-}
+Report moved(Rect r) { return Report{r, false, false}; }
+Report state(bool maximized, bool set_aside) { return Report{std::nullopt, maximized, set_aside}; }
 
 struct TrackCase {
   const char* what;
@@ -146,26 +143,36 @@ struct TrackCase {
 };
 
 TEST(WindowPlace, KeepsTheNormalPlaceThroughMaximisedAndFullScreen) {
-  const Rect a{100, 80, 1200, 800}, b{300, 200, 1100, 750}, full{0, 0, 1920, 1080};
-  const Size full_size{1920, 1080};
+  const Rect a{100, 80, 1200, 800}, b{300, 200, 1100, 750};
+  // The primary monitor's work area and the whole monitor (full-screen), and the second
+  // monitor's.
+  const Rect area{0, 32, 1920, 1048}, whole{0, 0, 1920, 1080}, second{1920, 0, 1280, 1024};
+  const std::vector<Rect> monitors{area, second};
+  const Rect second_max{1920, 0, 1280, 1024}, tiled{0, 32, 960, 1048};
   const std::vector<TrackCase> cases = {
       {"nothing reported: nothing to save", {}, std::nullopt},
       {"moved and resized: the last place", {moved(a), moved(b)}, WindowPlace{b, false}},
-      {"maximised after the state: the place before it",
-       {moved(a), state(true, true, {1200, 800}), moved(full)}, WindowPlace{a, true}},
-      {"maximised size reported before the state: still the place before it",
-       {moved(a), moved(full), state(true, true, full_size)}, WindowPlace{a, true}},
-      {"maximised, then back: the normal place again",
-       {moved(a), state(true, true, {1200, 800}), moved(full), state(false, false, {1200, 800}),
-        moved(a)},
-       WindowPlace{a, false}},
+      {"maximised, state first: the place before it",
+       {moved(a), state(true, true), moved(area)}, WindowPlace{a, true}},
+      {"maximised, size first: still the place before it",
+       {moved(a), moved(area), state(true, true)}, WindowPlace{a, true}},
+      {"maximised on the second monitor, size first",
+       {moved(b), moved(second_max), state(true, true)}, WindowPlace{b, true}},
+      {"maximised, then back, size first: the normal place again",
+       {moved(a), state(true, true), moved(area), moved(b), state(false, false)},
+       WindowPlace{b, false}},
+      {"maximised, then back, state first: the normal place again",
+       {moved(a), moved(area), state(true, true), state(false, false), moved(b)},
+       WindowPlace{b, false}},
       {"full-screen is not kept, the place before it is",
-       {moved(b), state(false, true, {1100, 750}), moved(full)}, WindowPlace{b, false}},
+       {moved(b), moved(whole), state(false, true)}, WindowPlace{b, false}},
       {"full-screen over maximised: maximised kept",
-       {moved(a), state(true, true, {1200, 800}), moved(full), state(true, true, full_size)},
+       {moved(a), state(true, true), moved(area), state(true, true), moved(whole)},
        WindowPlace{a, true}},
-      {"restored maximised, never normal since: the restored place",
-       {moved(a), state(true, true, {1200, 800})}, WindowPlace{a, true}},
+      {"tiled, state first: the place before it", {moved(a), state(false, true), moved(tiled)},
+       WindowPlace{a, false}},
+      {"maximised before any normal place: nothing to save",
+       {state(true, true), moved(area)}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +181,7 @@ TEST(WindowPlace, KeepsTheNormalPlaceThroughMaximisedAndFullScreen) {
       if (r.configure) {
         note_configure(track, *r.configure);
       } else {
-        note_state(track, r.maximized, r.set_aside, r.size_now);
+        note_state(track, r.maximized, r.set_aside, monitors);
       }
     }
     EXPECT_EQ(place_to_save(track), c.saved);

@@ -46,22 +46,19 @@ std::vector<Rect> work_areas(GdkDisplay* display) {
   return areas;
 }
 
-// Position and size as gtk_window_move and gtk_window_resize take them back.
-gboolean on_place_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  GtkWindow* window = GTK_WINDOW(widget);
-  Rect now;
-  gtk_window_get_position(window, &now.x, &now.y);
-  gtk_window_get_size(window, &now.width, &now.height);
+// The position as gtk_window_move takes it back (the frame's, with a window manager); the
+// size as the event has it: gtk_window_get_size still answers the old one here.
+gboolean on_place_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  Rect now{0, 0, event->width, event->height};
+  gtk_window_get_position(GTK_WINDOW(widget), &now.x, &now.y);
   note_configure(static_cast<WindowRecord*>(data)->place, now);
   return FALSE;
 }
 
 gboolean on_place_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
-  Size now;
-  gtk_window_get_size(GTK_WINDOW(widget), &now.width, &now.height);
   const GdkWindowState state = event->new_window_state;
   note_state(static_cast<WindowRecord*>(data)->place, (state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
-             (state & kSetAside) != 0, now);
+             (state & kSetAside) != 0, work_areas(gtk_widget_get_display(widget)));
   return FALSE;
 }
 

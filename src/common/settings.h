@@ -31,6 +31,9 @@ inline constexpr std::string_view kOverridePending = "studio_override_pending";
 inline constexpr std::string_view kOverrideActive = "studio_override";
 inline constexpr std::string_view kOverridePrevious = "studio_override_prev";
 inline constexpr std::string_view kRequirementsFile = "requirements.txt";
+// The shell's and the backend's logs, and where the windows were at the last exit.
+inline constexpr std::string_view kLogsDir = "logs";
+inline constexpr std::string_view kWindowPlacesFile = "window.json";
 
 // Backend contract.
 inline constexpr int kRestartExitCode = 42;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/fs_util.h"
+#include "common/settings.h"
 
 namespace zefra {
 namespace {
@@ -11,15 +12,17 @@ nlohmann::json failed(const std::string& why) {
   return nlohmann::json{{"error", why}};
 }
 
-nlohmann::json open_data_folder(const platform::AppHandle& app) {
-  auto dir = app.app_data_dir();
-  if (!dir) return failed(dir.error());
+/// Shows `sub` of the data folder ("" for the folder itself).
+nlohmann::json open_data_subfolder(const platform::AppHandle& app, std::string_view sub) {
+  auto data = app.app_data_dir();
+  if (!data) return failed(data.error());
+  const std::filesystem::path dir = sub.empty() ? *data : *data / sub;
   // Before the first run has made it there is nothing to show but an empty folder; making
   // it here lets the user see where everything will go.
   std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
+  std::filesystem::create_directories(dir, ec);
   if (ec) return failed(os_error_text(ec));
-  auto opened = app.core().open_folder(*dir);
+  auto opened = app.core().open_folder(dir);
   return opened ? nlohmann::json(nullptr) : failed(opened.error());
 }
 
@@ -28,7 +31,8 @@ nlohmann::json open_data_folder(const platform::AppHandle& app) {
 std::optional<nlohmann::json> answer_desktop_command(const platform::AppHandle& app,
                                                      std::string_view command,
                                                      const nlohmann::json&) {
-  if (command == "open_data_folder") return open_data_folder(app);
+  if (command == "open_data_folder") return open_data_subfolder(app, "");
+  if (command == "open_logs_folder") return open_data_subfolder(app, settings::kLogsDir);
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The launcher page's desktop action that needs the shell, answered for page commands of the
-// app origin: `open_data_folder` shows the per-user data folder (made first if missing) in
-// the file manager, answering null when done and {"error": "<why>"} when not. (Copying the
+// The launcher page's desktop actions that need the shell, answered for page commands of the
+// app origin: `open_data_folder` shows the per-user data folder and `open_logs_folder` its
+// logs folder (each made first if missing) in the file manager, answering null when done
+// and {"error": "<why>"} when not. (Copying the
 // log needs nothing of the shell: the app origin is a secure context and the page writes
 // the clipboard itself.)
 

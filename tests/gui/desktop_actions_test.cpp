@@ -1,7 +1,7 @@
-// The launcher page's two actions in the real shell, clicked as a user would (XTEST input):
-// "Open data folder" asks the shell, which starts the handler the desktop has for folders (a
-// stand-in that records what it was given); "Copy log" puts the whole log on the clipboard,
-// where another application pastes it from.
+// The launcher page's actions in the real shell, clicked as a user would (XTEST input):
+// "Open data folder" and "Open logs folder" ask the shell, which starts the handler the
+// desktop has for folders (a stand-in that records what it was given); "Copy log" puts the
+// whole log on the clipboard, where another application pastes it from.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -109,6 +109,22 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   ASSERT_TRUE(recorded) << "the folder handler was never started";
   EXPECT_EQ(*recorded, data_dir.string() + "\n");
   EXPECT_TRUE(fs::is_directory(data_dir));
+
+  // "Open logs folder" beside it: the logs folder of the data folder, made for the occasion.
+  const fs::path logs_dir = data_dir / std::string(settings::kLogsDir);
+  ASSERT_TRUE(click(*window, seen["logs"]));
+  std::optional<std::string> recorded_logs;
+  testing::eventually(
+      [&] {
+        if (auto text = read_file(opened); text && text->ends_with('\n') && *text != *recorded) {
+          recorded_logs = *text;
+        }
+        return recorded_logs.has_value();
+      },
+      10s);
+  ASSERT_TRUE(recorded_logs) << "the folder handler was not started for the logs folder";
+  EXPECT_EQ(*recorded_logs, data_dir.string() + "\n" + logs_dir.string() + "\n");
+  EXPECT_TRUE(fs::is_directory(logs_dir));
 
   // Served by the shell while it runs, as another application pastes it.
   ASSERT_TRUE(click(*window, seen["copy"]));

@@ -1,6 +1,6 @@
 // Evaluated repeatedly in the launcher window by the test hooks until it reports once.
 // Once the boot run's lines are in, reports whether the page has a clipboard of its own,
-// the log's text and where the two action buttons are, for the test to click them.
+// the log's text and where the action buttons are, for the test to click them.
 (function () {
   if (window.__zefraProbe || location.protocol !== "zefra:" || document.readyState !== "complete" ||
       !window.__ZEFRA__) {
@@ -19,5 +19,6 @@
     log: logBox.textContent,
     copy: centre("btnCopyLog"),
     open: centre("btnOpenData"),
+    logs: centre("btnOpenLogs"),
   });
 })();

@@ -621,17 +621,20 @@ class LauncherPageTest(unittest.TestCase):
         # The real clipboard, from a real click in the shell's window: tests/gui.
 
     def test_open_data_folder(self):
-        for answer, note in [(None, ""), ({"error": "no application for folders"},
-                                          "Could not open the data folder: "
-                                          "no application for folders"),
-                             ("reject", "Could not open the data folder: refused")]:
-            with self.subTest(answer=answer):
-                self.load()
-                self.set_answers({"open_data_folder": answer}, "none")
-                self.click("btnOpenData")
-                self.next_frames(2)
-                self.assertEqual(self.js("return window.__calls"), [["open_data_folder"]])
-                self.assertEqual(self.note_text(), note)
+        # The data folder's button and the logs folder's beside it ask the same way.
+        for button, command, folder in [("btnOpenData", "open_data_folder", "data"),
+                                        ("btnOpenLogs", "open_logs_folder", "logs")]:
+            for answer, note in [(None, ""), ({"error": "no application for folders"},
+                                              f"Could not open the {folder} folder: "
+                                              "no application for folders"),
+                                 ("reject", f"Could not open the {folder} folder: refused")]:
+                with self.subTest(button=button, answer=answer):
+                    self.load()
+                    self.set_answers({command: answer}, "none")
+                    self.click(button)
+                    self.next_frames(2)
+                    self.assertEqual(self.js("return window.__calls"), [[command]])
+                    self.assertEqual(self.note_text(), note)
 
     def test_accessibility(self):
         self.load()
@@ -659,10 +662,11 @@ class LauncherPageTest(unittest.TestCase):
         focus = """const el = document.activeElement;
             return [el.id, getComputedStyle(el).outlineStyle, getComputedStyle(el).outlineWidth];"""
         seen = []
-        for _ in range(4):
+        for _ in range(5):
             ActionChains(self.driver).send_keys(Keys.TAB).perform()
             seen.append(self.js(focus))
         self.assertEqual(seen, [["btnCopyLog", "solid", "2px"], ["btnOpenData", "solid", "2px"],
+                                ["btnOpenLogs", "solid", "2px"],
                                 ["btnRepair", "solid", "2px"], ["btnRetry", "solid", "2px"]])
         self.js("document.activeElement.blur()")
         ActionChains(self.driver).send_keys(Keys.TAB).send_keys(Keys.TAB).perform()

@@ -50,6 +50,7 @@ void GtkCore::emit(RunEvent event) {
 void GtkCore::request_exit() {
   if (exit_started_) return;
   exit_started_ = true;
+  save_places();  // while the windows still report where they are
   emit(RunEvent::Exiting);
   if (loop_) g_main_loop_quit(loop_);
 }

@@ -27,6 +27,7 @@
 #include "platform/gtk/web_view_policy.h"
 #include "platform/web/eval_batch.h"
 #include "platform/web/script_backlog.h"
+#include "platform/window_place.h"
 #include "platform/window_shell.h"
 
 namespace zefra::platform::gtk {
@@ -54,6 +55,7 @@ struct WindowRecord {
   NavigationGuard nav;
   KeyTargets keys;
   int page_losses_in_a_row = 0;  // web process ends with no page loaded in between
+  PlaceTrack place;              // where it is, for the next launch (main_window_place.cpp)
 };
 
 // How much script text may wait for the pages, how much of it one batch may carry, and how long
@@ -120,6 +122,12 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   void forget_window(const std::string& label);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 
+  // Where windows open and were (main_window_place.cpp).
+  void read_places();
+  void restore_place(WindowRecord& rec, const WindowConfig& wc);
+  void remember_place(const WindowRecord& rec);
+  void save_places();
+
   // The web process ending (web_process_recovery.cpp).
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer data);
@@ -149,6 +157,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   bool exit_started_ = false;
   std::vector<SourceId> signal_sources_;
   std::string studio_origin_;  // "http://127.0.0.1:{port}" of the current run, or empty
+  WindowPlaces places_;        // saved at the last exit, updated as windows close
+  bool places_read_ = false;
 
   std::mutex origin_mutex_;
   std::optional<std::string> announced_origin_;  // not yet taken in by the UI thread

@@ -26,6 +26,7 @@ void GtkCore::create_window(const WindowConfig& wc) {
   hints.min_height = wc.min_height;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   if (wc.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  restore_place(*rec, wc);
 
   const GdkRGBA background{wc.background.r / 255.0, wc.background.g / 255.0,
                            wc.background.b / 255.0, wc.background.a / 255.0};
@@ -80,6 +81,7 @@ void GtkCore::forget_window(const std::string& label) {
     labels_.erase(label);
   }
   WindowRecord* rec = node.mapped().get();
+  remember_place(*rec);
   if (rec->early_done) std::exchange(rec->early_done, nullptr)();
   g_signal_handlers_disconnect_by_data(rec->view, rec);
   g_signal_handlers_disconnect_by_data(rec->content.get(), rec);

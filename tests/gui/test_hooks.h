@@ -9,6 +9,10 @@
 //   ZEFRA_TEST_REAL_BOOT   "1": boot runs are the real ones (still logged as "boot <n>")
 //   ZEFRA_TEST_STUDIO_URL  when set, every recorded boot run ends with the Ready event for
 //                          this address
+//   ZEFRA_TEST_BACKEND_DIR and ZEFRA_TEST_BACKEND_PYTHON
+//                          both set: a boot run is the real backend start of that studio
+//                          folder with that interpreter on a free port, watched by the real
+//                          supervisor, then the Ready event (no provisioning)
 
 #include <memory>
 
@@ -21,7 +25,7 @@ namespace zefra::test_hooks {
 /// Stands in for boot_engine: logs "boot <n>" and, from a detached thread, pushes one step
 /// and the log line "test boot <n>" through the real boot event bridge (then the Ready event
 /// when ZEFRA_TEST_STUDIO_URL is set). With ZEFRA_TEST_REAL_BOOT it logs and starts the real
-/// boot_engine instead.
+/// boot_engine instead; with ZEFRA_TEST_BACKEND_DIR it logs and starts the backend only.
 BootStarter boot_starter();
 
 /// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report

@@ -25,8 +25,9 @@ using BootStarter = std::function<void(const BootContext&)>;
 BootContext page_boot_context(const platform::AppHandle& app, const BootState& state);
 
 /// The page commands: `retry_boot` (and `restart_studio`, the stopped screen's Restart) starts
-/// a boot run (page_boot_context of the calling handle and `state`) and answers null at once; `repair_runtime` starts a runtime repair that ends
-/// in a boot run (see boot/repair_runtime.h) and answers {"started": bool} at once;
+/// a boot run (page_boot_context of the calling handle and `state`) and answers null at once;
+/// `repair_runtime` starts a runtime repair that ends in a boot run (see
+/// boot/repair_runtime.h) and answers {"started": bool} at once;
 /// `open_data_folder` shows the data folder (shell/desktop_commands.h); every other name is
 /// left to the shell (nullopt). Runs on the UI thread; never blocks.
 platform::CommandHandler make_command_handler(BootStarter start, BootState state = {});

@@ -240,6 +240,12 @@ TEST_F(Supervisor, EndDecidesBetweenRestartStoppedScreenAndNothing) {
   std::ofstream(data / ".installed_reqs.txt") << "uvicorn\n";
   std::string many;  // more lines than the screen keeps
   for (int i = 0; i < 60; ++i) many += "many " + std::to_string(i) + "\\n";
+  // Writes `out` on standard error, then ends as `end` says after a moment.
+  const auto ends = [](std::string out, Knobs end) {
+    end.emplace_back("FAKE_BACKEND_STDERR", std::move(out));
+    end.emplace_back("FAKE_BACKEND_EXIT_AFTER_MS", "300");
+    return end;
+  };
   std::vector<std::string> last_50;
   for (int i = 10; i < 60; ++i) last_50.push_back("many " + std::to_string(i));
   struct Case {
@@ -249,17 +255,15 @@ TEST_F(Supervisor, EndDecidesBetweenRestartStoppedScreenAndNothing) {
     const char* reason;  // of the stopped screen; null: no screen
     std::vector<std::string> lines;
   } cases[] = {
-      {"exit 1", {{"FAKE_BACKEND_STDERR", "boom a\\nboom b"}, {"FAKE_BACKEND_EXIT_AFTER_MS", "300"},
-                  {"FAKE_BACKEND_EXIT_CODE", "1"}}, false, false, "exit code 1", {"boom a", "boom b"}},
-      {"exit 0", {{"FAKE_BACKEND_STDERR", "bye"}, {"FAKE_BACKEND_EXIT_AFTER_MS", "300"}},
-       false, false, "exit code 0", {"bye"}},
+      {"exit 1", ends("boom a\\nboom b", {{"FAKE_BACKEND_EXIT_CODE", "1"}}), false, false,
+       "exit code 1", {"boom a", "boom b"}},
+      {"exit 0", ends("bye", {}), false, false, "exit code 0", {"bye"}},
       {"SIGKILL from outside", {{"FAKE_BACKEND_STDERR", many}}, true, false, "SIGKILL", last_50},
-      {"SIGTERM by itself", {{"FAKE_BACKEND_STDERR", "term"}, {"FAKE_BACKEND_EXIT_AFTER_MS", "300"},
-                             {"FAKE_BACKEND_SIGNAL", "15"}}, false, false, "SIGTERM", {"term"}},
-      {"exit 42", {{"FAKE_BACKEND_STDERR", "update"}, {"FAKE_BACKEND_EXIT_AFTER_MS", "300"},
-                   {"FAKE_BACKEND_EXIT_CODE", "42"}}, false, false, nullptr, {}},
-      {"exit 1 while quitting", {{"FAKE_BACKEND_STDERR", "late"}, {"FAKE_BACKEND_EXIT_AFTER_MS", "300"},
-                                 {"FAKE_BACKEND_EXIT_CODE", "1"}}, false, true, nullptr, {}},
+      {"SIGTERM by itself", ends("term", {{"FAKE_BACKEND_SIGNAL", "15"}}), false, false,
+       "SIGTERM", {"term"}},
+      {"exit 42", ends("update", {{"FAKE_BACKEND_EXIT_CODE", "42"}}), false, false, nullptr, {}},
+      {"exit 1 while quitting", ends("late", {{"FAKE_BACKEND_EXIT_CODE", "1"}}), false, true,
+       nullptr, {}},
   };
   const BootContext ctx = boot_context(*app, state);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";

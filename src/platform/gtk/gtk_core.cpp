@@ -81,10 +81,13 @@ void GtkCore::withdraw_studio_origin(std::string_view url) {
   const auto origin = web::loopback_origin_of(url);
   {
     std::lock_guard lock(origin_mutex_);
-    // A later run's origin stays: only the one of the backend that ended goes.
+    // A later run's origin stays: only the one of the backend that ended goes. Checked and
+    // withdrawn under one lock, so an origin allowed meanwhile is never lost.
     if (!origin || *origin != latest_origin_) return;
+    latest_origin_.clear();
+    announced_origin_ = std::string();
   }
-  announce(std::string(), std::nullopt);
+  (void)queue_->post([self = shared_from_this()] { self->take_announced(); });
 }
 
 void GtkCore::show_studio(std::string_view label, std::string_view url) {
@@ -105,8 +108,10 @@ void GtkCore::announce(std::optional<std::string> origin,
                        std::optional<std::pair<std::string, std::string>> load) {
   {
     std::lock_guard lock(origin_mutex_);
-    if (origin) latest_origin_ = *origin;
-    if (origin) announced_origin_ = std::move(*origin);
+    if (origin) {
+      latest_origin_ = *origin;
+      announced_origin_ = std::move(*origin);
+    }
     if (load) announced_loads_.push_back(std::move(*load));
   }
   (void)queue_->post([self = shared_from_this()] { self->take_announced(); });

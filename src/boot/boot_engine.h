@@ -20,8 +20,9 @@ void boot_engine(BootContext ctx, settings::BootSettings settings);
 void run_boot(const BootContext& ctx, const settings::BootSettings& settings);
 
 /// Starts the detached supervisor thread that restarts a backend exiting with code 42, for
-/// boot run number `boot_run`; it ends when the application shuts down or a later boot run
-/// begins. An error only when the thread could not be created.
+/// boot run number `boot_run`; any other end brings the launcher back with the stopped screen
+/// (Reporter::stopped). It ends when the application shuts down or a later boot run begins. An
+/// error only when the thread could not be created.
 std::expected<void, report::Failure> start_update_supervisor(
     BootContext ctx, std::filesystem::path packaged_dir, std::filesystem::path data_dir,
     std::filesystem::path runtime_dir, std::filesystem::path interpreter,

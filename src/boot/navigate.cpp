@@ -1,23 +1,23 @@
 #include "boot/navigate.h"
 
-#include <nlohmann/json.hpp>
-#include <string>
-
 #include "common/settings.h"
 
 namespace zefra {
 
 void navigate_main_window(const platform::AppHandle& app, std::string_view url) {
-  auto window = app.get_window(settings::kMainWindowLabel);
-  if (!window) return;
+  if (!app.get_window(settings::kMainWindowLabel)) return;
   // The new port is a new origin: the window would refuse to go there (the navigation policy
-  // allows only the current run's studio origin), so it is allowed first. The shell takes an
-  // allowed origin in before any script asked for afterwards, so it is in place before the
-  // page is sent.
+  // allows only the current run's studio origin), so it is allowed first. The shell takes
+  // both requests in, in order, before any script asked for afterwards.
   app.allow_studio_origin(url);
-  const std::string target = nlohmann::json(std::string(url))
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  (void)window->eval("window.location.replace(" + target + ");");
+  app.core().show_studio(settings::kMainWindowLabel, url);
+}
+
+void return_to_launcher(const platform::AppHandle& app, std::string_view url) {
+  // Withdrawn even without a window: no later window may trust the dead backend's port.
+  app.withdraw_studio_origin(url);
+  if (!app.get_window(settings::kMainWindowLabel)) return;
+  app.core().show_launcher(settings::kMainWindowLabel);
 }
 
 }  // namespace zefra

@@ -1,5 +1,6 @@
 #pragma once
-// The boot run's one window action: sending the window to the studio.
+// The boot run's window actions: sending the window to the studio, and bringing the launcher
+// back when the studio's backend is gone.
 
 #include <string_view>
 
@@ -7,10 +8,14 @@
 
 namespace zefra {
 
-/// Sends the window "main" to `url` whatever page it shows (the launcher or the studio),
-/// replacing the current history entry: the supervisor's way to follow a backend that had
-/// to move to another port. `url`'s origin becomes the studio's origin first, since the window
-/// goes nowhere else (see AppCore::allow_studio_origin). Any thread.
+/// Sends the window "main" to `url` whatever page it shows (the launcher or the studio): the
+/// shell loads it itself, no page script does. `url`'s origin becomes the studio's origin
+/// first, since the window goes nowhere else (see AppCore::allow_studio_origin). Any thread.
 void navigate_main_window(const platform::AppHandle& app, std::string_view url);
+
+/// The backend serving `url` has ended: the window stops trusting its origin at once (a
+/// program that takes the port later is never shown) and the launcher page is loaded again in
+/// the window "main"; events sent afterwards reach that page. Any thread.
+void return_to_launcher(const platform::AppHandle& app, std::string_view url);
 
 }  // namespace zefra

@@ -27,8 +27,23 @@ bool restart_requested(const platform::ExitStatus& status) {
   return status.code() == settings::kRestartExitCode;
 }
 
+std::string studio_url(std::uint16_t port) {
+  return "http://" + std::string(settings::kLoopbackHost) + ":" + std::to_string(port) + "/";
+}
+
+/// How the backend ended, as the stopped screen says it: "exit code 1", "SIGKILL".
+std::string end_reason(const platform::ExitStatus& status) {
+  if (auto code = status.code()) return "exit code " + std::to_string(*code);
+  if (auto sig = status.signal()) {
+    std::string name = platform::signal_name(*sig);
+    return name.empty() ? "signal " + std::to_string(*sig) : name;
+  }
+  return status.to_string();
+}
+
 // One restart after the backend asked for it. Every error is dropped: the supervisor reports
-// no failure of its own.
+// no failure of its own. The studio's origin was withdrawn when the old backend ended; a
+// restarted backend gets it back.
 void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   const bool promoted = apply_pending_override(in.data_dir);
   fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
@@ -51,9 +66,11 @@ void restart_backend(const SupervisorInputs& in, BackendStart& start) {
     active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
     restarted = start_and_wait(start, active, SlotStore::AfterRestart);
   }
-  if (restarted && start.port != old_port) {
-    navigate_main_window(in.ctx.app, "http://" + std::string(settings::kLoopbackHost) + ":" +
-                                     std::to_string(start.port) + "/");
+  if (!restarted) return;
+  if (start.port != old_port) {
+    navigate_main_window(in.ctx.app, studio_url(start.port));
+  } else {
+    in.ctx.app.allow_studio_origin(studio_url(start.port));
   }
 }
 
@@ -76,10 +93,18 @@ void supervise(const SupervisorInputs& in) {
 
     auto ended = start.slot->remove_if_ended(current);
     if (!ended || !ended->has_value()) continue;  // check failed, still running, or empty
-    if (!restart_requested(**ended)) continue;
+    // Quitting shows nothing: the exit handler took the backend out before it ended.
     if (start.shutting_down->load(std::memory_order_relaxed)) continue;
-
-    restart_backend(in, start);
+    // From here on nothing at the old port is the studio: another program may bind it.
+    if (restart_requested(**ended)) {
+      in.ctx.app.withdraw_studio_origin(studio_url(start.port));
+      restart_backend(in, start);
+      continue;
+    }
+    // Ended on its own: the launcher comes back and says why; a new run starts only when the
+    // user asks (Restart), never by itself.
+    return_to_launcher(in.ctx.app, studio_url(start.port));
+    in.ctx.report->stopped(end_reason(**ended));
   }
 }
 

@@ -37,6 +37,11 @@ class AppCore {
   /// Requests made by one thread reach the page in the order they were made. An error
   /// only when the request could not be queued; the script's result is never reported.
   /// The queue to the pages is bounded: while it is full the caller waits for room.
+  /// Scripts reach only the shell's own launcher document (the app origin), committed in the
+  /// window: while the launcher loads they wait for it; while any other document is shown
+  /// (the studio) they are dropped, so a studio page never receives what the shell sends the
+  /// launcher (boot events, log lines). A launcher document that loads later learns the state
+  /// from the shell, not from scripts it missed.
   virtual std::expected<void, std::string> eval_script(std::string_view label,
                                                        std::string script) = 0;
   /// Any thread. Like eval_script for a script that may be lost under a flood (a backend log
@@ -64,6 +69,21 @@ class AppCore {
   /// show pages of its origin, in place of the origin of any earlier run. Takes effect before
   /// scripts this thread asks for afterwards. A shell without navigation rules ignores it.
   virtual void allow_studio_origin(std::string_view url) { (void)url; }
+  /// Any thread. The backend at `url` is gone: unless a later run's origin has replaced it,
+  /// the windows no longer show pages of its origin (reloads, history, links and scripts are
+  /// refused) until allow_studio_origin names one again. Takes effect before scripts this
+  /// thread asks for afterwards. A shell without navigation rules ignores it.
+  virtual void withdraw_studio_origin(std::string_view url) { (void)url; }
+  /// Any thread. Queues loading `url` (a studio address allowed by allow_studio_origin) in
+  /// window `label`, as the shell's own navigation; before scripts this thread asks for
+  /// afterwards. Once the studio's document is committed, scripts to the window are dropped.
+  virtual void show_studio(std::string_view label, std::string_view url) {
+    (void)label;
+    (void)url;
+  }
+  /// Any thread. Queues loading the launcher page again in window `label`; scripts this
+  /// thread asks for afterwards wait for it and reach it once it has loaded.
+  virtual void show_launcher(std::string_view label) { (void)label; }
   /// UI thread only (page commands run there; the GTK shell calls GIO there). Shows `folder`
   /// in the desktop's file manager.
   virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
@@ -109,6 +129,7 @@ class AppHandle {
     return core_->resource_dir();
   }
   void allow_studio_origin(std::string_view url) const { core_->allow_studio_origin(url); }
+  void withdraw_studio_origin(std::string_view url) const { core_->withdraw_studio_origin(url); }
   AppCore& core() const { return *core_; }
 
  private:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "report/failure.h"
@@ -38,6 +39,12 @@ class Reporter {
   virtual void error(const Failure& failure) const = 0;
   /// The studio is up at `url`.
   virtual void ready(std::string_view url) const = 0;
+  /// The studio's backend ended on its own after it was up: no restart it asked for, no stop
+  /// by the shell. `reason` says how ("exit code 1", "SIGKILL"). A listener that keeps the
+  /// backend's output adds its last lines; by default this is one log line.
+  virtual void stopped(std::string_view reason) const {
+    log("The studio stopped unexpectedly (" + std::string(reason) + ").");
+  }
 };
 
 }  // namespace zefra::report

@@ -10,6 +10,8 @@
 namespace zefra {
 namespace {
 
+constexpr std::string_view kStoppedTitle = "The studio stopped unexpectedly";
+
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
@@ -32,6 +34,12 @@ std::string boot_event_json(const BootEvent& event) {
     j["download"] = std::move(dl);
   }
   if (event.hint) j["hint"] = *event.hint;
+  if (event.stopped) {
+    nlohmann::ordered_json st;
+    st["reason"] = event.stopped->reason;
+    st["lines"] = event.stopped->lines;
+    j["stopped"] = std::move(st);
+  }
   std::string out;
   out.reserve(128);
   out = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -106,9 +114,40 @@ void emit_ready(const platform::AppHandle& app, std::string_view url) {
   push_boot(app, BootEvent{std::string(report::step_message(report::Step::Ready)),
                            report::step_pct(report::Step::Ready), "Studio ready at " + text,
                            std::nullopt, text});
+  // The shell opens the studio; the launcher page is not trusted to.
+  if (app.get_window(settings::kMainWindowLabel)) {
+    app.core().show_studio(settings::kMainWindowLabel, text);
+  }
+}
+
+void emit_stopped(const platform::AppHandle& app, StudioStopped stopped) {
+  // No step message: the page's step clock must not start; the screen says the rest.
+  BootEvent event{std::nullopt, std::nullopt,
+                  std::string(kStoppedTitle) + " (" + stopped.reason + ").", std::nullopt,
+                  std::nullopt};
+  event.stopped = std::move(stopped);
+  push_boot(app, std::move(event));
+}
+
+void LineTail::add(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (lines_.size() == kStoppedLines) lines_.pop_front();
+  lines_.emplace_back(line);
+}
+
+void LineTail::clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+std::vector<std::string> LineTail::lines() const {
+  std::lock_guard lock(mutex_);
+  return {lines_.begin(), lines_.end()};
 }
 
 void PageReport::step(report::Step step) const {
+  // The backend's output starts here; a setup command's before it is not the studio's.
+  if (step == report::Step::LaunchingServer) tail_->clear();
   emit_step(app_, report::step_pct(step), report::step_message(step));
 }
 
@@ -117,6 +156,7 @@ void PageReport::log(std::string_view line) const {
 }
 
 void PageReport::log_droppable(std::string_view line) const {
+  tail_->add(line);
   push_boot_droppable(
       app_, BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt});
 }
@@ -131,6 +171,10 @@ void PageReport::error(const report::Failure& failure) const {
 
 void PageReport::ready(std::string_view url) const {
   emit_ready(app_, url);
+}
+
+void PageReport::stopped(std::string_view reason) const {
+  emit_stopped(app_, StudioStopped{std::string(reason), tail_->lines()});
 }
 
 }  // namespace zefra

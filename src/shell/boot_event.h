@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window_shell.h"
 #include "report/failure.h"
@@ -17,6 +21,15 @@
 namespace zefra {
 
 using report::DownloadProgress;
+
+/// The studio's backend ended on its own: how, and the last lines of its output.
+struct StudioStopped {
+  std::string reason;               // "exit code 1", "SIGKILL"
+  std::vector<std::string> lines;   // oldest first, at most kStoppedLines
+};
+
+/// How many of the backend's last output lines the stopped screen shows.
+inline constexpr std::size_t kStoppedLines = 50;
 
 struct BootEvent {
   std::optional<std::string> message;
@@ -27,10 +40,12 @@ struct BootEvent {
   // Written only when present, after the five members above.
   std::optional<DownloadProgress> download = std::nullopt;
   std::optional<std::string> hint = std::nullopt;  // what the user can do about `error`
+  std::optional<StudioStopped> stopped = std::nullopt;  // the stopped screen, with Restart
 };
 
 /// Compact JSON with all five members in order, absent ones as null, then "download"
-/// ({"received","total","speed"}, total null when unknown) and "hint" only when present. Non-ASCII
+/// ({"received","total","speed"}, total null when unknown), "hint" and "stopped"
+/// ({"reason","lines"}) only when present. Non-ASCII
 /// text is kept as UTF-8; an invalid UTF-8 sequence is written as U+FFFD instead of failing.
 std::string boot_event_json(const BootEvent& event);
 /// The script that hands `event` to the page.
@@ -54,11 +69,28 @@ void emit_download(const platform::AppHandle& app, std::optional<std::uint8_t> p
                    const DownloadProgress& progress);
 
 /// The Ready event: the step at 100 and the studio's address, which becomes the studio origin
-/// the window may show before the page is told to go there.
+/// the window may show before the page hears of it; then the shell loads the studio in the
+/// window.
 void emit_ready(const platform::AppHandle& app, std::string_view url);
+/// The stopped screen: "The studio stopped unexpectedly" with `stopped`'s reason and lines and
+/// the Restart button. Sent to a launcher page (see boot/navigate.h, return_to_launcher).
+void emit_stopped(const platform::AppHandle& app, StudioStopped stopped);
+
+/// The last lines of a stream, at most kStoppedLines. Any thread.
+class LineTail {
+ public:
+  void add(std::string_view line);
+  void clear();
+  std::vector<std::string> lines() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> lines_;
+};
 
 /// The page bridge: a Reporter that hands every event to the launcher page of `app`'s window
-/// "main". Any thread.
+/// "main". It keeps the last lines of the backend's output (the droppable lines since the
+/// server's launch step) for the stopped screen. Any thread.
 class PageReport final : public report::Reporter {
  public:
   explicit PageReport(platform::AppHandle app) : app_(std::move(app)) {}
@@ -68,9 +100,11 @@ class PageReport final : public report::Reporter {
   void download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const override;
   void error(const report::Failure& failure) const override;
   void ready(std::string_view url) const override;
+  void stopped(std::string_view reason) const override;
 
  private:
   platform::AppHandle app_;
+  std::shared_ptr<LineTail> tail_ = std::make_shared<LineTail>();
 };
 
 }  // namespace zefra

@@ -22,7 +22,8 @@ void LauncherMemory::record(const BootEvent& event) {
     lines_.push_back(*event.log);
     if (lines_.size() > kKeptLines) lines_.pop_front();
   }
-  if (has_text(event.error)) {
+  // The stopped screen ends a run the way an error does, and is kept the same way.
+  if (has_text(event.error) || event.stopped) {
     error_ = Kept{without_log(event), order};
   } else if (has_text(event.message)) {
     // A new step starts without the figures of the download before it, as on the page.
@@ -65,7 +66,10 @@ std::vector<BootEvent> LauncherMemory::replay() const {
 std::string LauncherMemory::summary() const {
   std::lock_guard lock(mutex_);
   if (error_) {
-    std::string text = "Last error: " + error_->event.error.value_or("");
+    const auto& stopped = error_->event.stopped;
+    std::string text =
+        "Last error: " + (stopped ? "The studio stopped unexpectedly (" + stopped->reason + ")"
+                                  : error_->event.error.value_or(""));
     if (has_text(error_->event.hint)) text += "\n" + *error_->event.hint;
     return text;
   }

@@ -25,9 +25,10 @@ class LauncherMemory {
   /// How many of the newest log lines are kept.
   static constexpr std::size_t kKeptLines = 200;
 
-  /// Keeps what `event` changes on the page. An event with an error is kept whole (every
-  /// member but its log line, which joins the lines); an event with a message is the step;
-  /// an event with download figures and no message updates the step's figures.
+  /// Keeps what `event` changes on the page. An event with an error or the stopped screen is
+  /// kept whole (every member but its log line, which joins the lines); an event with a
+  /// message is the step; an event with download figures and no message updates the step's
+  /// figures.
   void record(const BootEvent& event);
   /// Forgets everything: a new boot run starts on a page the user has reset.
   void start_afresh();

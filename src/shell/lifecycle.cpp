@@ -44,7 +44,8 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
     }
     if (command == "launcher_state") return replay_launcher_state(app);
     if (auto answer = answer_desktop_command(app, command, args)) return answer;
-    if (command != "retry_boot") return std::nullopt;
+    // Retry after a failed run and Restart after the studio stopped: both a new run.
+    if (command != "retry_boot" && command != "restart_studio") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start
     // replaces the earlier one's.
     start(page_boot_context(app, state));

@@ -31,11 +31,13 @@ BootContext page_boot_context(const platform::AppHandle& app, const BootState& s
 /// {"replay": false} when there is no such window or the script could not be queued. UI thread.
 nlohmann::json replay_launcher_state(const platform::AppHandle& app);
 
-/// The page commands: `launcher_state` (replay_launcher_state); `retry_boot` starts a boot run (page_boot_context of the calling handle
-/// and `state`) and answers null at once; `repair_runtime` starts a runtime repair that ends
-/// in a boot run (see boot/repair_runtime.h) and answers {"started": bool} at once;
-/// `open_data_folder` and `open_logs_folder` show those folders (shell/desktop_commands.h);
-/// every other name is left to the shell (nullopt). Runs on the UI thread; never blocks.
+/// The page commands: `launcher_state` (replay_launcher_state); `retry_boot` (and
+/// `restart_studio`, the stopped screen's Restart) starts a boot run (page_boot_context of the
+/// calling handle and `state`) and answers null at once; `repair_runtime` starts a runtime
+/// repair that ends in a boot run (see boot/repair_runtime.h) and answers {"started": bool} at
+/// once; `open_data_folder` and `open_logs_folder` show those folders
+/// (shell/desktop_commands.h); every other name is left to the shell (nullopt). Runs on the UI
+/// thread; never blocks.
 platform::CommandHandler make_command_handler(BootStarter start, BootState state = {});
 
 /// The setup hook: starts the first boot run. UI thread, once.

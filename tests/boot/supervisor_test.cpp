@@ -231,6 +231,113 @@ TEST_F(Supervisor, AnyOtherEndEmptiesTheSlotAndRestartsNothing) {
   }
 }
 
+// The decision after the backend's end, through the product's own start (its output reaches
+// the page bridge): a restart it asked for, the stopped screen for any other end, nothing
+// while quitting. Every case withdraws the studio origin before anything else reaches the
+// window.
+TEST_F(Supervisor, EndDecidesBetweenRestartStoppedScreenAndNothing) {
+  make_build(packaged, listening("packaged.json"));
+  std::ofstream(data / ".installed_reqs.txt") << "uvicorn\n";
+  std::string many;  // more lines than the screen keeps
+  for (int i = 0; i < 60; ++i) many += "many " + std::to_string(i) + "\\n";
+  // Writes `out` on standard error, then ends as `end` says after a moment.
+  const auto ends = [](std::string out, Knobs end) {
+    end.emplace_back("FAKE_BACKEND_STDERR", std::move(out));
+    end.emplace_back("FAKE_BACKEND_EXIT_AFTER_MS", "300");
+    return end;
+  };
+  std::vector<std::string> last_50;
+  for (int i = 10; i < 60; ++i) last_50.push_back("many " + std::to_string(i));
+  struct Case {
+    const char* name;
+    Knobs knobs;
+    bool kill_from_outside, quitting;
+    const char* reason;  // of the stopped screen; null: no screen
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"exit 1", ends("boom a\\nboom b", {{"FAKE_BACKEND_EXIT_CODE", "1"}}), false, false,
+       "exit code 1", {"boom a", "boom b"}},
+      {"exit 0", ends("bye", {}), false, false, "exit code 0", {"bye"}},
+      {"SIGKILL from outside", {{"FAKE_BACKEND_STDERR", many}}, true, false, "SIGKILL", last_50},
+      {"SIGTERM by itself", ends("term", {{"FAKE_BACKEND_SIGNAL", "15"}}), false, false,
+       "SIGTERM", {"term"}},
+      {"exit 42", ends("update", {{"FAKE_BACKEND_EXIT_CODE", "42"}}), false, false, nullptr, {}},
+      {"exit 1 while quitting", ends("late", {{"FAKE_BACKEND_EXIT_CODE", "1"}}), false, true,
+       nullptr, {}},
+  };
+  const BootContext ctx = boot_context(*app, state);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const fs::path build = tmp / "running";
+  ASSERT_TRUE(start_update_supervisor(ctx, packaged, data, data / "runtime", ZEFRA_FAKE_BACKEND,
+                                      std::nullopt, port, boot_settings, state.boot_runs->load())
+                  .has_value());
+  std::size_t screens = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.shutting_down->store(false);
+    state.child->take_and_stop();
+    fs::remove(tmp / "packaged.json");
+    make_build(build, c.knobs);
+    // The server's launch step starts the output the screen shows.
+    ctx.report->step(report::Step::LaunchingServer);
+    const std::size_t calls_before = app->main_window_calls().size();
+    auto proc = spawn_backend_process(ctx.report, ZEFRA_FAKE_BACKEND, build, data, std::nullopt,
+                                      port);
+    ASSERT_TRUE(proc.has_value());
+    if (c.quitting) state.shutting_down->store(true);
+    state.child->store_after_first_start(std::move(*proc));
+    const std::string last_line = c.lines.empty() ? "" : c.lines.back();
+    if (c.kill_from_outside) {
+      ASSERT_TRUE(app->wait_for([&](const auto&) { return logged(last_line); }, 5s));
+      ::kill(*state.child->pid(), SIGKILL);
+    }
+    if (c.reason) {
+      ASSERT_TRUE(app->wait_for(
+          [&](const std::vector<nlohmann::json>& events) {
+            return std::count_if(events.begin(), events.end(), [](const auto& e) {
+                     return e.contains("stopped");
+                   }) == static_cast<long>(screens + 1);
+          },
+          5s));
+      ++screens;
+      const auto events = app->events();
+      const auto screen = *std::find_if(events.rbegin(), events.rend(),
+                                        [](const auto& e) { return e.contains("stopped"); });
+      EXPECT_EQ(screen["stopped"]["reason"], c.reason);
+      EXPECT_EQ(screen["stopped"]["lines"].get<std::vector<std::string>>(), c.lines);
+      EXPECT_EQ(screen["log"], std::string("The studio stopped unexpectedly (") + c.reason + ").");
+      EXPECT_TRUE(screen["error"].is_null()) << "the stopped screen is not a failed setup";
+      // The origin goes first, then the launcher is loaded, then the screen is sent.
+      auto calls = app->main_window_calls();
+      calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
+      std::erase(calls, "event");
+      EXPECT_EQ(calls, (std::vector<std::string>{"withdraw " + url, "launcher"}));
+      EXPECT_TRUE(record("packaged.json").is_null()) << "restarted without being asked";
+    } else if (!c.quitting) {
+      // The restart it asked for: withdrawn while it was down, allowed again once up.
+      ASSERT_TRUE(wait_record("packaged.json"));
+      ASSERT_TRUE(app->wait_for(
+          [&](const auto&) { return app->main_window_calls().back() == "allow " + url; }, 5s));
+      auto calls = app->main_window_calls();
+      calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
+      std::erase(calls, "event");
+      EXPECT_EQ(calls, (std::vector<std::string>{"withdraw " + url, "allow " + url}));
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + 3s;
+      while (!state.child->empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+      // Quitting: the slot is not looked at for a screen; nothing reaches the window.
+      std::this_thread::sleep_for(4 * boot_settings.timings.supervisor_poll);
+      auto calls = app->main_window_calls();
+      calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
+      std::erase(calls, "event");
+      EXPECT_TRUE(calls.empty());
+    }
+  }
+  EXPECT_EQ(screens, 4u);
+}
+
 TEST_F(Supervisor, NoRestartOnceShuttingDown) {
   make_build(packaged, listening("packaged.json"));
   store_backend(exit_with(42));

@@ -1,6 +1,7 @@
 """A stand-in studio on a loopback port, for the window's navigation, download and crash tests.
 
-Prints "PORT <n>" once listening, then "REPORT <text>" for every GET /report?<text>.
+Prints "PORT <n>" once listening (on the port given as `--port N`, else any free one), then
+"GET <path>" for every request and "REPORT <text>" for every GET /report?<text>.
   /            the studio page; ?step=N starts its case counter at N. One button fills the
                window; every click runs the next case and reports "did <N>". On load it
                reports "ready <N>" (after a redirect attempt no user asked for), and
@@ -57,6 +58,7 @@ setTimeout(function () { report("ready " + n + " " + window.innerWidth); }, 0);
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
+        print("GET " + url.path, flush=True)
         if url.path == "/report":
             print("REPORT " + urllib.parse.unquote(url.query), flush=True)
             self.send_response(204)
@@ -84,7 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    port = int(sys.argv[sys.argv.index("--port") + 1]) if "--port" in sys.argv else 0
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "backend/backend_launch.h"
+#include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "common/fs_util.h"
 #include "platform/process.h"
@@ -66,9 +69,45 @@ void start_slot_child(ChildSlot& slot) {
   log_line("slot-pid " + std::to_string(pid));
 }
 
+// The end of a boot run without its provisioning: the real start of the backend of `dir`, the
+// real supervisor, the Ready event. Runs on its own thread.
+void backend_boot(const BootContext& ctx, const std::filesystem::path& python,
+                  const std::filesystem::path& dir) {
+  const report::Reporter& report = *ctx.report;
+  auto data_dir = ctx.app.app_data_dir();
+  if (!data_dir) return report.error(report::fail(data_dir.error()));
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir, ec);
+  const std::shared_ptr<BackendChild>& state = ctx.state.backend;
+  const std::uint64_t run = ++*state->boot_runs;
+  report.step(report::Step::LaunchingServer);
+  auto port = pick_free_port();
+  if (!port) return report.error(port.error());
+  BackendStart start{ctx.report,         python, *data_dir, std::nullopt, *port,
+                     state->child,       state->shutting_down,
+                     std::chrono::seconds(20), std::chrono::milliseconds(50)};
+  if (auto started = start_on_free_port(start, dir, SlotStore::AfterFirstStart); !started) {
+    return report.error(started.error());
+  }
+  auto supervised = start_update_supervisor(ctx, dir, *data_dir, *data_dir / "runtime", python,
+                                            std::nullopt, start.port,
+                                            settings::default_boot_settings(), run);
+  if (!supervised) return report.error(supervised.error());
+  report.ready("http://127.0.0.1:" + std::to_string(start.port) + "/");
+}
+
 }  // namespace
 
 BootStarter boot_starter() {
+  const char* backend_dir = std::getenv("ZEFRA_TEST_BACKEND_DIR");
+  const char* backend_python = std::getenv("ZEFRA_TEST_BACKEND_PYTHON");
+  if (backend_dir && backend_python) {
+    return [dir = std::filesystem::path(backend_dir),
+            python = std::filesystem::path(backend_python)](const BootContext& ctx) {
+      log_line("boot " + std::to_string(++g_boots));
+      std::thread([ctx, dir, python] { backend_boot(ctx, python, dir); }).detach();
+    };
+  }
   if (const char* real = std::getenv("ZEFRA_TEST_REAL_BOOT"); real && std::string(real) == "1") {
     return [](const BootContext& ctx) {
       log_line("boot " + std::to_string(++g_boots));

@@ -11,6 +11,10 @@
 //                          this address
 //   ZEFRA_TEST_BOOT_ERROR  when set, every recorded boot run logs a few more lines and ends
 //                          with an FFmpeg download failure (an error with a hint) instead
+//   ZEFRA_TEST_BACKEND_DIR and ZEFRA_TEST_BACKEND_PYTHON
+//                          both set: a boot run is the real backend start of that studio
+//                          folder with that interpreter on a free port, watched by the real
+//                          supervisor, then the Ready event (no provisioning)
 
 #include <memory>
 
@@ -23,7 +27,7 @@ namespace zefra::test_hooks {
 /// Stands in for boot_engine: logs "boot <n>" and, from a detached thread, pushes one step
 /// and the log line "test boot <n>" through the real boot event bridge (then the Ready event
 /// when ZEFRA_TEST_STUDIO_URL is set). With ZEFRA_TEST_REAL_BOOT it logs and starts the real
-/// boot_engine instead.
+/// boot_engine instead; with ZEFRA_TEST_BACKEND_DIR it logs and starts the backend only.
 BootStarter boot_starter();
 
 /// Wraps the builder's command handler (logs "command <name> <answer>", answers test_report

@@ -190,6 +190,7 @@ class WebViewRules : public ::testing::Test {
     o.data_home = dir_ / "data";
     o.hook_log = log_;
     o.slot_child = "1";
+    o.env = env_;
     // Sanitizer preset: full allocation stacks. The toolkit's file chooser (the save
     // dialog) drops a few small strings from its background folder work; the quick
     // frame-pointer walk cannot get through the system libraries, built without frame
@@ -266,7 +267,30 @@ class WebViewRules : public ::testing::Test {
 
   std::string shell_output() const { return read_file(dir_ / "shell.log").value_or(""); }
 
+  /// Starts a program on 127.0.0.1:`port` that is not the studio (the stand-in, its requests
+  /// printed as "GET <path>") as squatter_. Retried for a moment: the port is free once the
+  /// backend that held it is gone. False when it never could bind.
+  bool squat(const std::string& port) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Command site;
+      site.program = ZEFRA_TEST_PYTHON;
+      site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/studio_standin.py", "--port", port};
+      site.stdin_mode = Stdio::Null;
+      site.stdout_mode = Stdio::Piped;
+      squatter_.reset();
+      squatter_.emplace(site, "the program on the dead backend's port (studio_standin.py)");
+      if (!*squatter_) continue;
+      squatter_out_.emplace(squatter_->process().take_stdout());
+      if (squatter_out_->next_with_prefix("PORT ", 10s)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   fs::path dir_, home_, log_, browser_log_;
+  std::vector<std::pair<std::string, std::string>> env_;  // for the shell, set before launch
+  std::optional<testing::OwnedChild> squatter_;
+  std::optional<LineReader> squatter_out_;
   std::string studio_url_, window_;
   pid_t shell_pid_ = -1;
   std::optional<testing::HookedShell> shell_;
@@ -397,6 +421,63 @@ TEST_F(WebViewRules, WebProcessEndingUnderTheStudioBringsBackLauncherWithRetry) 
   // The probe pressed Retry: a new boot run, which opens the studio again.
   EXPECT_TRUE(eventually([&] { return count_lines(log_, "boot ") == 2; }, kStepTimeout));
   EXPECT_TRUE(report("ready 0 ")) << "the studio did not come back after Retry";
+
+  ASSERT_TRUE(gui_test::send_close_request(std::stoul(window_)));
+  expect_clean_exit_with_backend_stopped();
+}
+
+// The studio's backend is killed while its page is on show (the real backend start and
+// supervisor, the stand-in backend in tests/gui/studio_backend): the launcher comes back with
+// the reason, the backend's last lines and Restart. A program that takes the dead backend's
+// port is never loaded, neither by going back in the history nor by the reload keys; the
+// studio page never got one of the shell's boot events; Restart shows a new studio.
+TEST_F(WebViewRules, BackendEndingUnderTheStudioBringsBackLauncherWithReasonAndRestart) {
+  const fs::path reports = dir_ / "studio_reports.log";
+  env_ = {{"ZEFRA_TEST_BACKEND_DIR", std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/studio_backend"},
+          {"ZEFRA_TEST_BACKEND_PYTHON", ZEFRA_TEST_PYTHON},
+          {"ZEFRA_TEST_STUDIO_REPORTS", reports.string()},
+          {"PYTHONDONTWRITEBYTECODE", "1"}};
+  launch(/*studio=*/false, "probe_stopped.js");
+  ASSERT_TRUE(eventually([&] { return count_lines(reports, "ready ") == 1; }, kStartTimeout))
+      << "the studio page never loaded";
+  // The page on show has made its backend write a line, which the shell sends to the page.
+  ASSERT_TRUE(eventually([&] { return count_lines(reports, "tick") == 1; }, kStepTimeout));
+  const auto backend = line_with_prefix(reports, "backend ");
+  const pid_t pid = std::stoi(backend->substr(0, backend->find(' ')));
+  const std::string port = backend->substr(backend->find(' ') + 1);
+  ASSERT_EQ(*line_with_prefix(reports, "ready "), port);
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(squat(port)) << "port " << port << " did not come free";
+
+  ASSERT_TRUE(
+      eventually([&] { return line_with_prefix(log_, "report ").has_value(); }, kStepTimeout))
+      << "the launcher with the stopped screen never came back";
+  const auto seen = nlohmann::json::parse(*line_with_prefix(log_, "report "));
+  EXPECT_EQ(seen["href"], "zefra://app/index.html");
+  EXPECT_EQ(seen["title"], "The studio stopped unexpectedly");
+  EXPECT_EQ(seen["status"], "The studio stopped unexpectedly");
+  EXPECT_EQ(seen["reason"], "SIGKILL");
+  const auto lines = seen["lines"].get<std::vector<std::string>>();
+  for (const char* line : {"studio line 1", "studio line 3", "served the studio page"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  EXPECT_EQ(seen["focused"], "btnRestart");
+
+  // The reload keys on the window: nothing of the old port comes back.
+  keys_to(window_, {"F5"});
+  keys_to(window_, {"ctrl+r"});
+  // Restart (the focused button): a new boot run, a new backend, the studio again.
+  keys_to(window_, {"Return"});
+  EXPECT_TRUE(eventually([&] { return count_lines(log_, "command restart_studio ") == 1; },
+                         kStepTimeout));
+  EXPECT_TRUE(eventually([&] { return count_lines(log_, "boot ") == 2; }, kStepTimeout));
+  EXPECT_TRUE(eventually([&] { return count_lines(reports, "ready ") == 2; }, kStartTimeout))
+      << "the studio did not come back after Restart";
+
+  EXPECT_EQ(squatter_out_->next_with_prefix("GET ", 1s), std::nullopt)
+      << "the window loaded the program on the dead backend's port";
+  EXPECT_EQ(count_lines(reports, "boot-event"), 0) << "a studio page got a boot event";
 
   ASSERT_TRUE(gui_test::send_close_request(std::stoul(window_)));
   expect_clean_exit_with_backend_stopped();

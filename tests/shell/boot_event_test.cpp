@@ -126,6 +126,51 @@ TEST(NavigateMainWindow, DoesNothingWithoutWindow) {
   EXPECT_TRUE(app->main_window_calls().empty());
 }
 
+TEST(BootEventJson, StoppedComesLastAndOnlyWhenPresent) {
+  BootEvent event{std::nullopt, std::nullopt, "l", std::nullopt, std::nullopt};
+  event.hint = "h";
+  event.stopped = StudioStopped{"SIGKILL", {"a", "b"}};
+  EXPECT_EQ(boot_event_json(event),
+            R"({"message":null,"pct":null,"log":"l","error":null,"url":null,"hint":"h",)"
+            R"("stopped":{"reason":"SIGKILL","lines":["a","b"]}})");
+}
+
+// The stopped screen carries the backend's output since the server's launch step (setup
+// output before it and the run's own notes are not the studio's), at most the last 50 lines.
+TEST(PageReport, StoppedCarriesTheLastBackendLinesSinceTheLaunch) {
+  auto app = make_fake_app();
+  PageReport report(app->handle());
+  report.log_droppable("pip output");
+  report.step(report::Step::LaunchingServer);
+  report.log("a note of the run");
+  for (int i = 0; i < 60; ++i) report.log_droppable("line " + std::to_string(i));
+  report.stopped("exit code 1");
+  const auto event = app->events().back();
+  EXPECT_EQ(event["stopped"]["reason"], "exit code 1");
+  std::vector<std::string> last;
+  for (int i = 10; i < 60; ++i) last.push_back("line " + std::to_string(i));
+  EXPECT_EQ(event["stopped"]["lines"].get<std::vector<std::string>>(), last);
+  EXPECT_EQ(event["log"], "The studio stopped unexpectedly (exit code 1).");
+  // Not a failed setup, and no step: the page's step clock stays still.
+  EXPECT_TRUE(event["error"].is_null());
+  EXPECT_TRUE(event["message"].is_null());
+}
+
+TEST(PageReport, ReadyAllowsTheOriginTellsThePageThenTheShellLoadsTheStudio) {
+  auto app = make_fake_app();
+  const std::string url = "http://127.0.0.1:8123/";
+  PageReport(app->handle()).ready(url);
+  EXPECT_EQ(app->main_window_calls(),
+            (std::vector<std::string>{"allow " + url, "event", "navigate " + url}));
+}
+
+TEST(ReturnToLauncher, WithdrawsTheOriginThenLoadsTheLauncher) {
+  auto app = make_fake_app();
+  const std::string url = "http://127.0.0.1:9001/";
+  return_to_launcher(app->handle(), url);
+  EXPECT_EQ(app->main_window_calls(), (std::vector<std::string>{"withdraw " + url, "launcher"}));
+}
+
 TEST(PushBoot, DropsSilentlyWithoutWindow) {
   auto app = make_fake_app();
   app->close_window("main");

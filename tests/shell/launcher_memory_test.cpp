@@ -32,6 +32,12 @@ BootEvent download(std::uint8_t pct, std::uint64_t received) {
   e.download = report::DownloadProgress{received, 1000, 10};
   return e;
 }
+BootEvent stopped(std::string reason, std::vector<std::string> lines) {
+  BootEvent e{std::nullopt, std::nullopt, "The studio stopped unexpectedly (" + reason + ").",
+              std::nullopt, std::nullopt};
+  e.stopped = StudioStopped{std::move(reason), std::move(lines)};
+  return e;
+}
 BootEvent ready(std::string url) {
   return BootEvent{"Ready", 100, "Studio ready at " + url, std::nullopt, url};
 }
@@ -80,6 +86,13 @@ TEST(LauncherMemory, ReplayBringsAFreshPageToTheRecordedState) {
         BootEvent{"Ready", 100, std::nullopt, std::nullopt, std::nullopt},
         no_log(failure("gone", std::nullopt))},
        "Last error: gone"},
+      {"the stopped screen whole, in place of the studio's address",
+       {ready(url), stopped("SIGKILL", {"a", "b"})},
+       {line("Studio ready at " + url),
+        line("The studio stopped unexpectedly (SIGKILL)."),
+        BootEvent{"Ready", 100, std::nullopt, std::nullopt, std::nullopt},
+        no_log(stopped("SIGKILL", {"a", "b"}))},
+       "Last error: The studio stopped unexpectedly (SIGKILL)"},
   };
   for (const auto& c : cases) {
     LauncherMemory memory;

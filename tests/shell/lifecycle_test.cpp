@@ -40,6 +40,18 @@ TEST(CommandHandler, RetryBootStartsARunWithTheCallersHandleAndAnswersNull) {
   }
 }
 
+// The stopped screen's Restart: a new run, exactly as Retry starts one.
+TEST(CommandHandler, RestartStudioStartsARunLikeRetry) {
+  auto app = make_fake_app();
+  RecordingStarter starter;
+  auto handler = make_command_handler(starter.fn());
+  auto answer = handler(app->handle(), "restart_studio", nlohmann::json(nullptr));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->is_null());
+  ASSERT_EQ(starter.calls->size(), 1u);
+  EXPECT_EQ(starter.calls->back(), app.get());
+}
+
 TEST(CommandHandler, OtherNamesAreLeftToTheShell) {
   auto app = make_fake_app();
   RecordingStarter starter;

@@ -11,7 +11,6 @@ namespace zefra::testing {
 namespace {
 constexpr std::string_view kPrefix = "window.__onBootEvent && window.__onBootEvent(";
 constexpr std::string_view kSuffix = ");";
-constexpr std::string_view kNavigatePrefix = "window.location.replace(";
 }  // namespace
 
 FakeApp::FakeApp()
@@ -44,11 +43,30 @@ std::expected<std::filesystem::path, std::string> FakeApp::resource_dir() {
   return resource_dir_;
 }
 
-void FakeApp::allow_studio_origin(std::string_view url) {
-  std::lock_guard lock(mutex_);
-  auto it = scripts_.find(std::string_view("main"));
-  allowed_.emplace_back(it == scripts_.end() ? 0 : it->second.size(), std::string(url));
+void FakeApp::record_window_call(std::string_view label, std::string call) {
+  if (label != "main") return;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = scripts_.find(std::string_view("main"));
+    window_calls_.emplace_back(it == scripts_.end() ? 0 : it->second.size(), std::move(call));
+    ++changes_;
+  }
+  changed_.notify_all();
 }
+
+void FakeApp::allow_studio_origin(std::string_view url) {
+  record_window_call("main", "allow " + std::string(url));
+}
+
+void FakeApp::withdraw_studio_origin(std::string_view url) {
+  record_window_call("main", "withdraw " + std::string(url));
+}
+
+void FakeApp::show_studio(std::string_view label, std::string_view url) {
+  record_window_call(label, "navigate " + std::string(url));
+}
+
+void FakeApp::show_launcher(std::string_view label) { record_window_call(label, "launcher"); }
 
 std::expected<void, std::string> FakeApp::open_folder(const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);
@@ -104,8 +122,7 @@ std::vector<nlohmann::json> FakeApp::events() {
     }
   }
   for (const auto& s : fresh) {
-    // A navigation is not an event.
-    if (!s.starts_with(kNavigatePrefix)) parsed_events_.push_back(parse_boot_script(s));
+    parsed_events_.push_back(parse_boot_script(s));
     ++parsed_scripts_;
   }
   return parsed_events_;
@@ -113,36 +130,27 @@ std::vector<nlohmann::json> FakeApp::events() {
 
 std::vector<std::string> FakeApp::navigations() {
   std::vector<std::string> out;
-  for (const auto& s : scripts("main")) {
-    if (!s.starts_with(kNavigatePrefix)) continue;
-    const std::string quoted =
-        s.substr(kNavigatePrefix.size(), s.size() - kNavigatePrefix.size() - 2);
-    out.push_back(nlohmann::json::parse(quoted).get<std::string>());
+  for (const auto& call : main_window_calls()) {
+    if (call.starts_with("navigate ")) out.push_back(call.substr(9));
   }
   return out;
 }
 
 std::vector<std::string> FakeApp::main_window_calls() {
-  std::vector<std::pair<std::size_t, std::string>> allowed;
+  std::vector<std::pair<std::size_t, std::string>> calls;
   {
     std::lock_guard lock(mutex_);
-    allowed = allowed_;
+    calls = window_calls_;
   }
   const auto main = scripts("main");
   std::vector<std::string> out;
-  auto next_allowed = allowed.begin();
+  auto next_call = calls.begin();
   for (std::size_t i = 0; i <= main.size(); ++i) {
-    for (; next_allowed != allowed.end() && next_allowed->first == i; ++next_allowed) {
-      out.push_back("allow " + next_allowed->second);
+    for (; next_call != calls.end() && next_call->first == i; ++next_call) {
+      out.push_back(next_call->second);
     }
     if (i == main.size()) break;
-    if (main[i].starts_with(kNavigatePrefix)) {
-      const std::string quoted =
-          main[i].substr(kNavigatePrefix.size(), main[i].size() - kNavigatePrefix.size() - 2);
-      out.push_back("navigate " + nlohmann::json::parse(quoted).get<std::string>());
-    } else {
-      out.push_back("event");
-    }
+    out.push_back("event");
   }
   return out;
 }

@@ -27,6 +27,9 @@ class FakeApp : public platform::AppCore {
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   void allow_studio_origin(std::string_view url) override;
+  void withdraw_studio_origin(std::string_view url) override;
+  void show_studio(std::string_view label, std::string_view url) override;
+  void show_launcher(std::string_view label) override;
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
 
   // Test controls.
@@ -39,11 +42,12 @@ class FakeApp : public platform::AppCore {
   std::vector<std::string> scripts(const std::string& label = "main");
   /// The BootEvent objects of the scripts of window "main", parsed back from JSON.
   std::vector<nlohmann::json> events();
-  /// The addresses window "main" was sent to by navigate_main_window, in order.
+  /// The addresses window "main" was sent to by show_studio, in order.
   std::vector<std::string> navigations();
   /// What window "main" was asked for, in order: "allow <url>" for every studio address the
-  /// windows were told to accept, "navigate <url>" for every navigate_main_window, "event" for
-  /// every other script. Shows whether an address was allowed before the page was sent there.
+  /// windows were told to accept, "withdraw <url>" for every one withdrawn, "navigate <url>"
+  /// for every show_studio, "launcher" for every show_launcher, "event" for every script.
+  /// Shows whether an address was allowed before the page was sent there.
   std::vector<std::string> main_window_calls();
   /// Desktop actions asked for, in order: "open <folder>".
   std::vector<std::string> desktop_calls();
@@ -65,8 +69,10 @@ class FakeApp : public platform::AppCore {
   std::uint64_t changes_ = 0;  // scripts received so far, any window (under mutex_)
   std::set<std::string, std::less<>> windows_;
   std::map<std::string, std::vector<std::string>, std::less<>> scripts_;
-  // (number of scripts of window "main" before it, url) of every allow_studio_origin.
-  std::vector<std::pair<std::size_t, std::string>> allowed_;
+  // (number of scripts of window "main" before it, "allow <url>" and so on) of every origin
+  // and page request.
+  std::vector<std::pair<std::size_t, std::string>> window_calls_;
+  void record_window_call(std::string_view label, std::string call);
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
   std::vector<std::string> desktop_calls_;

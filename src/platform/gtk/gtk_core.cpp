@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/open_folder.h"
 #include "platform/gtk/present_window.h"
@@ -73,15 +74,47 @@ void GtkCore::allow_studio_origin(std::string_view url) {
                  static_cast<int>(url.size()), url.data());
     origin = std::string();
   }
-  // Scripts reach the pages through the batch queue, not the UI queue, so a posted task
-  // alone could run after a script pushed later (the Ready event, or the navigation to the
-  // new port). The origin is therefore left here at once and taken in by every delivery
-  // before its batch, and by the posted task for the windows that get no script.
+  announce(std::move(*origin), std::nullopt);
+}
+
+void GtkCore::withdraw_studio_origin(std::string_view url) {
+  const auto origin = web::loopback_origin_of(url);
   {
     std::lock_guard lock(origin_mutex_);
-    announced_origin_ = std::move(*origin);
+    // A later run's origin stays: only the one of the backend that ended goes. Checked and
+    // withdrawn under one lock, so an origin allowed meanwhile is never lost.
+    if (!origin || *origin != latest_origin_) return;
+    latest_origin_.clear();
+    announced_origin_ = std::string();
   }
-  (void)queue_->post([self = shared_from_this()] { self->take_announced_origin(); });
+  (void)queue_->post([self = shared_from_this()] { self->take_announced(); });
+}
+
+void GtkCore::show_studio(std::string_view label, std::string_view url) {
+  if (!web::loopback_origin_of(url)) return;  // the shell loads nothing but the studio here
+  announce(std::nullopt, std::pair(std::string(label), std::string(url)));
+}
+
+void GtkCore::show_launcher(std::string_view label) {
+  announce(std::nullopt, std::pair(std::string(label), std::string()));
+}
+
+/// Scripts reach the pages through the batch queue, not the UI queue, so a posted task alone
+/// could run after a script pushed later (the Ready event, or the stopped screen). What is
+/// asked is therefore left here at once and taken in by every delivery before its batch, by
+/// the navigation rules before every decision, and by the posted task for the windows that
+/// get no script.
+void GtkCore::announce(std::optional<std::string> origin,
+                       std::optional<std::pair<std::string, std::string>> load) {
+  {
+    std::lock_guard lock(origin_mutex_);
+    if (origin) {
+      latest_origin_ = *origin;
+      announced_origin_ = std::move(*origin);
+    }
+    if (load) announced_loads_.push_back(std::move(*load));
+  }
+  (void)queue_->post([self = shared_from_this()] { self->take_announced(); });
 }
 
 // ---- UI thread ----
@@ -90,15 +123,41 @@ std::expected<void, std::string> GtkCore::open_folder(const std::filesystem::pat
   return gtk::open_folder(folder);
 }
 
-/// The studio origin last announced by allow_studio_origin becomes the current one.
+/// The studio origin last announced becomes the current one.
 void GtkCore::take_announced_origin() {
   std::lock_guard lock(origin_mutex_);
   if (announced_origin_) studio_origin_ = *std::exchange(announced_origin_, std::nullopt);
 }
 
+/// The origin as above; then the pages asked for are loaded, in order.
+void GtkCore::take_announced() {
+  std::vector<std::pair<std::string, std::string>> loads;
+  {
+    std::lock_guard lock(origin_mutex_);
+    if (announced_origin_) studio_origin_ = *std::exchange(announced_origin_, std::nullopt);
+    loads.swap(announced_loads_);
+  }
+  for (const auto& [label, url] : loads) load_page(label, url);
+}
+
+/// The shell's own navigation of window `label`: the studio at `url`, or its launcher page
+/// when `url` is empty. Scripts wait for a launcher page until it has loaded.
+void GtkCore::load_page(const std::string& label, const std::string& url) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  WindowRecord& rec = *it->second;
+  if (!url.empty()) {
+    webkit_web_view_load_uri(rec.view, url.c_str());
+    return;
+  }
+  rec.first_page_loaded = false;
+  rec.app_page_committed = false;
+  load_own_page(rec.nav, rec.home_url);
+}
+
 /// One batch of scripts for window `label`; `done` once the page has run it.
 void GtkCore::deliver(const std::string& label, std::string script, std::function<void()> done) {
-  take_announced_origin();
+  take_announced();
   auto it = windows_.find(label);
   if (it == windows_.end()) return done();  // the window has gone since the request
   if (!it->second->first_page_loaded) {
@@ -109,6 +168,9 @@ void GtkCore::deliver(const std::string& label, std::string script, std::functio
     if (auto previous = std::exchange(rec.early_done, std::move(done))) previous();
     return;
   }
+  // The studio (or anything but the launcher) is on show: nothing of the shell's is its
+  // business.
+  if (!it->second->app_page_committed) return done();
   evaluate(it->second->view, script, std::move(done));
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/glib_handles.h"
@@ -85,6 +86,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   void allow_studio_origin(std::string_view url) override;
+  void withdraw_studio_origin(std::string_view url) override;
+  void show_studio(std::string_view label, std::string_view url) override;
+  void show_launcher(std::string_view label) override;
 
   // ---- UI thread ----
 
@@ -106,6 +110,10 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   // Script delivery (gtk_core.cpp).
   void take_announced_origin();
+  void take_announced();
+  void announce(std::optional<std::string> origin,
+                std::optional<std::pair<std::string, std::string>> load);
+  void load_page(const std::string& label, const std::string& url);
   void deliver(const std::string& label, std::string script, std::function<void()> done);
   void present(const std::string& label);
   static void evaluate(WebKitWebView* view, const std::string& script,
@@ -160,8 +168,13 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   WindowPlaces places_;        // saved at the last exit, updated as windows close
   bool places_read_ = false;
 
+  // What other threads asked of the windows, taken in by the UI thread before every batch of
+  // scripts and by a posted task, so that it is in place before scripts asked for later.
   std::mutex origin_mutex_;
   std::optional<std::string> announced_origin_;  // not yet taken in by the UI thread
+  std::string latest_origin_;                    // the origin last announced (may be empty)
+  // (label, address) in the order asked; an empty address is the window's launcher page.
+  std::vector<std::pair<std::string, std::string>> announced_loads_;
 
   static constexpr int kMaxPageLossesInARow = 3;
 };

@@ -51,7 +51,8 @@ void GtkCore::create_window(const WindowConfig& wc) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkCore::on_window_destroy), rec.get());
 
-  rec->nav = NavigationGuard{rec->view, win, &studio_origin_, std::nullopt};
+  rec->nav = NavigationGuard{rec->view, win, &studio_origin_, std::nullopt,
+                             [this] { take_announced_origin(); }};
   attach_navigation_policy(&rec->nav);
   rec->keys = KeyTargets{win, rec->view, [this] { request_exit(); },
                          [r = rec.get()] { reload_studio_page(r->nav); }};
@@ -92,7 +93,9 @@ void GtkCore::forget_window(const std::string& label) {
 void GtkCore::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* rec = static_cast<WindowRecord*>(data);
   if (event == WEBKIT_LOAD_FINISHED) rec->page_losses_in_a_row = 0;
-  if (event == WEBKIT_LOAD_FINISHED && !rec->first_page_loaded) {
+  // Held scripts are for the launcher: a load that ended without one committed (a studio
+  // load cut short by the shell's own load of the launcher) does not release them.
+  if (event == WEBKIT_LOAD_FINISHED && !rec->first_page_loaded && rec->app_page_committed) {
     rec->first_page_loaded = true;
     auto held = rec->early_scripts.drain();
     if (held.dropped > 0) {

@@ -43,6 +43,7 @@ bool carry_out(NavigationGuard& g, NavigationVerdict verdict, const std::string&
 
 NavigationVerdict judge(NavigationGuard& g, WebKitNavigationAction* action, const std::string& uri,
                         bool new_window) {
+  if (g.refresh_origin) g.refresh_origin();
   const std::string& origin = g.studio_origin ? *g.studio_origin : std::string();
   const char* showing = webkit_web_view_get_uri(g.view);
   NavigationRequest r;
@@ -94,6 +95,7 @@ void load_own_page(NavigationGuard& guard, const std::string& uri) {
 }
 
 void reload_studio_page(NavigationGuard& guard) {
+  if (guard.refresh_origin) guard.refresh_origin();
   const char* uri = webkit_web_view_get_uri(guard.view);
   const std::string& origin = guard.studio_origin ? *guard.studio_origin : std::string();
   if (!uri || !may_reload(uri, origin)) return;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ struct NavigationGuard {
   const std::string* studio_origin = nullptr;
   /// The app-origin address the shell itself is loading; a page cannot set it.
   std::optional<std::string> own_load;
+  /// Called before every decision: brings `*studio_origin` up to what other threads announced
+  /// (a withdrawn origin counts from the moment it was withdrawn). May be empty.
+  std::function<void()> refresh_origin;
 };
 
 /// Connects decide-policy and create on `guard->view`.

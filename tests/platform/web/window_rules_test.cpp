@@ -204,6 +204,33 @@ TEST(NavigationRules, Verdicts) {
   EXPECT_EQ(decide_navigation(early), V::Cancel);
 }
 
+// Once the backend has ended the shell withdraws its origin (the current origin becomes
+// empty): what the studio page could do before no longer loads that address in the window.
+TEST(NavigationRules, WithdrawnStudioOriginLoadsNothingInTheWindow) {
+  using V = NavigationVerdict;
+  const std::string studio = "http://127.0.0.1:8123";
+  struct Case {
+    const char* what;
+    const char* uri;
+    bool new_window, gesture;
+    V while_up, withdrawn;
+  } cases[] = {
+      {"reload or history", "http://127.0.0.1:8123/", false, false, V::Allow, V::Cancel},
+      {"script redirect", "http://127.0.0.1:8123/edit", false, false, V::Allow, V::Cancel},
+      {"link", "http://127.0.0.1:8123/edit", false, true, V::Allow, V::OpenOutside},
+      {"new window", "http://127.0.0.1:8123/help", true, true, V::LoadHere, V::OpenOutside},
+      {"blob", "blob:http://127.0.0.1:8123/uuid", false, true, V::Allow, V::Cancel},
+  };
+  for (const auto& c : cases) {
+    NavigationRequest up{c.uri, studio, c.new_window, false, c.gesture, true};
+    NavigationRequest gone{c.uri, "", c.new_window, false, c.gesture, false};
+    EXPECT_EQ(decide_navigation(up), c.while_up) << c.what;
+    EXPECT_EQ(decide_navigation(gone), c.withdrawn) << c.what;
+  }
+  EXPECT_TRUE(may_reload("http://127.0.0.1:8123/", studio));
+  EXPECT_FALSE(may_reload("http://127.0.0.1:8123/", ""));
+}
+
 TEST(NavigationRules, ReloadKeysReloadOnlyAStudioPage) {
   const std::string studio = "http://127.0.0.1:8123";
   EXPECT_TRUE(may_reload("http://127.0.0.1:8123/", studio));

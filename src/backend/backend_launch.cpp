@@ -65,7 +65,11 @@ platform::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> repo
     if (bell) bell->ring();
     std::string text = platform::log_line_text(piece);
     if (text.empty()) return;
-    report->log_droppable(text);
+    if (piece.redrawn) {
+      report->log_redrawn(text, true);
+    } else {
+      report->log_droppable(text);
+    }
   };
 }
 

@@ -48,7 +48,9 @@ platform::Command backend_command(const std::filesystem::path& program,
       {"PYTHONUTF8", "1"},
   };
   if (ffmpeg_dir) command.env_set.emplace_back("ZEFRA_FFMPEG_DIR", ffmpeg_dir->string());
-  command.stdin_mode = platform::Stdio::Inherit;
+  // Never the shell's terminal: the backend runs in a background group of it and would stop
+  // (SIGTTIN) on reading it.
+  command.stdin_mode = platform::Stdio::Null;
   command.stdout_mode = platform::Stdio::Null;
   command.stderr_mode = platform::Stdio::Piped;
   return command;
@@ -63,7 +65,11 @@ platform::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> repo
     if (bell) bell->ring();
     std::string text = platform::log_line_text(piece);
     if (text.empty()) return;
-    report->log_droppable(text);
+    if (piece.redrawn) {
+      report->log_redrawn(text, true);
+    } else {
+      report->log_droppable(text);
+    }
   };
 }
 

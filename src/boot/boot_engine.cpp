@@ -86,14 +86,17 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
 
   if (runtime_ready) {
     report.step(report::Step::RuntimeReady);
-    sync_requirements_if_needed(report, runtime_dir, interpreter, active, *data_dir, uv_url);
+    sync_requirements_if_needed(report, runtime_dir, interpreter, active, *data_dir, uv_url,
+                                boot_settings.download_limits);
   } else {
     auto provisioned = provision_python_runtime(report, runtime_dir, venv_dir, interpreter,
-                                                active, *data_dir, ready_marker, uv_url);
+                                                active, *data_dir, ready_marker, uv_url,
+                                                boot_settings.download_limits);
     if (!provisioned) return fail(provisioned.error());
   }
 
-  auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools);
+  auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools,
+                                  boot_settings.download_limits);
   if (!ffmpeg_dir) return fail(ffmpeg_dir.error());
 
   report.step(report::Step::LaunchingServer);
@@ -123,7 +126,8 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
     if (auto works = check_interpreter(interpreter); !works) {
       slot->take_and_stop();
       const RuntimePaths paths{runtime_dir, venv_dir, interpreter, *data_dir, ready_marker};
-      if (auto r = reprovision_runtime(report, paths, active, uv_url, works.error()); !r) {
+      if (auto r = reprovision_runtime(report, paths, active, uv_url,
+                                   boot_settings.download_limits, works.error()); !r) {
         return fail(r.error());
       }
       started = start_on_free_port(start, active, SlotStore::AfterRestart);

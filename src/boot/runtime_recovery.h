@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/settings.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
@@ -26,6 +27,8 @@ std::expected<void, std::string> check_interpreter(const std::filesystem::path& 
 std::expected<void, report::Failure> reprovision_runtime(const report::Reporter& report,
                                                      const RuntimePaths& paths,
                                                      const std::filesystem::path& studio_dir,
-                                                     std::string_view uv_url, std::string_view why);
+                                                     std::string_view uv_url,
+                                                     const settings::DownloadLimits& limits,
+                                                     std::string_view why);
 
 }  // namespace zefra

@@ -48,7 +48,7 @@ void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   const bool promoted = apply_pending_override(in.data_dir);
   fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
   sync_requirements_if_needed(*in.ctx.report, in.runtime_dir, in.interpreter, active, in.data_dir,
-                              in.settings.downloads.uv_url);
+                              in.settings.downloads.uv_url, in.settings.download_limits);
   // A requirements install can take minutes; do not start a backend the exit handler would
   // no longer see.
   if (start.shutting_down->load(std::memory_order_relaxed)) return;

@@ -15,7 +15,7 @@ Downloads default_downloads() {
 }
 
 BootSettings default_boot_settings() {
-  return BootSettings{Timings{}, default_downloads(), SpaceEstimates{}};
+  return BootSettings{Timings{}, default_downloads(), SpaceEstimates{}, DownloadLimits{}};
 }
 
 }  // namespace zefra::settings

@@ -116,11 +116,27 @@ struct SpaceEstimates {
   StepSpace ffmpeg{{128 * kMiB, 384 * kMiB}, {0, 0}};
 };
 
+// ---- Limits on the shell's own downloads -------------------------------------------------
+// Every curl request gets them, so that a server or proxy that stops sending ends the request
+// with an error (and the page's Retry) instead of hanging the run with a frozen bar.
+
+struct DownloadLimits {
+  /// Longest wait for the connection (TCP and TLS) to a server.
+  std::chrono::milliseconds connect_timeout{30'000};
+  /// A transfer slower than `low_speed_bytes` a second for `low_speed_time` is given up
+  /// (curl counts whole seconds).
+  std::uint32_t low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{60};
+  /// The whole of a small request (a checksum file, the question where a redirect lands).
+  std::chrono::milliseconds small_request_timeout{60'000};
+};
+
 /// One configuration value for everything a boot run and the supervisor time or fetch.
 struct BootSettings {
   Timings timings;
   Downloads downloads;
   SpaceEstimates space;
+  DownloadLimits download_limits;
 };
 
 Downloads default_downloads();

@@ -34,8 +34,8 @@ LineSplitter::LineSplitter(LineSplitOptions options) : options_(options) {
   options_.max_piece = std::max<std::size_t>(options_.max_piece, 4);
 }
 
-void LineSplitter::emit(const LineSink& sink) {
-  if (sink) sink(LinePiece{line_, false});
+void LineSplitter::emit(const LineSink& sink, bool redrawn) {
+  if (sink) sink(LinePiece{line_, false, redrawn});
   line_.clear();
 }
 
@@ -58,12 +58,14 @@ void LineSplitter::append(std::string_view body, const LineSink& sink) {
 void LineSplitter::feed(std::string_view bytes, const LineSink& sink) {
   const std::string_view ends = options_.lone_cr_ends ? std::string_view("\r\n") : "\n";
   while (!bytes.empty()) {
-    if (skip_lf_) {
-      skip_lf_ = false;
-      if (bytes.front() == '\n') {
-        bytes.remove_prefix(1);
-        continue;
-      }
+    if (cr_pending_) {
+      // The byte after the carriage return decides: a line feed makes it a CR LF (a line
+      // that stays), anything else a line the writer draws over.
+      cr_pending_ = false;
+      const bool crlf = bytes.front() == '\n';
+      if (crlf) bytes.remove_prefix(1);
+      emit(sink, !crlf);
+      continue;
     }
     const std::size_t end = bytes.find_first_of(ends);
     append(bytes.substr(0, end), sink);
@@ -71,17 +73,18 @@ void LineSplitter::feed(std::string_view bytes, const LineSink& sink) {
     const char c = bytes[end];
     bytes.remove_prefix(end + 1);
     if (c == '\r') {
-      skip_lf_ = true;
-    } else if (!line_.empty() && line_.back() == '\r') {
-      line_.pop_back();
+      cr_pending_ = true;
+      continue;
     }
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     emit(sink);
   }
 }
 
 void LineSplitter::finish(const LineSink& sink) {
-  skip_lf_ = false;
-  if (!line_.empty()) emit(sink);
+  // Nothing follows a carriage return at the end: nothing draws over that piece.
+  if (cr_pending_ || !line_.empty()) emit(sink);
+  cr_pending_ = false;
 }
 
 std::string log_line_text(const LinePiece& piece) {

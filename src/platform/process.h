@@ -47,7 +47,9 @@ struct Command {
   std::optional<std::filesystem::path> cwd;
   /// Set on top of the inherited environment, in order; a same-named variable is replaced.
   std::vector<std::pair<std::string, std::string>> env_set;
-  Stdio stdin_mode = Stdio::Inherit;
+  /// /dev/null unless a caller pipes it: every child runs in a process group of its own, and
+  /// one that inherited the shell's terminal would be stopped (SIGTTIN) by its first read.
+  Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
   /// Registered with the lifeline (see lifeline.h) while unreaped. Only programs that are not
@@ -55,7 +57,7 @@ struct Command {
   bool lifeline = true;
 };
 
-/// A command for `program` with `args`, everything else inherited.
+/// A command for `program` with `args`: standard input /dev/null, everything else inherited.
 Command make_command(std::string program, std::vector<std::string> args);
 
 /// How a child ended, as waitpid reported it.

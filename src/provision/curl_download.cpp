@@ -61,12 +61,13 @@ std::optional<report::FailureKind> kind_for_curl_exit(int code) {
     case 5:   // could not resolve proxy
     case 6:   // could not resolve host
     case 7:   // failed to connect
-    case 28:  // operation timed out
     case 35:  // TLS connect error
     case 52:  // empty reply from server
     case 55:  // failure sending network data
     case 56:  // failure receiving network data
       return report::FailureKind::Network;
+    case 28:  // operation timed out: connect time-out, low-speed limit or total time limit
+      return report::FailureKind::Stalled;
     default:
       return std::nullopt;
   }
@@ -88,10 +89,13 @@ std::optional<DownloadCause> classify_download_failure(std::optional<int> curl_e
 }
 
 std::expected<void, report::Failure> curl_download(const report::Reporter& report,
+                                                   const settings::DownloadLimits& limits,
                                                    const std::string& url, const fs::path& archive,
                                                    BarSpan span) {
   auto reader = std::make_shared<CurlMeterReader>(report, span);
-  auto result = run_logged(report, curl_command({"-fSL", url, "-o", archive.string()}),
+  auto result = run_logged(report,
+                           curl_command(limits, CurlRequest::Transfer,
+                                        {"-fSL", url, "-o", archive.string()}),
                            [reader](std::string_view piece) { return reader->feed(piece); });
   if (result) return {};
   report::Failure failure = report::fail(result.error());

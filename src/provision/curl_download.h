@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/settings.h"
 #include "provision/curl_progress.h"
 #include "report/failure.h"
 #include "report/reporter.h"
@@ -25,8 +26,10 @@ struct DownloadCause {
   std::optional<std::uint64_t> bytes_needed;
 };
 
-/// Network trouble for curl's "could not resolve proxy/host", "could not connect",
-/// time-out, TLS handshake, empty reply, send and receive errors; nothing for other codes.
+/// Stalled for curl's "operation timed out" (28: the connect time-out, the low-speed limit or
+/// the total time limit ended the request); network trouble for "could not resolve
+/// proxy/host", "could not connect", TLS handshake, empty reply, send and receive errors;
+/// nothing for other codes.
 std::optional<report::FailureKind> kind_for_curl_exit(int code);
 
 /// Where on the bar `progress` puts a download of `span`; nothing while the total is unknown.
@@ -63,10 +66,12 @@ std::optional<DownloadCause> classify_download_failure(std::optional<int> curl_e
                                                      std::optional<std::uint64_t> free_bytes,
                                                      const std::optional<CurlProgress>& last);
 
-/// Runs "curl -fSL <url> -o <archive>" (https only, see curl_command) through run_logged with the
-/// meter read into progress events within `span`. The error's text is run_logged's, unchanged;
-/// its kind says the cause when that is known. Blocks the calling thread.
+/// Runs "curl -fSL <url> -o <archive>" (https only and within `limits`, see curl_command)
+/// through run_logged with the meter read into progress events within `span`. The error's text
+/// is run_logged's, unchanged; its kind says the cause when that is known (Stalled for a
+/// download that stopped receiving). Blocks the calling thread.
 std::expected<void, report::Failure> curl_download(const report::Reporter& report,
+                                                   const settings::DownloadLimits& limits,
                                                    const std::string& url,
                                                    const std::filesystem::path& archive,
                                                    BarSpan span);

@@ -32,20 +32,23 @@ BarSpan tool_span(std::size_t index, std::size_t count) {
 // immutable build folder, which is where the checksum is published, so the redirect is
 // resolved first to find it.
 std::expected<void, report::Failure> fetch_verified(const report::Reporter& report,
+                                                    const settings::DownloadLimits& limits,
                                                     const std::string& url,
                                                     const fs::path& archive, BarSpan span) {
-  if (auto r = curl_download(report, url, archive, span); !r) {
+  if (auto r = curl_download(report, limits, url, archive, span); !r) {
     return r;
   }
-  auto final_url = resolve_final_url(report, url);
+  auto final_url = resolve_final_url(report, limits, url);
   if (!final_url) {
     std::error_code ec;
     fs::remove(archive, ec);
-    return std::unexpected(report::fail("Checksum verification failed for " + url +
-                                        ": the download address could not be resolved (" +
-                                        final_url.error().text + ")"));
+    report::Failure failure = report::fail("Checksum verification failed for " + url +
+                                           ": the download address could not be resolved (" +
+                                           final_url.error().text + ")");
+    failure.kind = final_url.error().kind;
+    return std::unexpected(std::move(failure));
   }
-  return verify_download(report, archive, url, sidecar_url(*final_url));
+  return verify_download(report, limits, archive, url, sidecar_url(*final_url));
 }
 
 // One tool: downloaded (first address that works, moving the bar within `span`) and
@@ -53,14 +56,15 @@ std::expected<void, report::Failure> fetch_verified(const report::Reporter& repo
 std::expected<void, report::Failure> install_tool(const report::Reporter& report,
                                               const settings::FfmpegTool& tool,
                                               const fs::path& staging, const fs::path& ffmpeg_dir,
-                                              BarSpan span) {
+                                              BarSpan span,
+                                              const settings::DownloadLimits& limits) {
   const fs::path archive = staging / (tool.name + ".zip");
   const fs::path unpacked = staging / "unpacked";
   report::Failure last_error;
   bool fetched = false;
   std::error_code ec;
   for (const auto& url : tool.urls) {
-    if (auto r = fetch_verified(report, url, archive, span); r) {
+    if (auto r = fetch_verified(report, limits, url, archive, span); r) {
       fetched = true;
       break;
     } else {
@@ -69,10 +73,11 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
     fs::remove(archive, ec);
   }
   if (!fetched) {
-    // A full disk and an altered download have advice of their own; for anything else the
-    // machine's own FFmpeg is the way out.
+    // A full disk, an altered download and a stalled one have advice of their own; for
+    // anything else the machine's own FFmpeg is the way out.
     if (last_error.kind != report::FailureKind::DiskFull &&
-        last_error.kind != report::FailureKind::Checksum) {
+        last_error.kind != report::FailureKind::Checksum &&
+        last_error.kind != report::FailureKind::Stalled) {
       last_error.kind = report::FailureKind::FfmpegDownload;
     }
     return std::unexpected(with_context("Failed to download " + tool.name, std::move(last_error)));
@@ -99,7 +104,7 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
 
 std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
     const report::Reporter& report, const fs::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools) {
+    const std::array<settings::FfmpegTool, 2>& tools, const settings::DownloadLimits& limits) {
   const fs::path ffmpeg_dir = runtime_dir / "ffmpeg";
   if (is_regular_file_follow(ffmpeg_dir / "ffmpeg") &&
       is_regular_file_follow(ffmpeg_dir / "ffprobe")) {
@@ -130,7 +135,8 @@ std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
     auto staging = make_staging_dir(runtime_dir, "ffmpeg");
     if (!staging) return std::unexpected(staging.error());
     auto installed =
-        install_tool(report, tools[index], *staging, ffmpeg_dir, tool_span(index, tools.size()));
+        install_tool(report, tools[index], *staging, ffmpeg_dir,
+                                  tool_span(index, tools.size()), limits);
     fs::remove_all(*staging, ec);
     if (!installed) return std::unexpected(installed.error());
   }

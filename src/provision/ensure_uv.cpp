@@ -21,16 +21,18 @@ const std::vector<std::string> kUvCheck = {"--version"};
 std::expected<fs::path, report::Failure> install_uv(const report::Reporter& report,
                                                     const fs::path& runtime_dir,
                                                     const fs::path& staging,
-                                                    const std::string& url) {
+                                                    const std::string& url,
+                                                    const settings::DownloadLimits& limits) {
   const fs::path archive = staging / "uv.tar.gz";
   const fs::path unpacked = staging / "unpacked";
   // The download fills the bar from this step to the next (creating the environment).
-  if (auto r = curl_download(report, url, archive, report::step_span(report::Step::DownloadingUv));
+  if (auto r = curl_download(report, limits, url, archive,
+                             report::step_span(report::Step::DownloadingUv));
       !r) {
     return std::unexpected(r.error());
   }
   // tar only ever sees an archive whose checksum matched the published one.
-  if (auto r = verify_download(report, archive, url, sidecar_url(url)); !r) {
+  if (auto r = verify_download(report, limits, archive, url, sidecar_url(url)); !r) {
     return std::unexpected(r.error());
   }
   std::error_code ec;
@@ -69,7 +71,8 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
 
 std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& report,
                                                    const fs::path& runtime_dir,
-                                                   std::string_view download_url) {
+                                                   std::string_view download_url,
+                                                   const settings::DownloadLimits& limits) {
   const fs::path local = runtime_dir / "uv";
   if (is_regular_file_follow(local)) {
     auto works = check_tool(local, kUvCheck);
@@ -91,7 +94,7 @@ std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& repor
   remove_stale_staging(runtime_dir, "uv");
   auto staging = make_staging_dir(runtime_dir, "uv");
   if (!staging) return std::unexpected(staging.error());
-  auto installed = install_uv(report, runtime_dir, *staging, std::string(download_url));
+  auto installed = install_uv(report, runtime_dir, *staging, std::string(download_url), limits);
   fs::remove_all(*staging, ec);
   return installed;
 }

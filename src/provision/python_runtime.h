@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/settings.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
@@ -20,6 +21,7 @@ std::expected<void, report::Failure> provision_python_runtime(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
     const std::filesystem::path& venv_dir, const std::filesystem::path& interpreter,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
-    const std::filesystem::path& ready_marker, std::string_view uv_url);
+    const std::filesystem::path& ready_marker, std::string_view uv_url,
+    const settings::DownloadLimits& limits);
 
 }  // namespace zefra

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 void sync_requirements_if_needed(const report::Reporter& report, const fs::path& runtime_dir,
                                  const fs::path& interpreter, const fs::path& studio_dir,
-                                 const fs::path& data_dir, std::string_view uv_url) {
+                                 const fs::path& data_dir, std::string_view uv_url,
+                                 const settings::DownloadLimits& limits) {
   const fs::path reqs = studio_dir / "requirements.txt";
   if (!is_regular_file_follow(reqs)) return;
   const fs::path record = data_dir / ".installed_reqs.txt";
@@ -25,7 +26,7 @@ void sync_requirements_if_needed(const report::Reporter& report, const fs::path&
     if (trim_unicode(*installed) == trim_unicode(*current)) return;
   }
 
-  auto uv = ensure_uv(report, runtime_dir, uv_url);
+  auto uv = ensure_uv(report, runtime_dir, uv_url, limits);
   if (!uv) return;
   // The requirements may pull in or move PyTorch: the same build choice as on first launch.
   const TorchBackendChoice torch_backend = torch_backend_for(*uv);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/settings.h"
 #include "report/reporter.h"
 
 namespace zefra {
@@ -13,6 +14,7 @@ void sync_requirements_if_needed(const report::Reporter& report,
                                  const std::filesystem::path& runtime_dir,
                                  const std::filesystem::path& interpreter,
                                  const std::filesystem::path& studio_dir,
-                                 const std::filesystem::path& data_dir, std::string_view uv_url);
+                                 const std::filesystem::path& data_dir, std::string_view uv_url,
+                                 const settings::DownloadLimits& limits);
 
 }  // namespace zefra

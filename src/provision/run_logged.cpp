@@ -19,7 +19,9 @@ void forward_piece(const report::Reporter& report, const platform::LinePiece& pi
   if (how.after_line) how.after_line();
   std::string text = platform::log_line_text(shown);
   if (text.empty()) return;
-  if (how.droppable) {
+  if (piece.redrawn) {
+    report.log_redrawn(text, how.droppable);
+  } else if (how.droppable) {
     report.log_droppable(text);
   } else {
     report.log(text);
@@ -30,7 +32,6 @@ void forward_piece(const report::Reporter& report, const platform::LinePiece& pi
 
 platform::StreamUse logged_stream(const report::Reporter& report, LineForwarding how) {
   platform::StreamUse use;
-  use.split.lone_cr_ends = static_cast<bool>(how.filter);
   use.on_line = [&report, how = std::move(how)](const platform::LinePiece& piece) {
     forward_piece(report, piece, how);
   };

@@ -21,8 +21,7 @@ std::expected<void, std::string> run_logged(const report::Reporter& report,
                                             platform::Command command);
 
 /// Sees a command's output before it becomes log lines and returns what of it is still to be
-/// logged. With a filter, a carriage return that is not followed by a line feed also ends a
-/// piece (a progress meter redrawing its line). Called on the thread that reads the stream.
+/// logged. Called on the thread that reads the stream.
 using OutputFilter = std::function<std::string(std::string_view piece)>;
 
 /// run_logged with `stderr_filter` applied to the command's standard error.
@@ -41,13 +40,13 @@ struct LineForwarding {
 };
 
 /// Pushes each trimmed, non-empty line of `stream` as a log event, with invalid UTF-8
-/// replaced by U+FFFD; reads on the calling thread until end of stream or a read error, so
-/// the writer is never cut off. Closes the fd.
+/// replaced by U+FFFD; a carriage return that is not followed by a line feed also ends a
+/// line, which goes as a redrawn one (Reporter::log_redrawn). Reads on the calling thread
+/// until end of stream or a read error, so the writer is never cut off. Closes the fd.
 void forward_lines(const report::Reporter& report, platform::UniqueFd stream,
                    LineForwarding how = {});
 
-/// A stream of run_child forwarded as forward_lines does it, `how.filter` with the lone
-/// carriage return as a line end. The callback runs on the thread that runs the child and
+/// A stream of run_child forwarded as forward_lines does it. The callback runs on the thread that runs the child and
 /// refers to `report`, which must outlive the run.
 platform::StreamUse logged_stream(const report::Reporter& report, LineForwarding how = {});
 

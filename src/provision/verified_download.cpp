@@ -4,11 +4,16 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "common/fs_util.h"
-#include "provision/run_captured.h"
+#include "platform/child_run.h"
+#include "provision/curl_download.h"
+#include "provision/run_logged.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -39,10 +44,48 @@ std::string to_hex(const unsigned char* bytes, unsigned len) {
   return out;
 }
 
+// Whole seconds, as every curl reads them whatever the locale's decimal mark; at least 1,
+// since 0 would mean "no limit".
+std::string whole_seconds(std::chrono::milliseconds span) {
+  const auto s = std::chrono::ceil<std::chrono::seconds>(span).count();
+  return std::to_string(std::max<std::int64_t>(s, 1));
+}
+
+// A small curl request run for its standard output (at most `max_bytes`), its standard error
+// in the log. The error's text is run_logged's; its kind is curl's when its exit code says
+// the cause (a stall, no server).
+std::expected<std::string, report::Failure> curl_captured(const report::Reporter& report,
+                                                          platform::Command command,
+                                                          std::size_t max_bytes) {
+  command.stdout_mode = platform::Stdio::Piped;
+  command.stderr_mode = platform::Stdio::Piped;
+  platform::ChildRunOptions options;
+  options.out.capture_max = max_bytes;
+  options.err = logged_stream(report);
+  auto run = platform::run_child(command, options);
+  if (!run) return std::unexpected(report::fail(std::move(run.error().text)));
+  if (!run->status.success()) {
+    report::Failure failure = report::fail("Command exited with status " + run->status.to_string());
+    if (auto code = run->status.code()) {
+      if (auto kind = kind_for_curl_exit(*code)) failure.kind = *kind;
+    }
+    return std::unexpected(std::move(failure));
+  }
+  return std::move(run->out);
+}
+
 }  // namespace
 
-platform::Command curl_command(std::vector<std::string> args) {
-  std::vector<std::string> all{"--proto", "=https", "--proto-redir", "=https"};
+platform::Command curl_command(const settings::DownloadLimits& limits, CurlRequest request,
+                               std::vector<std::string> args) {
+  std::vector<std::string> all{"--proto",           "=https",
+                               "--proto-redir",     "=https",
+                               "--connect-timeout", whole_seconds(limits.connect_timeout),
+                               "--speed-limit",     std::to_string(limits.low_speed_bytes),
+                               "--speed-time",      whole_seconds(limits.low_speed_time)};
+  if (request == CurlRequest::Small) {
+    all.insert(all.end(), {"--max-time", whole_seconds(limits.small_request_timeout)});
+  }
   all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   return platform::make_command("curl", std::move(all));
 }
@@ -93,17 +136,19 @@ std::string sidecar_url(std::string_view archive_url) {
   return out;
 }
 
-std::expected<std::string, report::Failure> resolve_final_url(const report::Reporter& report,
-                                                              std::string_view url) {
+std::expected<std::string, report::Failure> resolve_final_url(
+    const report::Reporter& report, const settings::DownloadLimits& limits, std::string_view url) {
   platform::Command cmd =
-      curl_command({"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
-  auto out = run_captured(report, std::move(cmd), kMaxAddress);
-  if (!out) return std::unexpected(report::fail(out.error()));
+      curl_command(limits, CurlRequest::Small,
+                   {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
+  auto out = curl_captured(report, std::move(cmd), kMaxAddress);
+  if (!out) return std::unexpected(std::move(out.error()));
   if (out->empty()) return std::unexpected(report::fail("curl reported no address"));
   return *out;
 }
 
 std::expected<void, report::Failure> verify_download(const report::Reporter& report,
+                                                     const settings::DownloadLimits& limits,
                                                      const fs::path& archive,
                                                      std::string_view archive_url,
                                                      std::string_view checksum_url) {
@@ -116,11 +161,13 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
     failure.kind = kind;
     return std::unexpected(std::move(failure));
   };
-  platform::Command cmd = curl_command({"-fsSL", std::string(checksum_url)});
-  auto text = run_captured(report, std::move(cmd), kMaxChecksumFile);
+  platform::Command cmd =
+      curl_command(limits, CurlRequest::Small, {"-fsSL", std::string(checksum_url)});
+  auto text = curl_captured(report, std::move(cmd), kMaxChecksumFile);
   if (!text) {
     return fail("checksum file " + std::string(checksum_url) + " could not be fetched (" +
-                text.error() + ")");
+                    text.error().text + ")",
+                text.error().kind);
   }
   auto expected = parse_sha256_line(*text);
   if (!expected) return fail("checksum file " + std::string(checksum_url) + " is malformed");

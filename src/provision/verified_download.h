@@ -9,16 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "common/settings.h"
 #include "platform/process.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
 namespace zefra {
 
+/// How long a curl request may take as a whole.
+enum class CurlRequest {
+  Transfer,  // a download of any size: ended only when it stalls (see DownloadLimits)
+  Small,     // a checksum file or a header-only request: ended past the small-request limit too
+};
+
 /// A curl command for `args` that refuses any protocol but https, for the first request and
 /// every redirect: the archive and its checksum come from the same servers, so a downgrade
-/// to plain http would let a network attacker replace both.
-platform::Command curl_command(std::vector<std::string> args);
+/// to plain http would let a network attacker replace both. Every request gets the connect
+/// time-out and the low-speed limit of `limits`, a Small one the total time limit as well, so
+/// that a server that stops sending ends the request (curl's code 28) instead of hanging it.
+platform::Command curl_command(const settings::DownloadLimits& limits, CurlRequest request,
+                               std::vector<std::string> args);
 
 /// Lower-case hex SHA-256 of the file's bytes, or the system's error text. Any thread.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file);
@@ -32,16 +42,18 @@ std::expected<std::string, std::string> parse_sha256_line(std::string_view text)
 std::string sidecar_url(std::string_view archive_url);
 
 /// The address `url` finally lands on after following its redirects, asked of curl with a
-/// header-only request. Blocks the calling thread; curl's errors go to the log.
-std::expected<std::string, report::Failure> resolve_final_url(const report::Reporter& report,
-                                                              std::string_view url);
+/// header-only request. Blocks the calling thread; curl's errors go to the log. A request that
+/// timed out or stalled fails with kind Stalled, one that found no server with kind Network.
+std::expected<std::string, report::Failure> resolve_final_url(
+    const report::Reporter& report, const settings::DownloadLimits& limits, std::string_view url);
 
 /// Fetches the checksum at `checksum_url` with curl and compares it with `archive`. On any
 /// failure the archive is deleted and the error reads
 /// "Checksum verification failed for {archive_url}: {why}", of kind Checksum when the archive
-/// did not match (a checksum that could not be fetched is not an altered download). Blocks the
-/// calling thread.
+/// did not match (a checksum that could not be fetched is not an altered download; it keeps
+/// curl's kind, e.g. Stalled). Blocks the calling thread.
 std::expected<void, report::Failure> verify_download(const report::Reporter& report,
+                                                     const settings::DownloadLimits& limits,
                                                      const std::filesystem::path& archive,
                                                      std::string_view archive_url,
                                                      std::string_view checksum_url);

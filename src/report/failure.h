@@ -17,6 +17,7 @@ enum class FailureKind {
   Checksum,        // a download did not match its published SHA-256
   DiskFull,        // a write found no space left
   FfmpegDownload,  // FFmpeg could not be downloaded (the machine's own would do)
+  Stalled,         // a download stopped receiving data, or took too long, and was given up
 };
 
 struct Failure {

@@ -32,6 +32,8 @@ std::optional<std::string> failure_hint_text(const Failure& failure,
     case FailureKind::Checksum:
       return "The download was altered or cut short on the way (a proxy or a broken "
              "connection). Retry; if it keeps failing, check the proxy.";
+    case FailureKind::Stalled:
+      return "The download stalled: check the connection or the proxy, then retry";
     case FailureKind::DiskFull: {
       std::string text = "The disk is full. Free space on the drive that holds the data folder";
       if (data_dir) text += " (" + data_dir->string() + ")";

@@ -33,6 +33,17 @@ class Reporter {
   /// A line of a stream that must never be held up by a slow listener (the backend's output):
   /// under a flood such lines may be dropped, with a count of how many.
   virtual void log_droppable(std::string_view line) const = 0;
+  /// A line the writer draws over next (a progress bar that a lone carriage return ended):
+  /// a listener that can shows the next log line in its place, so such output stays one
+  /// updating line. Dropped under a flood like log_droppable when `droppable`. Listeners that
+  /// cannot replace lines take it as any other line.
+  virtual void log_redrawn(std::string_view line, bool droppable) const {
+    if (droppable) {
+      log_droppable(line);
+    } else {
+      log(line);
+    }
+  }
   /// A download's figures; `pct` moves the bar within the current step's span when known.
   virtual void download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const = 0;
   /// The run ended with `failure`.

@@ -40,6 +40,7 @@ std::string boot_event_json(const BootEvent& event) {
     st["lines"] = event.stopped->lines;
     j["stopped"] = std::move(st);
   }
+  if (event.redrawn) j["redrawn"] = true;
   std::string out;
   out.reserve(128);
   out = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -159,6 +160,16 @@ void PageReport::log_droppable(std::string_view line) const {
   tail_->add(line);
   push_boot_droppable(
       app_, BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt});
+}
+
+void PageReport::log_redrawn(std::string_view line, bool droppable) const {
+  BootEvent event{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt};
+  event.redrawn = true;
+  if (droppable) {
+    push_boot_droppable(app_, std::move(event));
+  } else {
+    push_boot(app_, std::move(event));
+  }
 }
 
 void PageReport::download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const {

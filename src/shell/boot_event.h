@@ -41,11 +41,13 @@ struct BootEvent {
   std::optional<DownloadProgress> download = std::nullopt;
   std::optional<std::string> hint = std::nullopt;  // what the user can do about `error`
   std::optional<StudioStopped> stopped = std::nullopt;  // the stopped screen, with Restart
+  /// `log` is a line the next log line replaces (see Reporter::log_redrawn).
+  bool redrawn = false;
 };
 
 /// Compact JSON with all five members in order, absent ones as null, then "download"
 /// ({"received","total","speed"}, total null when unknown), "hint" and "stopped"
-/// ({"reason","lines"}) only when present. Non-ASCII
+/// ({"reason","lines"}) only when present, and "redrawn": true only when set. Non-ASCII
 /// text is kept as UTF-8; an invalid UTF-8 sequence is written as U+FFFD instead of failing.
 std::string boot_event_json(const BootEvent& event);
 /// The script that hands `event` to the page.
@@ -97,6 +99,7 @@ class PageReport final : public report::Reporter {
   void step(report::Step step) const override;
   void log(std::string_view line) const override;
   void log_droppable(std::string_view line) const override;
+  void log_redrawn(std::string_view line, bool droppable) const override;
   void download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const override;
   void error(const report::Failure& failure) const override;
   void ready(std::string_view url) const override;

@@ -192,6 +192,34 @@ TEST(SpawnBackendProcessOutput, ErrorOutputThatIsNotUtf8IsReadToTheEnd) {
   EXPECT_EQ(logs.back(), "line of output");
 }
 
+TEST(SpawnBackendProcessOutput, CarriageReturnProgressComesInSmallRedrawnLines) {
+  // A progress bar drawn over itself for long, without one line feed: the reader hands on one
+  // small piece per redraw, each marked as drawn over, never one line growing with the output.
+  testing::TempDir scratch;
+  const std::string bar = "downloading 42%";
+  testing::write_fake_settings(scratch.path(), {{"FAKE_BACKEND_STDERR", bar + "\\r"},
+                                                {"FAKE_BACKEND_STDERR_REPEAT", "20000"},
+                                                {"FAKE_BACKEND_EXIT_AFTER_MS", "0"}});
+  auto app = testing::make_fake_app();
+
+  {
+    auto process = spawn_backend_process(app->reporter(), kFake, scratch.path(),
+                                         scratch.path() / "data", std::nullopt, 1);
+    ASSERT_TRUE(process) << process.error();
+    const int status = testing::reap_within(process->pid(), 20s);
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status)) << "raw wait status " << status;
+  }  // the handle joins its reader: everything the backend wrote has been handed on
+  std::size_t redrawn = 0;
+  for (const auto& e : app->events()) {
+    const std::string log = e["log"].get<std::string>();
+    if (log.starts_with("Skipped ")) continue;  // lines dropped under the flood
+    EXPECT_EQ(log, bar);
+    if (log != bar) break;
+    redrawn += e.contains("redrawn") && e["redrawn"] == true;
+  }
+  EXPECT_GT(redrawn, 0u);
+}
+
 TEST(SpawnBackendProcessOutput, TheLaunchReturnsWithoutWaitingForTheLogReader) {
   testing::TempDir scratch;
   auto app = testing::make_fake_app();

@@ -730,6 +730,31 @@ class LauncherPageTest(unittest.TestCase):
         self.assertEqual(self.state()["log"], "\n".join([INITIAL_LOG] + lines))
         self.assertIsNone(self.js("return window.__onBootEvent({log: 'x'})"))
 
+    def test_redrawn_lines_update_in_place(self):
+        self.load()
+
+        def push_line(line, redrawn=False):
+            event = full_event(log=line)
+            if redrawn:
+                event["redrawn"] = True
+            self.js(bridge_script(event))
+
+        push_line("Collecting torch")
+        for pct in range(0, 101, 25):
+            push_line("downloading %d%%" % pct, redrawn=True)
+        self.assertEqual(self.state()["log"],
+                         "\n".join([INITIAL_LOG, "Collecting torch", "downloading 100%"]))
+        # The writer's line after the bar takes its place; the next stays.
+        push_line("downloaded")
+        push_line("next step")
+        lines = [INITIAL_LOG, "Collecting torch", "downloaded", "next step"]
+        self.assertEqual(self.state()["log"], "\n".join(lines))
+        # Minutes of redraws stay one line in the box.
+        self.js("for (let i = 0; i < 20000; i++) "
+                "window.__onBootEvent({log: 'bar ' + i, redrawn: true});")
+        self.next_frames(2)
+        self.assertEqual(self.state()["log"], "\n".join(lines + ["bar 19999"]))
+
     def test_texts_are_never_markup(self):
         self.load()
         markup = '<img src=x onerror="window.__pwned=1"><b>bold</b> &amp; <i>'

@@ -20,9 +20,10 @@ Pieces split(const std::vector<std::string>& reads, LineSplitOptions options) {
   return pieces;
 }
 
-constexpr LineSplitOptions kPlain{};
+constexpr LineSplitOptions kPlain{.lone_cr_ends = false};
 constexpr LineSplitOptions kLoneCr{.lone_cr_ends = true};
-constexpr LineSplitOptions kTiny{.max_piece = 8};
+constexpr LineSplitOptions kTiny{.lone_cr_ends = false, .max_piece = 8};
+constexpr LineSplitOptions kDefault{};  // what every reader of a child's output uses
 
 TEST(LineSplitter, CutsLinesAsTheyArriveInAnyReads) {
   struct Case {
@@ -58,6 +59,10 @@ TEST(LineSplitter, CutsLinesAsTheyArriveInAnyReads) {
        kTiny,
        {"abcdefg\xc3\xa9hij\n"},
        {{"abcdefg", true}, {"\xc3\xa9hij", false}}},
+      {"the default ends a piece at a lone cr",
+       kDefault,
+       {"\r10%\r20%\r\n", "30%\r", "\nend"},
+       {{"", false}, {"10%", false}, {"20%", false}, {"30%", false}, {"end", false}}},
       {"a cut before a four-byte sequence",
        kTiny,
        {"abcdef\xf0\x9f\x98\x80z\n"},
@@ -78,6 +83,7 @@ TEST(LineSplitter, FloodsWithoutLineEndsComeInBoundedPieces) {
       {"10 MB without a line end", kPlain, std::string(kTenMb, 'x'), kTenMb / kMaxLinePiece, true},
       {"lone cr flood, cr as an end", kLoneCr, std::string(100000, '\r'), 100000, false},
       {"lone cr flood kept in the line", kPlain, std::string(200000, '\r'), 4, true},
+      {"lone cr flood, the default", kDefault, std::string(100000, '\r'), 100000, false},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::size_t, bool>> seen;  // size, cut
@@ -97,6 +103,34 @@ TEST(LineSplitter, FloodsWithoutLineEndsComeInBoundedPieces) {
       EXPECT_EQ(seen[i].second, c.all_but_last_cut && i + 1 < seen.size()) << c.name << " #" << i;
     }
     EXPECT_EQ(total, c.options.lone_cr_ends ? 0 : c.bytes.size()) << c.name;
+  }
+}
+
+TEST(LineSplitter, MarksThePiecesALoneCarriageReturnEnded) {
+  using Marks = std::vector<std::pair<std::string, bool>>;  // text, redrawn
+  struct Case {
+    const char* name;
+    LineSplitOptions options;
+    std::vector<std::string> reads;
+    Marks marks;
+  } cases[] = {
+      {"progress drawn over itself, then a line",
+       kDefault,
+       {"\r 1%\r 2%\r 3%\ndone\n"},
+       {{"", true}, {" 1%", true}, {" 2%", true}, {" 3%", false}, {"done", false}}},
+      {"crlf is no redraw, even across reads", kDefault, {"a\r", "\nb\r\n"}, {{"a", false}, {"b", false}}},
+      {"a redraw across reads", kDefault, {"a\r", "b\n"}, {{"a", true}, {"b", false}}},
+      {"mixed", kDefault, {"a\r\nb\rc\n\rd"}, {{"a", false}, {"b", true}, {"c", false}, {"", true}, {"d", false}}},
+      {"nothing draws over the end", kDefault, {"x\r"}, {{"x", false}}},
+      {"a plain splitter marks nothing", kPlain, {"1\r2\n"}, {{"1\r2", false}}},
+  };
+  for (const auto& c : cases) {
+    Marks seen;
+    LineSplitter splitter(c.options);
+    const LineSink sink = [&](const LinePiece& p) { seen.emplace_back(std::string(p.text), p.redrawn); };
+    for (const auto& r : c.reads) splitter.feed(r, sink);
+    splitter.finish(sink);
+    EXPECT_EQ(seen, c.marks) << c.name;
   }
 }
 

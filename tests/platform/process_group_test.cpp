@@ -1,6 +1,7 @@
 // Children in process groups of their own: stopping one stops what it started, nothing is
-// left unreaped, no stray descriptor reaches a child, and a shell that dies by SIGKILL takes
-// its children with it through the lifeline.
+// left unreaped, no stray descriptor reaches a child, a child reading its input never stops
+// on the shell's terminal, and a shell that dies by SIGKILL takes its children with it
+// through the lifeline.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "platform/lifeline.h"
 #include "platform/process.h"
+#include "support/bounded_child.h"
 #include "support/process_watch.h"
 #include "support/scratch.h"
 
@@ -114,6 +116,42 @@ TEST(ProcessGroup, ChildrenGetOnlyTheirStandardStreams) {
 
 // The shell (here a stand-in that starts the lifeline as main does) dies by SIGKILL while its
 // backend runs a job of its own: the watchdog stops both.
+// Runs stdin_host with a pseudo-terminal as its controlling terminal (the shell started from
+// a terminal), reading what the host prints there until it ends; the driver kills the host
+// if it outlives its own deadline.
+constexpr const char* kPtyDriver = R"(
+import os, pty, select, signal, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1]])
+out = b""
+end = time.monotonic() + 40
+while time.monotonic() < end:
+    if select.select([fd], [], [], 0.2)[0]:
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            break
+        if not data:
+            break
+        out += data
+else:
+    os.killpg(pid, signal.SIGKILL)
+    out += b"host: no end within the deadline\n"
+os.waitpid(pid, 0)
+sys.stdout.write(out.decode("utf-8", "replace").replace("\r", ""))
+)";
+
+TEST(ProcessGroup, AChildReadingItsInputUnderATerminalGetsEndOfInput) {
+  // The child sits in a background group of the terminal: had it inherited the terminal as
+  // its input, its read would stop it (SIGTTIN) until the host's runner killed it.
+  auto ran = testing::run_bounded(ZEFRA_TEST_PYTHON, {"-c", kPtyDriver, ZEFRA_STDIN_HOST},
+                                  std::chrono::seconds(60));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->out, "child: eof\n") << ran->err;
+  EXPECT_TRUE(ran->status.success()) << ran->status.to_string();
+}
+
 TEST(Lifeline, ABackendAndItsChildEndWhenTheShellIsKilled) {
   ASSERT_TRUE(testing::become_subreaper());
   testing::TempDir tmp;

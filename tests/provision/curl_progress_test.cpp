@@ -151,7 +151,7 @@ TEST(DownloadFailure, IsClassifiedFromCurlsCodeAndTheFreeSpace) {
   const Case cases[] = {
       {6, 10 * kM, {}, FailureKind::Network, {}},
       {7, {}, {}, FailureKind::Network, {}},
-      {28, {}, half, FailureKind::Network, {}},
+      {28, {}, half, FailureKind::Stalled, {}},
       {5, {}, {}, FailureKind::Network, {}},
       {56, {}, {}, FailureKind::Network, {}},
       {22, 0, {}, {}, {}},            // an HTTP error status is not the network
@@ -208,7 +208,7 @@ TEST_F(CurlDownload, ReportsProgressNotTheMeter) {
   ASSERT_TRUE(write_file(www / "big.bin", body));
   std::filesystem::create_directories(runtime);
   auto r =
-      curl_download(*app->reporter(), server->url("/big.bin"), runtime / "big.bin", BarSpan{78, 82});
+      curl_download(*app->reporter(), limits, server->url("/big.bin"), runtime / "big.bin", BarSpan{78, 82});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(runtime / "big.bin").value_or(""), body);
   std::vector<nlohmann::json> downloads;
@@ -229,16 +229,16 @@ TEST_F(CurlDownload, ReportsProgressNotTheMeter) {
     EXPECT_EQ(line.find("Dload"), std::string::npos) << line;
     EXPECT_EQ(line.find("--:--:--"), std::string::npos) << line;
   }
-  EXPECT_EQ(commands(), (std::vector<std::string>{testing::call(
-                            {"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL",
-                             server->url("/big.bin"), "-o", (runtime / "big.bin").string()})}));
+  EXPECT_EQ(commands(), (std::vector<std::string>{testing::call(testing::curl_line(
+                            testing::kTransfer,
+                            {"-fSL", server->url("/big.bin"), "-o", (runtime / "big.bin").string()}))}));
 }
 
 TEST_F(CurlDownload, ANetworkFailureKeepsItsTextAndGetsAHint) {
   std::filesystem::create_directories(runtime);
   const std::string url = server->url("/gone.bin");
   server.reset();  // nothing listens on that port any more
-  auto r = curl_download(*app->reporter(), url, runtime / "gone.bin", BarSpan{12, 24});
+  auto r = curl_download(*app->reporter(), limits, url, runtime / "gone.bin", BarSpan{12, 24});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "Command exited with status exit status: 7");
   bool logged = false;
@@ -254,7 +254,7 @@ TEST_F(CurlDownload, ANetworkFailureKeepsItsTextAndGetsAHint) {
 TEST_F(CurlDownload, AnHttpErrorGetsNoHint) {
   std::filesystem::create_directories(runtime);
   auto r =
-      curl_download(*app->reporter(), server->url("/missing.bin"), runtime / "m.bin", BarSpan{12, 24});
+      curl_download(*app->reporter(), limits, server->url("/missing.bin"), runtime / "m.bin", BarSpan{12, 24});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "Command exited with status exit status: 22");
   emit_err(app->handle(), r.error());

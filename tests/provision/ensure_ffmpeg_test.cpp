@@ -48,7 +48,7 @@ class EnsureFfmpeg : public testing::ProvisionTest {
   std::vector<std::string> curl_downloads() const {
     std::vector<std::string> out;
     for (const auto& c : commands())
-      if (c.starts_with("curl|--proto|=https|--proto-redir|=https|-fSL|")) out.push_back(c);
+      if (c.starts_with("curl|") && c.find("|-fSL|") != std::string::npos) out.push_back(c);
     return out;
   }
 };
@@ -58,12 +58,12 @@ TEST_F(EnsureFfmpeg, UsesWhatIsAlreadyThere) {
   touch(folder / "ffmpeg");
   touch(tmp / "tools/ffmpeg");
   touch(tmp / "home/.local/bin/ffprobe");
-  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, std::nullopt);
   // Both provisioned: the private folder, even with the machine's tools present.
   touch(folder / "ffprobe");
-  r = ensure_ffmpeg(*app->reporter(), runtime, table());
+  r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, folder);
   EXPECT_TRUE(app->events().empty());
@@ -74,7 +74,7 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
   touch(tmp / "tools/ffmpeg");
   publish("snapshot", "ffmpeg");
   publish("snapshot", "ffprobe");
-  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, folder);
   EXPECT_EQ(steps(), std::vector<int>{78});
@@ -97,12 +97,15 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
   const std::string zip = staging + "/ffmpeg.zip";
   EXPECT_FALSE(exists_follow(staging));
   EXPECT_EQ(cmds[0],
-            call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url, "-o", zip}));
-  EXPECT_EQ(cmds[1], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSLI", "-o",
-                           "/dev/null", "-w", "%{url_effective}", url}));
+            call(testing::curl_line(testing::kTransfer, {"-fSL", url, "-o", zip})));
+  EXPECT_EQ(cmds[1], call(testing::curl_line(testing::kSmallRequest,
+                                             {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}",
+                                              url})));
   // The checksum comes from the build folder the redirect leads to.
-  EXPECT_EQ(cmds[2], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL",
-                           server->url("/download/linux/amd64/snapshot-build/ffmpeg.zip.sha256")}));
+  EXPECT_EQ(cmds[2], call(testing::curl_line(
+                         testing::kSmallRequest,
+                         {"-fsSL",
+                          server->url("/download/linux/amd64/snapshot-build/ffmpeg.zip.sha256")})));
   EXPECT_EQ(cmds[3], call({"unzip", "-o", zip, "-d", staging + "/unpacked"}));
   EXPECT_EQ(cmds[4], call({"chmod", "+x", staging + "/unpacked/ffmpeg"}));
 }
@@ -129,7 +132,7 @@ TEST_F(EnsureFfmpeg, FallsBackToTheSecondAddress) {
     publish("release", "ffmpeg");
     publish("release", "ffprobe");
     publish("snapshot", "ffprobe");
-    auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
+    auto r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, folder);
     EXPECT_EQ(curl_downloads().size(), 3u) << c.name;
@@ -139,7 +142,7 @@ TEST_F(EnsureFfmpeg, FallsBackToTheSecondAddress) {
 
 TEST_F(EnsureFfmpeg, FfprobeFailingAfterFfmpegKeepsFfmpeg) {
   publish("snapshot", "ffmpeg");
-  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "Failed to download ffprobe: Command exited with status exit status: 22");
   // The launcher's hint then points to the machine's own FFmpeg.
@@ -178,7 +181,7 @@ TEST_F(EnsureFfmpeg, EachToolMustBeInItsZipAndRunBeforeItIsInstalled) {
     app = testing::make_fake_app();
     publish("snapshot", "ffmpeg", c.ffmpeg_zip);
     publish("snapshot", "ffprobe", c.ffprobe_zip);
-    auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
+    auto r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text, kFailed) << c.name;
     const auto logs = app->logs();
@@ -197,7 +200,7 @@ TEST_F(EnsureFfmpeg, ProvisionedToolThatCannotRunIsReplacedOnce) {
   publish("snapshot", "ffmpeg");
   publish("snapshot", "ffprobe");
 
-  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, folder);
   const auto logs = app->logs();
@@ -210,7 +213,7 @@ TEST_F(EnsureFfmpeg, ProvisionedToolThatCannotRunIsReplacedOnce) {
 
   // Working tools are used as they are.
   fs::remove(commands_log);
-  ASSERT_TRUE(ensure_ffmpeg(*app->reporter(), runtime, table()));
+  ASSERT_TRUE(ensure_ffmpeg(*app->reporter(), runtime, table(), limits));
   EXPECT_TRUE(commands().empty());
 }
 
@@ -220,7 +223,7 @@ TEST_F(EnsureFfmpeg, UnzipFailureIsReturnedAndNothingLeft) {
   ASSERT_TRUE(write_file(bad, "not a zip at all"));
   testing::write_sidecar(bad);
   server->add_redirect(redirect("snapshot", "ffmpeg"), "/download/bad/ffmpeg.zip");
-  auto r = ensure_ffmpeg(*app->reporter(), runtime, table());
+  auto r = ensure_ffmpeg(*app->reporter(), runtime, table(), limits);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "Command exited with status exit status: 9");
   for (const auto& e : fs::directory_iterator(runtime)) EXPECT_EQ(e.path(), folder);
@@ -229,7 +232,7 @@ TEST_F(EnsureFfmpeg, UnzipFailureIsReturnedAndNothingLeft) {
 
 TEST_F(EnsureFfmpeg, FolderThatCannotBeMade) {
   ASSERT_TRUE(write_file(tmp / "blocker", "a file"));
-  auto r = ensure_ffmpeg(*app->reporter(), tmp / "blocker", table());
+  auto r = ensure_ffmpeg(*app->reporter(), tmp / "blocker", table(), limits);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "mkdir ffmpeg failed: Not a directory (os error 20)");
 }

@@ -25,19 +25,19 @@ class EnsureUv : public testing::ProvisionTest {
 TEST_F(EnsureUv, PrefersTheProvisionedCopyThenTheMachines) {
   const auto on_path = install_fake_uv(tmp / "tools");
   const auto in_home = install_fake_uv(tmp / "home/.local/bin");
-  EXPECT_EQ(ensure_uv(*app->reporter(), runtime, server->url(path)), on_path);
+  EXPECT_EQ(ensure_uv(*app->reporter(), runtime, server->url(path), limits), on_path);
   fs::remove(on_path);
-  EXPECT_EQ(ensure_uv(*app->reporter(), runtime, server->url(path)), in_home);
+  EXPECT_EQ(ensure_uv(*app->reporter(), runtime, server->url(path), limits), in_home);
   const auto local = install_fake_uv(runtime);
   install_fake_uv(tmp / "tools");
-  EXPECT_EQ(ensure_uv(*app->reporter(), runtime, server->url(path)), local);
+  EXPECT_EQ(ensure_uv(*app->reporter(), runtime, server->url(path), limits), local);
   EXPECT_TRUE(app->events().empty());
   EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   const std::string url = testing::publish_uv(*server, path);
-  auto uv = ensure_uv(*app->reporter(), runtime, url);
+  auto uv = ensure_uv(*app->reporter(), runtime, url, limits);
   ASSERT_TRUE(uv) << uv.error();
   EXPECT_EQ(*uv, runtime / "uv");
   EXPECT_EQ(runtime_entries(), (std::vector<std::string>{"uv", "uvx"}));
@@ -55,17 +55,16 @@ TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   const std::string staging_prefix = (runtime / ".unpack-uv-").string();
   const auto staging = cmds[0].substr(cmds[0].find(staging_prefix));
   const std::string dir = staging.substr(0, staging.find('/', staging_prefix.size()));
-  EXPECT_EQ(cmds[0], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fSL", url,
-                           "-o", dir + "/uv.tar.gz"}));
-  EXPECT_EQ(cmds[1], call({"curl", "--proto", "=https", "--proto-redir", "=https", "-fsSL",
-                           url + ".sha256"}));
+  EXPECT_EQ(cmds[0],
+            call(testing::curl_line(testing::kTransfer, {"-fSL", url, "-o", dir + "/uv.tar.gz"})));
+  EXPECT_EQ(cmds[1], call(testing::curl_line(testing::kSmallRequest, {"-fsSL", url + ".sha256"})));
   EXPECT_EQ(cmds[2], call({"tar", "-xzf", dir + "/uv.tar.gz", "--strip-components=1", "-C",
                            dir + "/unpacked"}));
   EXPECT_FALSE(exists_follow(dir));
 }
 
 TEST_F(EnsureUv, HttpErrorStopsBeforeTar) {
-  auto uv = ensure_uv(*app->reporter(), runtime, server->url("/missing/uv.tar.gz"));
+  auto uv = ensure_uv(*app->reporter(), runtime, server->url("/missing/uv.tar.gz"), limits);
   ASSERT_FALSE(uv);
   EXPECT_EQ(uv.error().text, "Command exited with status exit status: 22");
   ASSERT_EQ(commands().size(), 1u);
@@ -80,7 +79,7 @@ TEST_F(EnsureUv, HttpErrorStopsBeforeTar) {
 TEST_F(EnsureUv, ChecksumMismatchDeletesTheArchiveUnopened) {
   const std::string url = testing::publish_uv(*server, path);
   testing::write_sidecar(www / fs::path(path).relative_path(), std::string(64, 'f'));
-  auto uv = ensure_uv(*app->reporter(), runtime, url);
+  auto uv = ensure_uv(*app->reporter(), runtime, url, limits);
   ASSERT_FALSE(uv);
   EXPECT_TRUE(
       uv.error().text.starts_with("Checksum verification failed for " + url + ": expected SHA-256 ffff"))
@@ -120,7 +119,7 @@ TEST_F(EnsureUv, UnpackingProblems) {
     const fs::path archive = www / "uv.tar.gz";
     c.build(archive);
     testing::write_sidecar(archive);
-    auto uv = ensure_uv(*app->reporter(), runtime, server->url("/uv.tar.gz"));
+    auto uv = ensure_uv(*app->reporter(), runtime, server->url("/uv.tar.gz"), limits);
     ASSERT_FALSE(uv) << c.name;
     EXPECT_TRUE(uv.error().text.starts_with(c.error)) << c.name << ": " << uv.error().text;
     // Nothing is left: no uv under its final name, no staging folder.
@@ -135,7 +134,7 @@ TEST_F(EnsureUv, ProvisionedUvThatCannotRunIsReplacedOnce) {
   ASSERT_TRUE(write_file(runtime / "uv", read_file(ZEFRA_FAKE_BACKEND).value().substr(0, 4096)));
   fs::permissions(runtime / "uv", fs::perms(0755));
 
-  auto uv = ensure_uv(*app->reporter(), runtime, url);
+  auto uv = ensure_uv(*app->reporter(), runtime, url, limits);
   ASSERT_TRUE(uv) << uv.error();
   EXPECT_EQ(*uv, runtime / "uv");
   // The replacement is the published stand-in, which says so in its version line.
@@ -150,13 +149,13 @@ TEST_F(EnsureUv, ProvisionedUvThatCannotRunIsReplacedOnce) {
 
   // A uv that works is used as it is, without a download.
   fs::remove(commands_log);
-  ASSERT_TRUE(ensure_uv(*app->reporter(), runtime, url));
+  ASSERT_TRUE(ensure_uv(*app->reporter(), runtime, url, limits));
   EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(EnsureUv, RuntimeFolderThatCannotBeMade) {
   ASSERT_TRUE(write_file(tmp / "blocker", "a file"));
-  auto uv = ensure_uv(*app->reporter(), tmp / "blocker/runtime", server->url(path));
+  auto uv = ensure_uv(*app->reporter(), tmp / "blocker/runtime", server->url(path), limits);
   ASSERT_FALSE(uv);
   EXPECT_EQ(uv.error().text, "mkdir runtime failed: Not a directory (os error 20)");
   EXPECT_EQ(steps(), std::vector<int>{12});

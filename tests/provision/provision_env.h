@@ -8,13 +8,29 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/fs_util.h"
+#include "common/settings.h"
 #include "support/fake_app.h"
 #include "support/http_fixture.h"
 #include "support/scratch.h"
 
 namespace zefra::testing {
+
+/// A curl command line as the product builds it with the shipped limits: https only, the
+/// connect time-out and the low-speed limit, for a small request (`small`) the total time
+/// limit too, then the request's own arguments.
+inline std::vector<std::string> curl_line(bool small, std::vector<std::string> own) {
+  std::vector<std::string> line{"curl",          "--proto",         "=https", "--proto-redir",
+                                "=https",        "--connect-timeout", "30",   "--speed-limit",
+                                "1024",          "--speed-time",    "60"};
+  if (small) line.insert(line.end(), {"--max-time", "60"});
+  line.insert(line.end(), own.begin(), own.end());
+  return line;
+}
+inline constexpr bool kSmallRequest = true, kTransfer = false;
 
 class ProvisionTest : public ::testing::Test {
  protected:
@@ -23,6 +39,7 @@ class ProvisionTest : public ::testing::Test {
   std::unique_ptr<HttpServer> server;
   std::unique_ptr<ScopedEnv> path_env, home_env, no_proxy_env;
   std::shared_ptr<FakeApp> app = make_fake_app();
+  settings::DownloadLimits limits;  // the shipped ones
 
   void SetUp() override {
     data = tmp / "data";
@@ -72,10 +89,13 @@ class ProvisionTest : public ::testing::Test {
 };
 
 /// "a|b|c|" for a command line.
-inline std::string call(std::initializer_list<std::string> parts) {
+inline std::string call(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += p + "|";
   return out;
+}
+inline std::string call(std::initializer_list<std::string> parts) {
+  return call(std::vector<std::string>(parts));
 }
 
 }  // namespace zefra::testing

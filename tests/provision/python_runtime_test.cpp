@@ -55,7 +55,7 @@ class ProvisionRuntime : public testing::ProvisionTest {
   }
   std::expected<void, report::Failure> provision(const std::string& uv_url) {
     return provision_python_runtime(*app->reporter(), runtime, venv, interpreter, studio, data, marker,
-                                    uv_url);
+                                    uv_url, limits);
   }
   std::vector<std::string> uv_calls() const { return lines_of(runtime / "calls.log"); }
 };

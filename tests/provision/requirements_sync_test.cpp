@@ -32,7 +32,7 @@ class RequirementsSync : public testing::ProvisionTest {
   }
   void sync() {
     sync_requirements_if_needed(*app->reporter(), runtime, interpreter, studio, data,
-                                server->url("/no/uv.tar.gz"));
+                                server->url("/no/uv.tar.gz"), limits);
   }
   /// The installs uv was asked for (its quick `--version` check left out).
   std::vector<std::string> uv_calls() const {

@@ -46,7 +46,7 @@ TEST(ForwardLines, SplitsTrimsAndDropsEmptyLines) {
       {"four lines", "a\n\n   \n  b  \n", {"a", "b"}},
       {"no final line feed", "one\ntwo", {"one", "two"}},
       {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
-      {"progress rewrites", "10%\r50%\r100%\ndone\n", {"10%\r50%\r100%", "done"}},
+      {"progress rewrites", "10%\r50%\r100%\ndone\n", {"10%", "50%", "100%", "done"}},
       {"inner white space kept", "\ta \t b\x0b\x0c\n", {"a \t b"}},
       {"unicode white space",
        "\xc2\xa0\xe3\x80\x80wide\xe2\x80\x83 \xe2\x80\xa8\n\xc2\x85\n",
@@ -86,6 +86,32 @@ platform::Command sh(const std::string& script) {
   return platform::make_command("sh", {"-c", script});
 }
 
+// A command that draws a progress bar over itself for a long time (no line feed at all):
+// the log gets one small line per redraw, each marked as drawn over but the last, never one
+// growing line.
+TEST(RunLogged, CarriageReturnProgressComesInSmallRedrawnLines) {
+  constexpr int kRedraws = 10000;  // 160 KB without a line feed: more than two pieces at the cap
+  for (const bool on_stderr : {false, true}) {
+    SCOPED_TRACE(on_stderr ? "standard error" : "standard output");
+    auto app = make_fake_app();
+    auto r = run_logged(*app->reporter(),
+                        sh("yes 'downloading 42%' | head -n " + std::to_string(kRedraws) +
+                           " | tr '\\n' '\\r'" + (on_stderr ? " >&2" : "")));
+    ASSERT_TRUE(r) << r.error();
+    const auto events = app->events();
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kRedraws));
+    std::size_t redrawn = 0, longest = 0;
+    for (const auto& e : events) {
+      longest = std::max(longest, e["log"].get<std::string>().size());
+      redrawn += e.contains("redrawn") && e["redrawn"] == true;
+    }
+    EXPECT_EQ(longest, std::string("downloading 42%").size());
+    // The last one ended at the end of the output: nothing draws over it.
+    EXPECT_EQ(redrawn, static_cast<std::size_t>(kRedraws) - 1);
+    EXPECT_FALSE(events.back().contains("redrawn"));
+  }
+}
+
 TEST(RunLogged, ForwardsBothStreamsAndReportsTheEnd) {
   struct Case {
     const char* name;
@@ -96,7 +122,7 @@ TEST(RunLogged, ForwardsBothStreamsAndReportsTheEnd) {
       {"silent success", "exit 0", {}, std::nullopt},
       {"four lines", "printf 'a\\n\\n   \\n  b  \\n'", {"a", "b"}, std::nullopt},
       {"no final line feed", "printf 'x\\ny'", {"x", "y"}, std::nullopt},
-      {"progress", "printf '1%%\\r2%%\\r3%%\\n'", {"1%\r2%\r3%"}, std::nullopt},
+      {"progress", "printf '1%%\\r2%%\\r3%%\\n'", {"1%", "2%", "3%"}, std::nullopt},
       {"standard error", "printf 'e1\\ne2\\n' >&2", {"e1", "e2"}, std::nullopt},
       {"unicode blanks",
        "printf '\\342\\200\\203 \\303\\251t\\303\\251 \\343\\200\\200\\n'",

@@ -236,7 +236,8 @@ class OldUvOnPath : public testing::ProvisionTest {
 TEST_F(OldUvOnPath, FirstLaunchRunsTheOldCommandLinesAndSaysWhy) {
   const fs::path venv = data / ".venv", py = venv / "bin/python";
   auto r = provision_python_runtime(*app->reporter(), runtime, venv, py, studio, data,
-                                    data / ".runtime_ready_v1", server->url("/no/uv.tar.gz"));
+                                    data / ".runtime_ready_v1", server->url("/no/uv.tar.gz"),
+                                    limits);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(lines_of(bin / "calls.log"),
             (std::vector<std::string>{
@@ -255,7 +256,7 @@ TEST_F(OldUvOnPath, RequirementsSyncRunsTheOldCommandLine) {
   fs::create_directories(py.parent_path());
   fs::create_symlink(ZEFRA_TEST_PYTHON, py);
   sync_requirements_if_needed(*app->reporter(), runtime, py, studio, data,
-                              server->url("/no/uv.tar.gz"));
+                              server->url("/no/uv.tar.gz"), limits);
   EXPECT_EQ(lines_of(bin / "calls.log"), (std::vector<std::string>{
                                              call({"--version"}),
                                              call({"pip", "install", "--python", py.string(), "-r",
@@ -271,7 +272,8 @@ TEST_F(OldUvOnPath, UsersChoiceIsLeftToUv) {
   testing::ScopedEnv choice("UV_TORCH_BACKEND", "cpu");
   const fs::path venv = data / ".venv", py = venv / "bin/python";
   auto r = provision_python_runtime(*app->reporter(), runtime, venv, py, studio, data,
-                                    data / ".runtime_ready_v1", server->url("/no/uv.tar.gz"));
+                                    data / ".runtime_ready_v1", server->url("/no/uv.tar.gz"),
+                                    limits);
   ASSERT_TRUE(r) << r.error();
   const auto calls = lines_of(bin / "calls.log");
   ASSERT_EQ(calls.size(), 4u);

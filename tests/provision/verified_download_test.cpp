@@ -15,6 +15,8 @@ using testing::HttpServer;
 using testing::make_fake_app;
 using testing::TempDir;
 
+const settings::DownloadLimits kLimits;  // the shipped ones
+
 TEST(Sha256, MatchesKnownDigestsAndTheSystemTool) {
   TempDir tmp;
   struct Case {
@@ -94,17 +96,17 @@ TEST_F(VerifiedDownload, CurlRefusesEverythingButHttps) {
   testing::write_sidecar(tmp / "www/a.zip");
   auto app = make_fake_app();
   testing::ScopedEnv system_path("PATH", "/usr/bin:/bin");
-  auto r = verify_download(*app->reporter(), archive, "A", server->url("/a.zip.sha256"));
+  auto r = verify_download(*app->reporter(), kLimits, archive, "A", server->url("/a.zip.sha256"));
   ASSERT_FALSE(r) << "plain http was accepted";
   EXPECT_NE(r.error().text.find("could not be fetched"), std::string::npos) << r.error().text;
-  auto resolved = resolve_final_url(*app->reporter(), server->url("/a.zip"));
+  auto resolved = resolve_final_url(*app->reporter(), kLimits, server->url("/a.zip"));
   EXPECT_FALSE(resolved) << "plain http was followed to " << *resolved;
 }
 
 TEST_F(VerifiedDownload, AcceptsAMatchingChecksum) {
   testing::write_sidecar(tmp / "www/a.zip");
   auto app = make_fake_app();
-  auto r = verify_download(*app->reporter(), archive, "A", server->url("/a.zip.sha256"));
+  auto r = verify_download(*app->reporter(), kLimits, archive, "A", server->url("/a.zip.sha256"));
   EXPECT_TRUE(r) << r.error();
   EXPECT_TRUE(is_regular_file_follow(archive));
 }
@@ -136,7 +138,7 @@ TEST_F(VerifiedDownload, RejectsAndDeletesOnEveryFailure) {
     }
     fs::copy_file(tmp / "www/a.zip", archive, fs::copy_options::overwrite_existing);
     auto app = make_fake_app();
-    auto r = verify_download(*app->reporter(), archive, "http://x/a.zip", sidecar);
+    auto r = verify_download(*app->reporter(), kLimits, archive, "http://x/a.zip", sidecar);
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(
         r.error().text.starts_with("Checksum verification failed for http://x/a.zip: " + c.error))
@@ -152,10 +154,10 @@ TEST_F(VerifiedDownload, ResolvesRedirectsToTheFinalAddress) {
   fs::create_directories(tmp / "www/builds/7");
   fs::copy_file(tmp / "www/a.zip", tmp / "www/builds/7/a.zip");
   auto app = make_fake_app();
-  EXPECT_EQ(resolve_final_url(*app->reporter(), server->url("/latest/a.zip")),
+  EXPECT_EQ(resolve_final_url(*app->reporter(), kLimits, server->url("/latest/a.zip")),
             server->url("/builds/7/a.zip"));
-  EXPECT_EQ(resolve_final_url(*app->reporter(), server->url("/a.zip")), server->url("/a.zip"));
-  auto gone = resolve_final_url(*app->reporter(), server->url("/nothing.zip"));
+  EXPECT_EQ(resolve_final_url(*app->reporter(), kLimits, server->url("/a.zip")), server->url("/a.zip"));
+  auto gone = resolve_final_url(*app->reporter(), kLimits, server->url("/nothing.zip"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().text, "Command exited with status exit status: 22");
   // curl's own complaint reaches the log.

@@ -111,6 +111,18 @@ void HttpServer::add_redirect(std::string_view from, std::string_view to) {
   std::ofstream(redirects_, std::ios::app) << from << ' ' << to << '\n';
 }
 
+void HttpServer::set_stalled(std::string_view path, bool on) {
+  const std::string rule = "STALL " + std::string(path);
+  std::string kept;
+  std::ifstream in(redirects_);
+  for (std::string line; std::getline(in, line);) {
+    if (line != rule) kept += line + '\n';
+  }
+  in.close();
+  if (on) kept += rule + '\n';
+  write_text(redirects_, kept, false);
+}
+
 void make_tar_gz(const fs::path& archive, const std::string& top,
                  const std::vector<ArchiveFile>& files) {
   const fs::path stage = archive.string() + ".stage";

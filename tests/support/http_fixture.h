@@ -35,6 +35,9 @@ class HttpServer {
   std::string url(std::string_view path) const;
   /// From now on `from` (a path) is answered with a 302 to `to` (a path or an address).
   void add_redirect(std::string_view from, std::string_view to);
+  /// From now on `path` stalls (headers and at most 4 KB, then nothing: see http_server.py),
+  /// or, with `on` false, is served normally again.
+  void set_stalled(std::string_view path, bool on);
 
  private:
   std::filesystem::path root_;

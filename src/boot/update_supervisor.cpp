@@ -41,9 +41,10 @@ std::string end_reason(const platform::ExitStatus& status) {
   return status.to_string();
 }
 
-// One restart after the backend asked for it. Every error is dropped: the supervisor reports
-// no failure of its own. The studio's origin was withdrawn when the old backend ended; a
-// restarted backend gets it back.
+// One restart after the backend asked for it. The studio's origin was withdrawn when the old
+// backend ended; a restarted backend gets it back. A restart that fails (the rolled-back build
+// too) brings the launcher back with the error and Retry: the window must not stay on a page
+// whose backend is gone.
 void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   const bool promoted = apply_pending_override(in.data_dir);
   fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
@@ -66,7 +67,12 @@ void restart_backend(const SupervisorInputs& in, BackendStart& start) {
     active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
     restarted = start_and_wait(start, active, SlotStore::AfterRestart);
   }
-  if (!restarted) return;
+  if (!restarted) {
+    if (start.shutting_down->load(std::memory_order_relaxed)) return;
+    return_to_launcher(in.ctx.app, studio_url(old_port));
+    in.ctx.report->error(report::with_context("The studio could not be restarted", restarted.error()));
+    return;
+  }
   if (start.port != old_port) {
     navigate_main_window(in.ctx.app, studio_url(start.port));
   } else {

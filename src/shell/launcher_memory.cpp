@@ -19,8 +19,15 @@ void LauncherMemory::record(const BootEvent& event) {
   std::lock_guard lock(mutex_);
   const std::uint64_t order = ++next_;
   if (has_text(event.log)) {
-    lines_.push_back(*event.log);
-    if (lines_.size() > kKeptLines) lines_.pop_front();
+    // A redrawn line (a progress bar) is replaced by the next one, as on the page: a bar
+    // drawn ten thousand times keeps one line here too.
+    if (last_redrawn_ && !lines_.empty()) {
+      lines_.back() = *event.log;
+    } else {
+      lines_.push_back(*event.log);
+      if (lines_.size() > kKeptLines) lines_.pop_front();
+    }
+    last_redrawn_ = event.redrawn;
   }
   // The stopped screen ends a run the way an error does, and is kept the same way.
   if (has_text(event.error) || event.stopped) {
@@ -37,6 +44,7 @@ void LauncherMemory::record(const BootEvent& event) {
 void LauncherMemory::start_afresh() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+  last_redrawn_ = false;
   step_.reset();
   download_.reset();
   error_.reset();
@@ -49,6 +57,7 @@ std::vector<BootEvent> LauncherMemory::replay() const {
   for (const auto& line : lines_) {
     out.push_back(BootEvent{std::nullopt, std::nullopt, line, std::nullopt, std::nullopt});
   }
+  if (last_redrawn_ && !out.empty()) out.back().redrawn = true;
   std::vector<const Kept*> kept;
   for (const auto* k : {&step_, &download_, &error_}) {
     if (*k) kept.push_back(&**k);

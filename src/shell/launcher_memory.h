@@ -51,6 +51,7 @@ class LauncherMemory {
   mutable std::mutex mutex_;
   std::uint64_t next_ = 0;
   std::deque<std::string> lines_;
+  bool last_redrawn_ = false;  // the newest line is replaced by the next one
   std::optional<Kept> step_;
   std::optional<Kept> download_;
   std::optional<Kept> error_;

@@ -202,6 +202,34 @@ TEST_F(Supervisor, PromotedBuildThatNeverListensIsRolledBack) {
   EXPECT_NE(::kill(failed_pid, 0), 0) << "the failed build still runs";
 }
 
+// A restart that cannot bring the studio up leaves no dead page behind: the launcher comes
+// back with the error (and so Retry), and the old origin stays withdrawn.
+TEST_F(Supervisor, RestartThatFailsBringsBackTheLauncherWithTheError) {
+  boot_settings.timings.restart_ready_timeout = 1s;
+  make_build(packaged, never_listening("packaged.json"));
+  std::ofstream(data / ".installed_reqs.txt") << "uvicorn\n";
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  store_backend(exit_with(42));
+  start_supervisor();
+
+  ASSERT_TRUE(app->wait_for(
+      [](const std::vector<nlohmann::json>& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const auto& e) { return e["error"].is_string(); });
+      },
+      10s));
+  const auto events = app->events();
+  const auto error = *std::find_if(events.begin(), events.end(),
+                                   [](const auto& e) { return e["error"].is_string(); });
+  EXPECT_TRUE(error["error"].get<std::string>().starts_with("The studio could not be restarted: "))
+      << error.dump();
+  auto calls = app->main_window_calls();
+  std::erase(calls, "event");
+  // Withdrawing twice (on the end, and again with the launcher) is no change.
+  calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"withdraw " + url, "launcher"}));
+}
+
 TEST_F(Supervisor, AnyOtherEndEmptiesTheSlotAndRestartsNothing) {
   make_build(packaged, listening("packaged.json"));
   struct Case {

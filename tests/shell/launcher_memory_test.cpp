@@ -32,6 +32,11 @@ BootEvent download(std::uint8_t pct, std::uint64_t received) {
   e.download = report::DownloadProgress{received, 1000, 10};
   return e;
 }
+BootEvent redrawn(std::string text) {
+  BootEvent e = line(std::move(text));
+  e.redrawn = true;
+  return e;
+}
 BootEvent stopped(std::string reason, std::vector<std::string> lines) {
   BootEvent e{std::nullopt, std::nullopt, "The studio stopped unexpectedly (" + reason + ").",
               std::nullopt, std::nullopt};
@@ -86,6 +91,10 @@ TEST(LauncherMemory, ReplayBringsAFreshPageToTheRecordedState) {
         BootEvent{"Ready", 100, std::nullopt, std::nullopt, std::nullopt},
         no_log(failure("gone", std::nullopt))},
        "Last error: gone"},
+      {"a redrawn line is replaced by the next, and the newest stays redrawn",
+       {redrawn("1%"), redrawn("2%"), redrawn("3%"), line("done"), redrawn("4%")},
+       {line("done"), redrawn("4%")},
+       ""},
       {"the stopped screen whole, in place of the studio's address",
        {ready(url), stopped("SIGKILL", {"a", "b"})},
        {line("Studio ready at " + url),

@@ -11,6 +11,7 @@
 #include "common/fs_util.h"
 #include "common/settings.h"
 #include "platform/child_run_pump.h"
+#include "platform/posix_calls.h"
 
 namespace zefra {
 
@@ -70,7 +71,7 @@ platform::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> repo
 }  // namespace
 
 std::expected<std::uint16_t, report::Failure> pick_free_port() {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM);
   if (!fd) return std::unexpected(report::fail_os("Port bind failed", std::error_code(errno, std::generic_category())));
   const int one = 1;
   (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -88,7 +89,7 @@ std::expected<std::uint16_t, report::Failure> pick_free_port() {
 }
 
 bool port_is_free(std::uint16_t port) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM);
   if (!fd) return false;
   // As the backend's server binds: a connection of the previous backend lingering in
   // TIME_WAIT does not make the port taken.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/fs_util.h"
+#include "common/sync_fs.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -72,8 +73,7 @@ std::expected<void, std::error_code> write_file_durable(const fs::path& p, std::
 std::expected<void, std::error_code> sync_filesystem_of(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  // Linux flushes just that file system; macOS has no syncfs and would call sync().
-  const int rc = ::syncfs(fd);
+  const int rc = sync_file_system(fd);
   const int err = errno;
   ::close(fd);
   if (rc != 0) return std::unexpected(std::error_code(err, std::generic_category()));

@@ -15,6 +15,7 @@
 #include "platform/child_run_pump.h"
 #include "platform/close_fds.h"
 #include "platform/lifeline.h"
+#include "platform/posix_calls.h"
 
 extern char** environ;
 
@@ -220,13 +221,7 @@ struct Pipe {
 
 std::expected<Pipe, int> make_pipe() {
   int fds[2];
-#if defined(__linux__)
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-#else
-  if (::pipe(fds) != 0) return std::unexpected(errno);
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#endif
+  if (cloexec_pipe(fds) != 0) return std::unexpected(errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 

@@ -13,9 +13,9 @@
 
 #include "common/fs_util.h"
 #include "platform/child_run_pump.h"
-#include "platform/close_fds.h"
 #include "platform/lifeline.h"
 #include "platform/posix_calls.h"
+#include "platform/spawn_attrs.h"
 
 extern char** environ;
 
@@ -278,8 +278,7 @@ std::expected<Process, std::string> spawn(const Command& command) {
   // A group of its own (pgroup 0: the child's pid), so that stopping it reaches whatever it
   // starts in turn.
   posix_spawnattr_setpgroup(&so.attr, 0);
-  posix_spawnattr_setflags(&so.attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
 
   UniqueFd parent_ends[3];
   UniqueFd child_ends[3];
@@ -313,7 +312,8 @@ std::expected<Process, std::string> spawn(const Command& command) {
   }
   // Last, after the dup2 onto 0/1/2: whatever the shell inherited without close-on-exec
   // (from whoever started it) stays out of the child.
-  add_close_from(&so.actions, 3);
+  keep_only_standard_streams(&so.attr, &so.actions, flags);
+  posix_spawnattr_setflags(&so.attr, flags);
 
   std::vector<std::string> env = build_environment(command);
   std::vector<char*> envp;

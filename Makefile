@@ -92,8 +92,10 @@ endif
 
 .PHONY: $(TEST_PRESETS) $(COMPILE_PRESETS)
 
-# Each job's output is printed in one piece.
+# Each job's output is printed in one piece. First, in a second: no Linux-only call where the
+# macOS build would compile or run it (scripts/check-portable.py says where and what to do).
 test:
+	scripts/check-portable.py
 	$(MAKE) -j 2 --output-sync=target ZEFRA_ALL_PRESETS=1 test-debug test-asan test-tsan
 
 clean:

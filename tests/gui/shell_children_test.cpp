@@ -1,6 +1,7 @@
 // The real shell (the test-hooks build) with a backend in its slot that runs a job of its
 // own: the backend gets none of the shell's stray descriptors, and when the shell is killed
 // with SIGKILL, the backend and its job end too.
+// linux-only-file: the GTK window shell's tests; a child's open descriptors are listed from /proc.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

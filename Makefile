@@ -3,6 +3,8 @@
 # make demo  - launch the shell against local stand-ins for every download (no network needed)
 # make bench - build the release preset and print the benchmark table (under its own Xvfb)
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
+# make check-macos - compile and link everything below the window for macOS on Apple silicon
+#                    (Zig's C++ compiler, installed into .tools/zig by make deps)
 
 JOBS ?= $(shell nproc)
 # One compiler cache for every clone and preset: ccache hashes paths under the clone relative
@@ -12,7 +14,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # resets when its last client leaves and drops connections made meanwhile.
 XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
-.PHONY: deps build run test demo release bench package clean
+.PHONY: deps build run test demo release bench package clean check-macos
 
 # Configures a preset. The presets build with Ninja; a build folder an earlier checkout
 # configured with another generator is made afresh (cmake refuses to switch in place).
@@ -44,6 +46,12 @@ package: release
 	cpack -G DEB --config build/release/CPackConfig.cmake -B build/package
 	rm -f vantle-studio_*.deb
 	cp build/package/vantle-studio_*.deb .
+
+# Runs nothing: it proves that the sources compile and link against Zig's copy of the macOS
+# headers and libraries (README, "The macOS check").
+check-macos: deps
+	$(call configure,macos-check)
+	cmake --build --preset macos-check -j $(JOBS)
 
 # run and demo build only what they start: the shell (with the studio build laid out beside
 # it), and for demo its launcher, not the whole preset with every test.
@@ -84,8 +92,10 @@ endif
 
 .PHONY: $(TEST_PRESETS) $(COMPILE_PRESETS)
 
-# Each job's output is printed in one piece.
+# Each job's output is printed in one piece. First, in a second: no Linux-only call where the
+# macOS build would compile or run it (scripts/check-portable.py says where and what to do).
 test:
+	scripts/check-portable.py
 	$(MAKE) -j 2 --output-sync=target ZEFRA_ALL_PRESETS=1 test-debug test-asan test-tsan
 
 clean:

@@ -11,6 +11,7 @@
 #include "common/fs_util.h"
 #include "common/settings.h"
 #include "platform/child_run_pump.h"
+#include "platform/posix_calls.h"
 
 namespace zefra {
 
@@ -39,15 +40,7 @@ platform::Command backend_command(const std::filesystem::path& program,
                   "--port",
                   std::to_string(port)};
   command.cwd = studio_dir;
-  command.env_set = {
-      {"ZEFRA_DATA_DIR", data_dir.string()},
-      {"ZEFRA_QUARNEL_MANAGED", "1"},
-      {"ZEFRA_SHELL_VERSION", std::string(settings::kShellVersion)},
-      // The studio folder alone: an inherited path could shadow the build's own packages.
-      {"PYTHONPATH", studio_dir.string()},
-      {"PYTHONUTF8", "1"},
-  };
-  if (ffmpeg_dir) command.env_set.emplace_back("ZEFRA_FFMPEG_DIR", ffmpeg_dir->string());
+  command.env_set = backend_environment(platform::kHostOs, studio_dir, data_dir, ffmpeg_dir);
   // Never the shell's terminal: the backend runs in a background group of it and would stop
   // (SIGTTIN) on reading it.
   command.stdin_mode = platform::Stdio::Null;
@@ -75,8 +68,32 @@ platform::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> repo
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> backend_environment(
+    platform::HostOs os, const std::filesystem::path& studio_dir,
+    const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& ffmpeg_dir) {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"ZEFRA_DATA_DIR", data_dir.string()},
+      {"ZEFRA_QUARNEL_MANAGED", "1"},
+      {"ZEFRA_SHELL_VERSION", std::string(settings::kShellVersion)},
+      // The studio folder alone: an inherited path could shadow the build's own packages.
+      {"PYTHONPATH", studio_dir.string()},
+      {"PYTHONUTF8", "1"},
+  };
+  switch (os) {
+    case platform::HostOs::MacOS:
+      // The studio build may sit inside the signed application bundle: bytecode written
+      // beside its sources would break the bundle's seal.
+      env.emplace_back("PYTHONPYCACHEPREFIX", (data_dir / settings::kPycacheDir).string());
+      break;
+    case platform::HostOs::Linux:
+      break;
+  }
+  if (ffmpeg_dir) env.emplace_back("ZEFRA_FFMPEG_DIR", ffmpeg_dir->string());
+  return env;
+}
+
 std::expected<std::uint16_t, report::Failure> pick_free_port() {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM);
   if (!fd) return std::unexpected(report::fail_os("Port bind failed", std::error_code(errno, std::generic_category())));
   const int one = 1;
   (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -94,7 +111,7 @@ std::expected<std::uint16_t, report::Failure> pick_free_port() {
 }
 
 bool port_is_free(std::uint16_t port) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM);
   if (!fd) return false;
   // As the backend's server binds: a connection of the previous backend lingering in
   // TIME_WAIT does not make the port taken.

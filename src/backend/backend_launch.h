@@ -6,13 +6,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/readiness_bell.h"
+#include "platform/host_os.h"
 #include "platform/process.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
 namespace zefra {
+
+/// The variables a backend on `os` gets on top of the inherited environment, in order.
+std::vector<std::pair<std::string, std::string>> backend_environment(
+    platform::HostOs os, const std::filesystem::path& studio_dir,
+    const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& ffmpeg_dir);
 
 /// A free loopback port: "Port bind failed: {}" / "local_addr failed: {}".
 std::expected<std::uint16_t, report::Failure> pick_free_port();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/listening_socket.h"
+#include "platform/posix_calls.h"
 #include "platform/process.h"
 
 namespace zefra {
@@ -25,7 +26,7 @@ constexpr std::chrono::milliseconds kConnectLimit{500};
 /// which the kernel drops our SYNs and a blocking connect retries them for about two
 /// minutes, far past the wait's own deadline.
 bool accepts_connection(std::uint16_t port, std::chrono::milliseconds limit) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM, /*nonblocking=*/true);
   if (!fd) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

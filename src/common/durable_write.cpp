@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/flush_storage.h"
 #include "common/fs_util.h"
+#include "common/sync_fs.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -34,11 +36,9 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, std::error_code> fsync_dir(const fs::path& dir) {
-  // macOS would use fcntl(F_FULLFSYNC) here and on files; fsync there stops at the drive's
-  // cache.
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  const int rc = ::fsync(fd);
+  const int rc = flush_to_storage(fd);
   const int err = errno;
   ::close(fd);
   // Some file systems cannot flush a folder; that is no reason to fail the write.
@@ -59,7 +59,7 @@ std::expected<void, std::error_code> write_file_durable(const fs::path& p, std::
     ::unlink(tmp.c_str());
     return w;
   }
-  if (::fsync(fd) != 0) {
+  if (flush_to_storage(fd) != 0) {
     const int err = errno;
     ::close(fd);
     return fail(err);
@@ -72,8 +72,7 @@ std::expected<void, std::error_code> write_file_durable(const fs::path& p, std::
 std::expected<void, std::error_code> sync_filesystem_of(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  // Linux flushes just that file system; macOS has no syncfs and would call sync().
-  const int rc = ::syncfs(fd);
+  const int rc = sync_file_system(fd);
   const int err = errno;
   ::close(fd);
   if (rc != 0) return std::unexpected(std::error_code(err, std::generic_category()));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/host.h"
+
 namespace zefra::settings {
 
 // Identity.
@@ -34,26 +36,22 @@ inline constexpr std::string_view kRequirementsFile = "requirements.txt";
 // The shell's and the backend's logs, and where the windows were at the last exit.
 inline constexpr std::string_view kLogsDir = "logs";
 inline constexpr std::string_view kWindowPlacesFile = "window.json";
+/// Where the backend's Python keeps its compiled bytecode on macOS, so it never writes into
+/// the signed application bundle.
+inline constexpr std::string_view kPycacheDir = "pycache";
 
 // Backend contract.
 inline constexpr int kRestartExitCode = 42;
 inline constexpr std::string_view kLoopbackHost = "127.0.0.1";
 
-// Download addresses, chosen per platform at compile time.
+// Download addresses; what differs per host is chosen by the functions below.
 inline constexpr std::string_view kUvReleasePath = "https://github.com/astral-sh/uv/releases/latest/download/";
-#if defined(__APPLE__) && defined(__aarch64__)
-inline constexpr std::string_view kUvArchiveName = "uv-aarch64-apple-darwin.tar.gz";
-inline constexpr std::string_view kFfmpegPlatformPath = "macos/arm64";
-#elif defined(__linux__) && defined(__aarch64__)
-inline constexpr std::string_view kUvArchiveName = "uv-aarch64-unknown-linux-gnu.tar.gz";
-inline constexpr std::string_view kFfmpegPlatformPath = "linux/arm64";
-#elif defined(__linux__) && defined(__x86_64__)
-inline constexpr std::string_view kUvArchiveName = "uv-x86_64-unknown-linux-gnu.tar.gz";
-inline constexpr std::string_view kFfmpegPlatformPath = "linux/amd64";
-#else
-#error "No uv/FFmpeg downloads are known for this platform"
-#endif
 inline constexpr std::string_view kFfmpegHost = "https://ffmpeg.martin-riedl.de";
+
+/// The name of uv's release archive built for `host`.
+std::string_view uv_archive_name(Host host);
+/// The folder of `host`'s FFmpeg builds on kFfmpegHost.
+std::string_view ffmpeg_platform_path(Host host);
 
 /// How long `uv --version` and the question which PyTorch build got installed may take; past
 /// that they are given up (the install goes on as for an old uv, resp. the log says so).
@@ -139,6 +137,9 @@ struct BootSettings {
   DownloadLimits download_limits;
 };
 
+/// Every download address for `host`.
+Downloads downloads_for(Host host);
+/// downloads_for(current_host()).
 Downloads default_downloads();
 BootSettings default_boot_settings();
 

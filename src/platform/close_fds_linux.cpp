@@ -1,12 +1,8 @@
-// Linux (glibc 2.34 or later). A macOS backend would set POSIX_SPAWN_CLOEXEC_DEFAULT on the
-// spawn attributes instead of a file action, and close a fork child's descriptors with a
-// loop of close() up to getdtablesize() taken before the fork.
-
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+// Linux (glibc 2.34 or later). A macOS backend sets POSIX_SPAWN_CLOEXEC_DEFAULT on the
+// spawn attributes instead of a file action; a fork child's close is posix_calls.h's.
 
 #include "platform/close_fds.h"
+#include "platform/posix_calls.h"
 
 namespace zefra::platform {
 
@@ -14,9 +10,6 @@ void add_close_from(posix_spawn_file_actions_t* actions, int low) {
   posix_spawn_file_actions_addclosefrom_np(actions, low);
 }
 
-void close_from(int low) noexcept {
-  // The raw system call: the library wrapper is not on the async-signal-safe list.
-  (void)::syscall(SYS_close_range, static_cast<unsigned>(low), ~0U, 0U);
-}
+void close_from(int low) noexcept { close_descriptors_from(low); }
 
 }  // namespace zefra::platform

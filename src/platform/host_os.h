@@ -1,17 +1,16 @@
 #pragma once
 // The operating system this binary was built for, as a value: logic that differs per system
-// takes it as an argument (and is tested for every system); only this header chooses.
+// takes it as an argument (and is tested for every system). The choice itself is
+// common/host.h's current_host().
+
+#include "common/host.h"
 
 namespace zefra::platform {
 
-enum class HostOs { Linux, MacOS };
+using HostOs = zefra::HostOs;
+using HostArch = zefra::HostArch;
+using Host = zefra::Host;
 
-#if defined(__APPLE__)
-inline constexpr HostOs kHostOs = HostOs::MacOS;
-#elif defined(__linux__)
-inline constexpr HostOs kHostOs = HostOs::Linux;
-#else
-#error "No host system is known for this platform"
-#endif
+inline constexpr HostOs kHostOs = current_host().os;
 
 }  // namespace zefra::platform

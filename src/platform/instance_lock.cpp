@@ -1,7 +1,6 @@
-// Linux means throughout: flock(2) on the lock file (macOS has the same call), a Unix socket
-// whose peer is checked with SO_PEERCRED (macOS: getpeereid), and /proc/self/fd to reach a
-// folder whose path is too long for a socket address (macOS: a short per-user temporary
-// folder holding a link to the data folder's socket).
+// flock(2) on the lock file and a Unix socket whose peer's user is checked; the calls that
+// differ between systems (the peer's user, a socket path short enough for an address) are in
+// posix_calls.h.
 #include "platform/instance_lock.h"
 
 #include <fcntl.h>
@@ -19,6 +18,7 @@
 #include <system_error>
 
 #include "common/fs_util.h"
+#include "platform/posix_calls.h"
 
 namespace zefra::platform {
 namespace fs = std::filesystem;
@@ -43,7 +43,7 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& dir, int 
   addr.sun_family = AF_UNIX;
   std::string path = (dir / kInstanceSocket).string();
   if (path.size() >= sizeof addr.sun_path) {
-    path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + std::string(kInstanceSocket);
+    path = short_path_in(dir, dir_fd, kInstanceSocket);
   }
   if (path.size() >= sizeof addr.sun_path) {
     return std::unexpected(std::string("the socket address is too long"));
@@ -54,7 +54,7 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& dir, int 
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    const ssize_t n = send_no_sigpipe(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -83,10 +83,8 @@ std::string read_line(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 bool same_user(int conn) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == ::getuid();
+  const auto uid = peer_uid(conn);
+  return uid && *uid == ::getuid();
 }
 
 OtherInstance ask_to_raise(const fs::path& dir, int dir_fd) {
@@ -96,7 +94,7 @@ OtherInstance ask_to_raise(const fs::path& dir, int dir_fd) {
   const auto connect_until = std::chrono::steady_clock::now() + kConnectPatience;
   std::string last_error;
   for (;;) {
-    UniqueFd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd conn = cloexec_socket(AF_UNIX, SOCK_STREAM);
     if (!conn) return {false, os_error_text(errno)};
     if (::connect(conn.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
       if (!write_all(conn.get(), kRequest)) return {false, "the request could not be sent"};
@@ -172,7 +170,7 @@ InstanceLock::~InstanceLock() {
 
 std::expected<void, std::string> InstanceLock::serve(std::function<bool()> raise) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+  if (cloexec_pipe(fds) != 0) return std::unexpected(os_error_text(errno));
   wake_read_.reset(fds[0]);
   wake_write_.reset(fds[1]);
   raise_ = std::move(raise);
@@ -191,7 +189,7 @@ void InstanceLock::serve_loop() {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (p[1].revents != 0)) return;
     if ((p[0].revents & POLLIN) == 0) continue;
-    UniqueFd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd conn = cloexec_accept(listener_.get());
     if (!conn) continue;
     // Only the same user's launches may ask; anyone else is ignored.
     if (!same_user(conn.get())) continue;
@@ -209,7 +207,7 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& data_di
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return std::unexpected("cannot make the data folder: " + os_error_text(ec));
-  UniqueFd dir(::open(data_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir = open_folder_handle(data_dir);
   if (!dir) return std::unexpected("cannot open the data folder: " + os_error_text(errno));
   auto locked = lock_current_file(dir.get(), lock_call);
   if (!locked) return std::unexpected(locked.error());
@@ -221,7 +219,7 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& data_di
   // Whatever socket file is there belongs to an instance that has ended: we hold the lock.
   const fs::path socket_path = data_dir / kInstanceSocket;
   fs::remove(socket_path, ec);
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener = cloexec_socket(AF_UNIX, SOCK_STREAM);
   if (!listener)
     return std::unexpected("cannot listen for later launches: " + os_error_text(errno));
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||

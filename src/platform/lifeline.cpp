@@ -12,6 +12,7 @@
 
 #include "common/fs_util.h"
 #include "platform/close_fds.h"
+#include "platform/posix_calls.h"
 
 namespace zefra::platform {
 namespace {
@@ -35,10 +36,9 @@ int g_lifeline = -1;       // writing end to the watchdog; guarded by g_mutex
 void send_to_watchdog(std::int32_t op, pid_t pgid) {
   if (g_lifeline < 0) return;
   const Message m{op, static_cast<std::int32_t>(pgid)};
-  // MSG_NOSIGNAL: a watchdog that has gone must not take the shell down with SIGPIPE (a
-  // macOS backend sets SO_NOSIGPIPE on the socket instead).
+  // Without SIGPIPE: a watchdog that has gone must not take the shell down.
   for (;;) {
-    const ssize_t n = ::send(g_lifeline, &m, sizeof m, MSG_NOSIGNAL);
+    const ssize_t n = send_no_sigpipe(g_lifeline, &m, sizeof m);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof m)) {
       // Nobody is listening any more; stop trying.
@@ -114,7 +114,7 @@ std::expected<void, std::string> start_lifeline() {
   std::lock_guard lock(g_mutex);
   if (g_lifeline >= 0) return {};
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+  if (cloexec_socketpair(AF_UNIX, SOCK_STREAM, fds) != 0) {
     return std::unexpected("lifeline: " + os_error_text(errno));
   }
   const pid_t pid = ::fork();

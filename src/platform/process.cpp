@@ -13,8 +13,9 @@
 
 #include "common/fs_util.h"
 #include "platform/child_run_pump.h"
-#include "platform/close_fds.h"
 #include "platform/lifeline.h"
+#include "platform/posix_calls.h"
+#include "platform/spawn_attrs.h"
 
 extern char** environ;
 
@@ -220,13 +221,7 @@ struct Pipe {
 
 std::expected<Pipe, int> make_pipe() {
   int fds[2];
-#if defined(__linux__)
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-#else
-  if (::pipe(fds) != 0) return std::unexpected(errno);
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#endif
+  if (cloexec_pipe(fds) != 0) return std::unexpected(errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -283,8 +278,7 @@ std::expected<Process, std::string> spawn(const Command& command) {
   // A group of its own (pgroup 0: the child's pid), so that stopping it reaches whatever it
   // starts in turn.
   posix_spawnattr_setpgroup(&so.attr, 0);
-  posix_spawnattr_setflags(&so.attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
 
   UniqueFd parent_ends[3];
   UniqueFd child_ends[3];
@@ -318,7 +312,8 @@ std::expected<Process, std::string> spawn(const Command& command) {
   }
   // Last, after the dup2 onto 0/1/2: whatever the shell inherited without close-on-exec
   // (from whoever started it) stays out of the child.
-  add_close_from(&so.actions, 3);
+  keep_only_standard_streams(&so.attr, &so.actions, flags);
+  posix_spawnattr_setflags(&so.attr, flags);
 
   std::vector<std::string> env = build_environment(command);
   std::vector<char*> envp;

@@ -78,7 +78,14 @@ std::optional<fs::path> uv_cache_dir(platform::HostOs os,
   if (auto p = absolute_value(xdg_cache_home)) return *p / "uv";
   auto h = absolute_value(home);
   if (!h) return std::nullopt;
-  return os == platform::HostOs::MacOS ? *h / "Library" / "Caches" / "uv" : *h / ".cache" / "uv";
+  switch (os) {
+    // uv keeps the XDG layout on macOS too (not ~/Library/Caches); a system with another
+    // layout gets its own case.
+    case platform::HostOs::MacOS:
+    case platform::HostOs::Linux:
+      break;
+  }
+  return *h / ".cache" / "uv";
 }
 
 std::optional<fs::path> uv_cache_dir_from_env() {

@@ -14,9 +14,9 @@
 
 namespace zefra {
 
-/// uv's cache folder as uv finds it: UV_CACHE_DIR, else XDG_CACHE_HOME/uv, else under HOME
-/// (".cache/uv"; "Library/Caches/uv" on macOS). Relative values are ignored, as uv does;
-/// nothing when no folder can be formed.
+/// uv's cache folder as uv finds it: UV_CACHE_DIR, else XDG_CACHE_HOME/uv, else HOME/.cache/uv,
+/// on Linux and macOS alike. Relative values are ignored, as uv does; nothing when no folder
+/// can be formed.
 std::optional<std::filesystem::path> uv_cache_dir(platform::HostOs os,
                                                   std::optional<std::string> uv_cache_dir_env,
                                                   std::optional<std::string> xdg_cache_home,

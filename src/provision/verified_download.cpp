@@ -1,7 +1,6 @@
 #include "provision/verified_download.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "common/fs_util.h"
 #include "platform/child_run.h"
+#include "platform/sha256.h"
 #include "provision/curl_download.h"
 #include "provision/run_logged.h"
 
@@ -25,23 +25,8 @@ constexpr std::size_t kMaxChecksumFile = 64 * 1024;
 // An address is short too.
 constexpr std::size_t kMaxAddress = 64 * 1024;
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string to_hex(const unsigned char* bytes, unsigned len) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return out;
 }
 
 // Whole seconds, as every curl reads them whatever the locale's decimal mark; at least 1,
@@ -91,26 +76,7 @@ platform::Command curl_command(const settings::DownloadLimits& limits, CurlReque
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const fs::path& file) {
-  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(os_error_text(errno));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(std::string("SHA-256 is not available"));
-  }
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(os_error_text(errno));
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(n));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) {
-    return std::unexpected(std::string("SHA-256 is not available"));
-  }
-  return to_hex(digest, len);
+  return platform::sha256_file_hex(file);
 }
 
 std::expected<std::string, std::string> parse_sha256_line(std::string_view text) {

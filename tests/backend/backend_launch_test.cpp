@@ -54,6 +54,7 @@ std::ptrdiff_t position(const SeenEnv& env, const std::string& name) {
 
 std::string own_fd_target(int fd) {
   std::error_code ec;
+  // linux-only: what a descriptor is open on comes from its /proc link (macOS: F_GETPATH).
   return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/posix_calls.h"
 #include "support/bounded_child.h"
 
 namespace zefra::testing {
@@ -35,7 +36,7 @@ void write_fake_settings(const std::filesystem::path& dir, const Knobs& knobs) {
 }
 
 Listener::Listener(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = platform::cloexec_socket(AF_INET, SOCK_STREAM).release();
   const int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};

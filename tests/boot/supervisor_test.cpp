@@ -12,6 +12,7 @@
 #include "boot/boot_engine.h"
 #include "boot_world.h"
 #include "platform/listening_socket.h"
+#include "platform/posix_calls.h"
 #include "support/bounded_child.h"
 
 namespace zefra::testing {
@@ -74,6 +75,7 @@ class Supervisor : public BootWorld {
 int processes_in(const fs::path& dir) {
   int count = 0;
   std::error_code ec;
+  // linux-only: a process's working folder is its /proc/<pid>/cwd link (macOS: proc_pidinfo).
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     std::error_code link_ec;
     if (fs::read_symlink(entry.path() / "cwd", link_ec) == dir) ++count;
@@ -122,7 +124,7 @@ TEST_F(Supervisor, ExitCode42PromotesAWaitingBuildAndInstallsNothingWhenRequirem
 /// A program that is not ours listening on 127.0.0.1:port (this test process).
 class Squatter {
  public:
-  explicit Squatter(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit Squatter(std::uint16_t port) : fd_(platform::cloexec_socket(AF_INET, SOCK_STREAM)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

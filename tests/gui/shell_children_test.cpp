@@ -2,6 +2,7 @@
 // own: the backend gets none of the shell's stray descriptors, and when the shell is killed
 // with SIGKILL, the backend and its job end too. A job that left the backend's process group
 // for a session of its own is ended when the shell exits.
+// linux-only-file: the GTK window shell's tests; a child's open descriptors are listed from /proc.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

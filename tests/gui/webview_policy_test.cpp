@@ -6,6 +6,7 @@
 //
 // The default browser is a recorder registered the way a desktop registers one: a desktop
 // entry for the http(s) schemes named in mimeapps.list, found by GIO's default-handler lookup.
+// linux-only-file: the GTK window shell's tests; WebKitGTK's web process is found through /proc.
 
 #include <dirent.h>
 #include <gtest/gtest.h>

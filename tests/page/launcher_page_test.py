@@ -9,6 +9,7 @@ bridge evaluates. One browser session serves every case.
 Usage: launcher_page_test.py --page <index.html> --artifacts <folder> [unittest args]
 Exit status 77 (skipped) when WebKitWebDriver is not installed.
 """
+# linux-only-file: drives WebKitGTK's MiniBrowser; its processes are found through /proc.
 
 import argparse
 import http.server

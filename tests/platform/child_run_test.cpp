@@ -17,6 +17,7 @@
 #include "common/fs_util.h"
 #include "platform/child_run_pump.h"
 #include "platform/lifeline.h"
+#include "support/liveness.h"
 #include "support/scratch.h"
 
 namespace zefra::platform {
@@ -36,13 +37,7 @@ Command sh(const std::string& script) {
 }
 
 /// True while `pid` runs; a zombie has ended and does not count.
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+bool running(pid_t pid) { return testing::process_running(pid); }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

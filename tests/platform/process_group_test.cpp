@@ -106,6 +106,7 @@ TEST(ProcessGroup, ChildrenGetOnlyTheirStandardStreams) {
   ASSERT_EQ(::read(out.get(), &first, 1), 1);
 
   std::vector<int> fds;
+  // linux-only: a child's open descriptors are listed from /proc (macOS: proc_pidinfo).
   for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(p->pid()) + "/fd")) {
     fds.push_back(std::stoi(e.path().filename().string()));
   }

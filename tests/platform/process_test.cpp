@@ -134,10 +134,13 @@ TEST(Spawn, StreamsCanBeNullPipedOrInherited) {
   Command cmd;
   cmd.stdin_mode = Stdio::Null;
   cmd.stderr_mode = Stdio::Null;
+  // linux-only: the child names its streams' targets through /proc (macOS: lsof).
   EXPECT_EQ(run_sh("readlink /proc/self/fd/0; readlink /proc/self/fd/2", cmd).first,
             "/dev/null\n/dev/null\n");
   Command inherit;
+  // linux-only: as above, for this program's own error stream.
   const auto own_stderr = std::filesystem::read_symlink("/proc/self/fd/2");
+  // linux-only: as above, for the inherited stream.
   EXPECT_EQ(run_sh("readlink /proc/self/fd/2", inherit).first, own_stderr.string() + "\n");
 }
 
@@ -181,6 +184,7 @@ TEST(Spawn, ChildStartsWithDefaultSignalsWhateverTheParentSet) {
   sigaddset(&block, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
+  // linux-only: the child reports its signal mask from /proc/self/status.
   const std::string status = run_sh("grep -E '^Sig(Blk|Ign)' /proc/self/status").first;
 
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);

@@ -31,8 +31,9 @@ TEST(DiskSpace, UvCacheFolder) {
       {HostOs::Linux, std::nullopt, std::nullopt, "/home/a", fs::path("/home/a/.cache/uv")},
       {HostOs::Linux, "relative", "also/relative", "/home/a", fs::path("/home/a/.cache/uv")},
       {HostOs::Linux, "", "", "/home/a", fs::path("/home/a/.cache/uv")},
-      {HostOs::MacOS, std::nullopt, std::nullopt, "/Users/a",
-       fs::path("/Users/a/Library/Caches/uv")},
+      // uv keeps the XDG layout on macOS: never ~/Library/Caches.
+      {HostOs::MacOS, std::nullopt, std::nullopt, "/Users/a", fs::path("/Users/a/.cache/uv")},
+      {HostOs::MacOS, std::nullopt, "/Users/a/xdg", "/Users/a", fs::path("/Users/a/xdg/uv")},
       {HostOs::MacOS, "/Volumes/x/uv", std::nullopt, "/Users/a", fs::path("/Volumes/x/uv")},
       {HostOs::Linux, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/posix_calls.h"
 #include "platform/process.h"
 #include "studio/studio_dirs.h"
 #include "support/bounded_child.h"
@@ -28,7 +29,7 @@ using platform::Stdio;
 const fs::path kDemo = fs::path(ZEFRA_BINARY_DIR) / "resources";
 
 int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = platform::cloexec_socket(AF_INET, SOCK_STREAM).release();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -43,7 +44,7 @@ int free_port() {
 }
 
 bool accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = platform::cloexec_socket(AF_INET, SOCK_STREAM).release();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

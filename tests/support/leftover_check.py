@@ -6,6 +6,7 @@ ZEFRA_TEST_RUN naming the ctest run; this finds the processes carrying the same 
 Processes of other runs on the same machine carry another value and are left alone.
 What is found is listed, then killed, so a failed run leaves nothing behind either.
 """
+# linux-only-file: finds the run's processes by their environment in /proc; a macOS run needs a ps/sysctl form.
 
 import os
 import signal

@@ -1,3 +1,4 @@
+// linux-only-file: the zombie check reads /proc/<pid>/stat; a macOS port reads the state with proc_pidinfo.
 #include "support/liveness.h"
 
 #include <errno.h>

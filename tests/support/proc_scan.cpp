@@ -1,3 +1,4 @@
+// linux-only-file: lists processes, parents and environments from /proc; a macOS port uses sysctl(KERN_PROCARGS2).
 #include "support/proc_scan.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // Watching processes a test does not hold handles for: a grandchild, a backend orphaned by a
 // killed shell. The test program makes itself their reaper (a child subreaper), so an
 // orphan that ends is reaped here instead of lingering as a zombie of whatever PID 1 is.
+// linux-only-file: a child subreaper (prctl) exists only on Linux; a macOS port keeps orphans with their own parent.
 
 #include <sys/prctl.h>
 #include <sys/types.h>

@@ -17,6 +17,7 @@ fi
 
 if [ -z "${ZEFRA_TEST_RUN:-}" ]; then
   # Field 22 of /proc/PID/stat is the start time; the command name before it ends with ')'.
+  # linux-only: ctest's start time from /proc makes the run's name unique; macOS would use ps -o lstart.
   start=$(sed 's/.*) //' "/proc/$PPID/stat" | cut -d' ' -f20)
   ZEFRA_TEST_RUN="ctest-$PPID-$start"
   export ZEFRA_TEST_RUN

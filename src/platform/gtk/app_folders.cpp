@@ -3,18 +3,14 @@
 #include <system_error>
 
 #include "common/fs_util.h"
+#include "platform/data_folder.h"
 
 namespace zefra::platform::gtk {
 
 std::expected<std::filesystem::path, std::string> data_dir_for(std::string_view identifier,
                                                                const char* xdg_data_home,
                                                                const char* home) {
-  // Relative values are invalid by the base-directory rules and are ignored.
-  if (xdg_data_home && *xdg_data_home == '/') {
-    return std::filesystem::path(xdg_data_home) / identifier;
-  }
-  if (home && *home == '/') return std::filesystem::path(home) / ".local" / "share" / identifier;
-  return std::unexpected(std::string("cannot find the data folder: HOME is not set"));
+  return data_folder_for(HostOs::Linux, identifier, xdg_data_home, home);
 }
 
 std::filesystem::path resource_dir_for(const std::filesystem::path& exe) {

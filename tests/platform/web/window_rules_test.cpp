@@ -374,10 +374,55 @@ TEST(KeyRules, KeyPressesToActions) {
       {Key::F5, {.super = true}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(key_action(KeyPress{c.key, c.mods}), c.action)
+    EXPECT_EQ(key_action(KeyPress{c.key, c.mods}, HostOs::Linux), c.action)
         << "key " << static_cast<int>(c.key) << " ctrl " << c.mods.ctrl << " shift "
         << c.mods.shift << " alt " << c.mods.alt << " super " << c.mods.super << " meta "
         << c.mods.meta;
+  }
+}
+
+TEST(KeyRules, MacOsTakesCommandInPlaceOfCtrl) {
+  using A = KeyAction;
+  const Modifiers none{};
+  const Modifiers cmd{.cmd = true};
+  const Modifiers cmd_shift{.shift = true, .cmd = true};
+  const Modifiers ctrl{.ctrl = true};
+  const Modifiers ctrl_cmd{.ctrl = true, .cmd = true};
+  struct Case {
+    Key key;
+    Modifiers mods;
+    std::optional<A> macos, linux_;
+  } cases[] = {
+      {Key::Q, cmd, A::Quit, std::nullopt},
+      {Key::Q, cmd_shift, A::Quit, std::nullopt},
+      {Key::R, cmd, A::Reload, std::nullopt},
+      {Key::Equal, cmd, A::ZoomIn, std::nullopt},
+      {Key::Plus, cmd_shift, A::ZoomIn, std::nullopt},
+      {Key::Minus, cmd, A::ZoomOut, std::nullopt},
+      {Key::Underscore, cmd_shift, A::ZoomOut, std::nullopt},
+      {Key::Digit0, cmd, A::ZoomReset, std::nullopt},
+      {Key::F, ctrl_cmd, A::ToggleFullscreen, std::nullopt},
+      // Ctrl keeps its page meaning on macOS; the function keys are the system's.
+      {Key::Q, ctrl, std::nullopt, A::Quit},
+      {Key::R, ctrl, std::nullopt, A::Reload},
+      {Key::Digit0, ctrl, std::nullopt, A::ZoomReset},
+      {Key::F5, none, std::nullopt, A::Reload},
+      {Key::F11, none, std::nullopt, A::ToggleFullscreen},
+      // Left to the page on both.
+      {Key::F, cmd, std::nullopt, std::nullopt},
+      {Key::F, ctrl, std::nullopt, std::nullopt},
+      {Key::Q, ctrl_cmd, std::nullopt, std::nullopt},
+      {Key::Q, {.alt = true, .cmd = true}, std::nullopt, std::nullopt},
+      {Key::Other, cmd, std::nullopt, std::nullopt},
+      {Key::Q, none, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const KeyPress press{c.key, c.mods};
+    EXPECT_EQ(key_action(press, HostOs::MacOS), c.macos)
+        << "key " << static_cast<int>(c.key) << " ctrl " << c.mods.ctrl << " shift "
+        << c.mods.shift << " alt " << c.mods.alt << " cmd " << c.mods.cmd;
+    EXPECT_EQ(key_action(press, HostOs::Linux), c.linux_)
+        << "key " << static_cast<int>(c.key) << " ctrl " << c.mods.ctrl << " cmd " << c.mods.cmd;
   }
 }
 

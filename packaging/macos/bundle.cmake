@@ -1,0 +1,25 @@
+# The macOS app bundle's metadata, written into the build folder on every system so its test
+# runs here too: <build>/macos/Info.plist from the same identity as the Linux desktop entry,
+# and the code-signing entitlements beside it. A macOS build points the bundle target at them:
+#   set_target_properties(vantle-studio PROPERTIES MACOSX_BUNDLE ON
+#                         MACOSX_BUNDLE_INFO_PLIST ${ZEFRA_MACOS_INFO_PLIST})
+#   codesign --options runtime --entitlements ${ZEFRA_MACOS_ENTITLEMENTS} ...
+# The bundle layout and the signing steps are in docs/macos-bundle.md.
+include(${CMAKE_CURRENT_LIST_DIR}/../identity.cmake)
+
+zefra_read_setting(kAppIdentifier ZEFRA_APP_ID)
+zefra_read_setting(kProductName ZEFRA_PRODUCT_NAME)
+# The executable src/shell/CMakeLists.txt builds (the bundle test compares the two).
+set(ZEFRA_EXECUTABLE vantle-studio)
+# The committed icon set (icons/icon.icns), copied into Contents/Resources.
+set(ZEFRA_BUNDLE_ICON icon.icns)
+set(ZEFRA_BUNDLE_BUILD "${PROJECT_VERSION}" CACHE STRING
+    "CFBundleVersion of the macOS bundle (a build number; the release version by default)")
+# The oldest macOS the bundle starts on. WKWebView and the arm64 Python builds run from there;
+# PyTorch's Metal (MPS) backend needs 12.3 and falls back to the processor before.
+set(ZEFRA_MACOS_MINIMUM 11.3)
+
+set(ZEFRA_MACOS_INFO_PLIST ${CMAKE_BINARY_DIR}/macos/Info.plist)
+set(ZEFRA_MACOS_ENTITLEMENTS ${CMAKE_BINARY_DIR}/macos/app.entitlements)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${ZEFRA_MACOS_INFO_PLIST} @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/app.entitlements ${ZEFRA_MACOS_ENTITLEMENTS} COPYONLY)

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "common/fs_util.h"
@@ -37,6 +39,33 @@ std::string to_hex(const unsigned char* bytes, unsigned len) {
     out.push_back(kDigits[bytes[i] & 0x0F]);
   }
   return out;
+}
+
+// "12.3 s": from the archive's creation to its last write, the time curl spent receiving it;
+// empty when the file system keeps no creation time.
+std::string transfer_time(const fs::path& archive) {
+  struct statx st{};
+  if (::statx(AT_FDCWD, archive.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0 ||
+      (st.stx_mask & STATX_BTIME) == 0) {
+    return {};
+  }
+  const double secs = static_cast<double>(st.stx_mtime.tv_sec - st.stx_btime.tv_sec) +
+                      (static_cast<double>(st.stx_mtime.tv_nsec) -
+                       static_cast<double>(st.stx_btime.tv_nsec)) / 1e9;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s", secs < 0 ? 0.0 : secs);
+  return buf;
+}
+
+// The one line each download leaves in the log: address, size, time, checksum verdict.
+std::string download_summary(std::string_view url, const fs::path& archive,
+                             std::string_view verdict) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(archive, ec);
+  const std::string time = transfer_time(archive);
+  return "Downloaded " + std::string(url) + ": " +
+         (ec ? std::string("size unknown") : std::to_string(bytes) + " bytes") +
+         (time.empty() ? std::string() : " in " + time) + ", checksum " + std::string(verdict);
 }
 
 }  // namespace
@@ -109,6 +138,8 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
                                                      std::string_view checksum_url) {
   auto fail = [&](const std::string& why, report::FailureKind kind = report::FailureKind::Other)
       -> std::expected<void, report::Failure> {
+    report.log(download_summary(archive_url, archive,
+                                kind == report::FailureKind::Checksum ? "MISMATCH" : "not verified"));
     std::error_code ec;
     fs::remove(archive, ec);
     report::Failure failure =
@@ -129,6 +160,7 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
   if (*actual != *expected) {
     return fail("expected SHA-256 " + *expected + ", got " + *actual, report::FailureKind::Checksum);
   }
+  report.log(download_summary(archive_url, archive, "verified (SHA-256 " + *actual + ")"));
   return {};
 }
 

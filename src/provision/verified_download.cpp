@@ -138,8 +138,8 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
                                                      std::string_view checksum_url) {
   auto fail = [&](const std::string& why, report::FailureKind kind = report::FailureKind::Other)
       -> std::expected<void, report::Failure> {
-    report.log(download_summary(archive_url, archive,
-                                kind == report::FailureKind::Checksum ? "MISMATCH" : "not verified"));
+    const bool altered = kind == report::FailureKind::Checksum;
+    report.log(download_summary(archive_url, archive, altered ? "MISMATCH" : "not verified"));
     std::error_code ec;
     fs::remove(archive, ec);
     report::Failure failure =

@@ -47,8 +47,12 @@ class Stamper {
  public:
   const std::string& stamp(std::chrono::system_clock::time_point time) {
     const auto since = time.time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(since);
+    // A flood stamps many lines within one millisecond: the same text again.
+    if (whole.count() == milli_ && !out_.empty()) return out_;
+    milli_ = whole.count();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - secs);
+    const auto millis = whole - secs;
     if (secs.count() != second_ || head_.empty()) {
       second_ = secs.count();
       const std::time_t t = static_cast<std::time_t>(second_);
@@ -66,7 +70,7 @@ class Stamper {
   }
 
  private:
-  long long second_ = 0;
+  long long second_ = 0, milli_ = 0;
   std::string head_, out_;
 };
 
@@ -114,7 +118,8 @@ struct LogFiles::Target {
     while (fd >= 0 && done < pending.size()) {
       const ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a full or failing disk: these lines are lost, the next batch tries again
+      // A full or failing disk: these lines are lost; the next batch tries again.
+      if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
     size += done;
@@ -155,7 +160,9 @@ LogFiles::~LogFiles() {
 std::expected<void, std::string> LogFiles::open(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("cannot make the log folder " + folder.string() + ": " + ec.message());
+  if (ec) {
+    return std::unexpected("cannot make the log folder " + folder.string() + ": " + ec.message());
+  }
   std::lock_guard lock(mutex_);
   if (opened_) return std::unexpected(std::string("the log files are open already"));
   try {
@@ -219,7 +226,13 @@ void LogFiles::run(fs::path folder) {
 
     for (const Entry& e : batch) {
       const std::string& stamp = stamper.stamp(e.time);
-      targets[index_of(e.stream)]->add(stamp, redact_credentials(e.text));
+      Target& target = *targets[index_of(e.stream)];
+      // Only an address can carry credentials; most lines have none and are not copied.
+      if (e.text.find("://") == std::string::npos) {
+        target.add(stamp, e.text);
+      } else {
+        target.add(stamp, redact_credentials(e.text));
+      }
     }
     // Lines counted as lost came after everything that was queued.
     for (std::size_t i = 0; i < 2; ++i) {

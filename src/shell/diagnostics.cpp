@@ -57,7 +57,8 @@ std::string first_line(std::string_view text) {
 /// The first line a tool prints for `args`, or why there is none.
 std::string tool_version(const fs::path& tool, std::vector<std::string> args,
                          std::chrono::milliseconds deadline) {
-  auto run = platform::run_bounded(platform::make_command(tool.string(), std::move(args)), deadline);
+  auto run =
+      platform::run_bounded(platform::make_command(tool.string(), std::move(args)), deadline);
   if (!run) return "unavailable: " + run.error();
   std::string line = first_line(run->out);
   if (line.empty()) line = first_line(run->err);
@@ -134,15 +135,20 @@ void system_part(std::string& out, const DiagnosticsInputs& in) {
   item(out, "distribution", os_release(in.system_root));
   utsname u{};
   if (::uname(&u) == 0) {
-    item(out, "kernel", std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine);
+    item(out, "kernel",
+         std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine);
   } else {
     item(out, "kernel", "unavailable: uname failed");
   }
   std::string session = env_or("XDG_SESSION_TYPE", "");
   if (session.empty()) {
-    session = std::getenv("WAYLAND_DISPLAY") ? "wayland (from WAYLAND_DISPLAY)"
-              : std::getenv("DISPLAY")       ? "x11 (from DISPLAY)"
-                                             : "unknown (no XDG_SESSION_TYPE, WAYLAND_DISPLAY or DISPLAY)";
+    if (std::getenv("WAYLAND_DISPLAY")) {
+      session = "wayland (from WAYLAND_DISPLAY)";
+    } else if (std::getenv("DISPLAY")) {
+      session = "x11 (from DISPLAY)";
+    } else {
+      session = "unknown (no XDG_SESSION_TYPE, WAYLAND_DISPLAY or DISPLAY)";
+    }
   }
   item(out, "session type", session);
   item(out, "WAYLAND_DISPLAY", env_or("WAYLAND_DISPLAY"));

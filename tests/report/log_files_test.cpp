@@ -152,7 +152,9 @@ TEST(LogFiles, RotationKeepsTheFolderBoundedAndTheNewestLinesInOrder) {
   }
   const auto shell = texts_of(dir / "logs" / "shell.log");
   ASSERT_EQ(shell.size(), static_cast<std::size_t>(kLines));
-  for (int i = 0; i < kLines; ++i) ASSERT_EQ(shell[static_cast<std::size_t>(i)], "shell " + std::to_string(i));
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(shell[static_cast<std::size_t>(i)], "shell " + std::to_string(i));
+  }
 }
 
 TEST(LogFiles, AFullQueueCountsTheLinesItLosesAndSaysSoInTheFile) {

@@ -85,10 +85,14 @@ TEST(ShellCommandLine, OptionsPrintAndExitWithoutAWindow) {
   }
 }
 
-const std::vector<std::string> kSections{
-    "== Shell ==",        "== Studio build ==", "== System ==",
-    "== GPU and runtime ==", "== Disk use ==",  "== Proxy and mirror variables ==",
-    "== Last 200 lines of shell.log ==",        "== Last 200 lines of backend.log =="};
+const std::vector<std::string> kSections{"== Shell ==",
+                                         "== Studio build ==",
+                                         "== System ==",
+                                         "== GPU and runtime ==",
+                                         "== Disk use ==",
+                                         "== Proxy and mirror variables ==",
+                                         "== Last 200 lines of shell.log ==",
+                                         "== Last 200 lines of backend.log =="};
 
 void expect_sections_in_order(const std::string& text) {
   std::size_t at = 0;
@@ -105,8 +109,9 @@ TEST(ShellDiagnostics, AnEmptyDataFolderIsReportedPartByPart) {
   ASSERT_EQ(run.code, 0) << run.err;
   expect_sections_in_order(run.out);
   for (const char* line :
-       {"version: 2.0.0", "runtime ready marker: absent", "PyTorch: unavailable: no private environment",
-        "environment: absent", "https_proxy = http://***@proxy.lan:3128", "unavailable: cannot read"}) {
+       {"version: 2.0.0", "runtime ready marker: absent",
+        "PyTorch: unavailable: no private environment", "environment: absent",
+        "https_proxy = http://***@proxy.lan:3128", "unavailable: cannot read"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
   EXPECT_EQ(run.out.find(kSecret), std::string::npos);
@@ -118,8 +123,8 @@ fs::path lay_out_provisioned(const fs::path& root) {
   const fs::path data = root / "data" / "studio.vantle.desktop";
   const fs::path venv = data / ".venv";
   fs::create_directories(data);
-  auto made = testing::run_bounded("/usr/bin/python3", {"-m", "venv", "--without-pip", venv.string()},
-                                   kCliDeadline);
+  auto made = testing::run_bounded(
+      "/usr/bin/python3", {"-m", "venv", "--without-pip", venv.string()}, kCliDeadline);
   EXPECT_TRUE(made && made->status.success()) << (made ? made->err : made.error());
   auto site = testing::run_bounded(
       (venv / "bin" / "python").string(),
@@ -157,8 +162,8 @@ fs::path lay_out_provisioned(const fs::path& root) {
 TEST(ShellDiagnostics, AProvisionedDataFolderIsReportedInFull) {
   testing::TempDir root;
   const fs::path data = lay_out_provisioned(root.path());
-  const CliRun run = run_shell_exe(root.path(), {"--diagnostics"},
-                                {{"UV_INDEX_URL", "https://me:" + std::string(kSecret) + "@mirror.lan/simple"}});
+  const std::string mirror = "https://me:" + std::string(kSecret) + "@mirror.lan/simple";
+  const CliRun run = run_shell_exe(root.path(), {"--diagnostics"}, {{"UV_INDEX_URL", mirror}});
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string& text = run.out;
   expect_sections_in_order(text);

@@ -18,6 +18,7 @@
 #include "support/wait.h"
 #include "x_clipboard.h"
 #include "x_display.h"
+#include "x_focus.h"
 
 namespace zefra {
 namespace {

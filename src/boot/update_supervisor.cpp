@@ -77,8 +77,8 @@ void supervise(const SupervisorInputs& in) {
     const auto pid = start.slot->pid();
     auto ended = start.slot->remove_if_ended(current);
     if (!ended || !ended->has_value()) continue;  // check failed, still running, or empty
-    in.ctx.report->log("Backend exited: pid " + (pid ? std::to_string(*pid) : std::string("?")) +
-                       ", " + (*ended)->to_string());
+    in.ctx.report->note("Backend exited: pid " + (pid ? std::to_string(*pid) : std::string("?")) +
+                        ", " + (*ended)->to_string());
     if (!restart_requested(**ended)) continue;
     if (start.shutting_down->load(std::memory_order_relaxed)) continue;
 

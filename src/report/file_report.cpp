@@ -23,6 +23,11 @@ void FileReport::log_droppable(std::string_view line) const {
   if (next_) next_->log_droppable(line);
 }
 
+void FileReport::note(std::string_view line) const {
+  files_->write(LogStream::Shell, line);
+  if (next_) next_->note(line);
+}
+
 void FileReport::download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const {
   if (next_) next_->download(pct, progress);
 }

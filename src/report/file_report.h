@@ -22,6 +22,7 @@ class FileReport final : public Reporter {
   void step(Step step) const override;
   void log(std::string_view line) const override;
   void log_droppable(std::string_view line) const override;
+  void note(std::string_view line) const override;
   /// Progress readings go on to `next` only: each download's summary is a log line of its own.
   void download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const override;
   void error(const Failure& failure) const override;

@@ -32,6 +32,9 @@ class Reporter {
   /// A line of a stream that must never be held up by a slow listener (the backend's output):
   /// under a flood such lines may be dropped, with a count of how many.
   virtual void log_droppable(std::string_view line) const = 0;
+  /// A line only for the record a listener keeps (the log files), never shown on the page:
+  /// which backend started or ended. Listeners that keep no record ignore it.
+  virtual void note(std::string_view line) const { (void)line; }
   /// A download's figures; `pct` moves the bar within the current step's span when known.
   virtual void download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const = 0;
   /// The run ended with `failure`.

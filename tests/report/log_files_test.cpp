@@ -235,6 +235,7 @@ TEST(FileReport, ProxyPasswordsNeverReachTheLogs) {
   tee.error(fail("Could not reach https://alice:hunter2@mirror.lan/simple"));
   tee.log_droppable("backend sees HTTPS_PROXY=http://bob:s3cret@proxy.lan:3128");
   tee.log_droppable("backend sees HTTPS_PROXY=http://bob:s3cret@proxy.lan:3128");
+  tee.note("Backend exited: pid 7, exit status: 42");
   tee.step(Step::Ready);
   tee.ready("http://127.0.0.1:5000/");
   files->flush();
@@ -247,9 +248,11 @@ TEST(FileReport, ProxyPasswordsNeverReachTheLogs) {
   EXPECT_EQ(all.find("s3cret"), std::string::npos) << all;
   EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
   const auto shell = texts_of(dir / "logs" / "shell.log");
-  ASSERT_GE(shell.size(), 4u);
+  ASSERT_GE(shell.size(), 5u);
   EXPECT_EQ(shell[0], "curl: using proxy http://***@proxy.lan:3128");
   EXPECT_EQ(shell[1], "ERROR: Could not reach https://***@mirror.lan/simple");
+  // A note is for the file alone.
+  EXPECT_EQ(shell[shell.size() - 3], "Backend exited: pid 7, exit status: 42");
   EXPECT_EQ(shell[shell.size() - 2], "step 100%: " + std::string(step_message(Step::Ready)));
   EXPECT_EQ(shell.back(), "Studio ready at http://127.0.0.1:5000/");
   EXPECT_EQ(texts_of(dir / "logs" / "backend.log"),

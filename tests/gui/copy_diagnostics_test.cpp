@@ -64,6 +64,11 @@ TEST(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
       [&] { return (window = gui_test::toplevel_of(shell.pid())).has_value(); }, 30s, 100ms);
   ASSERT_TRUE(window) << "no visible window of the shell";
   const nlohmann::json& at = seen["at"];
+  // Away first: a --sync move to where the pointer already is (a run before this one on the
+  // same display left it there) would wait for motion that never comes.
+  auto away = testing::run_bounded(
+      "xdotool", {"mousemove", "--window", std::to_string(*window), "0", "0"}, 10s);
+  ASSERT_TRUE(away && away->status.success());
   auto clicked = testing::run_bounded(
       "xdotool",
       {"mousemove", "--sync", "--window", std::to_string(*window), std::to_string(at[0].get<int>()),

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kWriteChunk = 256 * 1024;
+// How long the writer lets lines gather after the first one wakes it: a flood is written in
+// a few large batches, not one wake-up and write per line on a machine short of cores.
+constexpr std::chrono::milliseconds kGather{20};
 
 std::string_view file_name(LogStream stream) {
   return stream == LogStream::Shell ? kShellLogName : kBackendLogName;
@@ -197,11 +200,11 @@ void LogFiles::flush() {
   std::unique_lock lock(mutex_);
   if (!opened_) return;
   const std::uint64_t target = queued_total_;
-  if (writer_waiting_) {
-    writer_waiting_ = false;
-    wake_.notify_one();
-  }
+  ++flushes_;
+  writer_waiting_ = false;
+  wake_.notify_all();
   drained_.wait(lock, [&] { return written_total_ >= target || !thread_.joinable(); });
+  --flushes_;
 }
 
 void LogFiles::run(fs::path folder) {
@@ -217,6 +220,9 @@ void LogFiles::run(fs::path folder) {
       wake_.wait(lock);
     }
     writer_waiting_ = false;
+    if (!stopping_ && flushes_ == 0) {
+      wake_.wait_for(lock, kGather, [&] { return stopping_ || flushes_ > 0; });
+    }
     if (queue_.empty() && lost_[0] == 0 && lost_[1] == 0 && stopping_) break;
     batch.swap(queue_);
     queued_bytes_ = 0;

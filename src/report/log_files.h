@@ -77,6 +77,7 @@ class LogFiles {
   std::uint64_t lost_[2] = {0, 0};
   std::uint64_t queued_total_ = 0, written_total_ = 0;  // lines taken in / handled
   bool writer_waiting_ = false;
+  int flushes_ = 0;  // callers of flush() waiting: the writer does not gather for them
   bool stopping_ = false;
   bool opened_ = false;
   std::thread thread_;

@@ -471,13 +471,37 @@ struct LaunchRun {
   std::optional<double> launch_ms, reference_ms, overhead_ms, listen_to_get_ms;
   std::optional<double> idle_cpu_pct, flood_s, flood_null_s, flood_growth_mb, tree_growth_mb;
   long long received = 0, dropped = 0;
+  long long file_lines = 0;  // flood lines backend.log got
 };
+
+/// The flood lines ("flood <i>", "flood end") in the data folder's backend.log, once its
+/// writer has caught up with the end line (or after a few seconds).
+long long flood_lines_in_log(const fs::path& root) {
+  const fs::path log = root / "data" / "studio.vantle.desktop" / "logs" / "backend.log";
+  const long long deadline = now_ns() + 5'000'000'000LL;
+  long long count = 0;
+  do {
+    count = 0;
+    bool ended = false;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t at = line.find(" flood ");
+      if (at == std::string::npos) continue;
+      ++count;
+      ended = ended || line.compare(at, std::string::npos, " flood end") == 0;
+    }
+    if (ended) break;
+    std::this_thread::sleep_for(50ms);
+  } while (now_ns() < deadline);
+  return count;
+}
 
 LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
                       const std::vector<std::pair<std::string, std::string>>& env) {
   LaunchRun r;
   const fs::path stamps = root / "stamps";
   for (const auto& e : fs::directory_iterator(stamps)) fs::remove(e.path());
+  fs::remove_all(root / "data" / "studio.vantle.desktop" / "logs");
   x.watch_maps();
   const long long t0 = now_ns();
   auto p = start(o.shell, {}, env, root);
@@ -549,6 +573,7 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
     }
   }
   if (!r.flood_s) std::fprintf(stderr, "warm launch: the flood never fully reached the page\n");
+  if (r.flood_s) r.file_lines = flood_lines_in_log(root);
   stop(*p);
   return r;
 }
@@ -744,7 +769,7 @@ int main(int argc, char** argv) {
     growth.goal = "<= 20 MB";
     Row tree_growth{"  with its WebKit processes", "MB"};
     tree_growth.reference_name = "idle, the same processes";
-    long long dropped = 0, received = 0;
+    long long dropped = 0, received = 0, file_lines = 0, sent = 0;
     for (int i = 0; i < o.runs; ++i) {
       const auto r = warm_launch(*x, o, root, env);
       if (r.launch_ms) launch.measured.v.push_back(*r.launch_ms);
@@ -759,9 +784,12 @@ int main(int argc, char** argv) {
       if (auto bare = bare_idle_cpu(*x, o, bare_args, root)) cpu.reference.v.push_back(*bare);
       received += r.received;
       dropped += r.dropped;
+      file_lines += r.file_lines;
+      if (r.flood_s) sent += o.lines + 1;
     }
     flood.note = "lines counted by the page over all runs: " + std::to_string(received) +
-                 " received, " + std::to_string(dropped) + " reported dropped";
+                 " received, " + std::to_string(dropped) + " reported dropped; backend.log got " +
+                 std::to_string(file_lines) + " of " + std::to_string(sent);
     for (const Row* row : {&launch, &ready, &cpu, &flood, &growth})
       need(row->measured, row->figure.c_str());
     need(launch.reference, "warm launch reference");

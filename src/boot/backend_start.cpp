@@ -16,6 +16,8 @@ std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
   auto process = spawn_backend_process(start.report, start.interpreter, studio_dir, start.data_dir,
                                        start.ffmpeg_dir, start.port, bell);
   if (!process) return std::unexpected(process.error());
+  start.report->note("Backend started: pid " + std::to_string(process->pid()) + ", port " +
+                     std::to_string(start.port));
   // Without a record only the stale-backend cleanup of a later launch is lost; the start
   // goes on.
   auto record = write_backend_record(start.data_dir, process->pid());

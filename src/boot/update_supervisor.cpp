@@ -97,8 +97,11 @@ void supervise(const SupervisorInputs& in) {
     if (start.shutting_down->load(std::memory_order_relaxed)) return;
     if (!current()) return;  // a later boot run owns the slot now
 
+    const auto pid = start.slot->pid();
     auto ended = start.slot->remove_if_ended(current);
     if (!ended || !ended->has_value()) continue;  // check failed, still running, or empty
+    in.ctx.report->note("Backend exited: pid " + (pid ? std::to_string(*pid) : std::string("?")) +
+                        ", " + (*ended)->to_string());
     // Quitting shows nothing: the exit handler took the backend out before it ended.
     if (start.shutting_down->load(std::memory_order_relaxed)) continue;
     // From here on nothing at the old port is the studio: another program may bind it.

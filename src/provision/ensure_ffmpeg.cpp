@@ -1,5 +1,6 @@
 #include "provision/ensure_ffmpeg.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "common/fs_util.h"
@@ -35,9 +36,12 @@ std::expected<void, report::Failure> fetch_verified(const report::Reporter& repo
                                                     const settings::DownloadLimits& limits,
                                                     const std::string& url,
                                                     const fs::path& archive, BarSpan span) {
+  const auto started = std::chrono::steady_clock::now();
   if (auto r = curl_download(report, limits, url, archive, span); !r) {
     return r;
   }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
   auto final_url = resolve_final_url(report, limits, url);
   if (!final_url) {
     std::error_code ec;
@@ -48,7 +52,7 @@ std::expected<void, report::Failure> fetch_verified(const report::Reporter& repo
     failure.kind = final_url.error().kind;
     return std::unexpected(std::move(failure));
   }
-  return verify_download(report, limits, archive, url, sidecar_url(*final_url));
+  return verify_download(report, limits, archive, url, sidecar_url(*final_url), took);
 }
 
 // One tool: downloaded (first address that works, moving the bar within `span`) and

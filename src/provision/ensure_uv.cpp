@@ -1,5 +1,6 @@
 #include "provision/ensure_uv.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "common/fs_util.h"
@@ -26,13 +27,16 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
   const fs::path archive = staging / "uv.tar.gz";
   const fs::path unpacked = staging / "unpacked";
   // The download fills the bar from this step to the next (creating the environment).
+  const auto started = std::chrono::steady_clock::now();
   if (auto r = curl_download(report, limits, url, archive,
                              report::step_span(report::Step::DownloadingUv));
       !r) {
     return std::unexpected(r.error());
   }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
   // tar only ever sees an archive whose checksum matched the published one.
-  if (auto r = verify_download(report, limits, archive, url, sidecar_url(url)); !r) {
+  if (auto r = verify_download(report, limits, archive, url, sidecar_url(url), took); !r) {
     return std::unexpected(r.error());
   }
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "common/fs_util.h"
@@ -57,6 +58,25 @@ std::expected<std::string, report::Failure> curl_captured(const report::Reporter
     return std::unexpected(std::move(failure));
   }
   return std::move(run->out);
+}
+
+// "12.3 s".
+std::string seconds_text(std::chrono::milliseconds took) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(took.count()) / 1000.0);
+  return buf;
+}
+
+// The one line each download leaves in the log: address, size, time, checksum verdict.
+std::string download_summary(std::string_view url, const fs::path& archive,
+                             std::optional<std::chrono::milliseconds> took,
+                             std::string_view verdict) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(archive, ec);
+  const std::string time = took ? seconds_text(*took) : std::string();
+  return "Downloaded " + std::string(url) + ": " +
+         (ec ? std::string("size unknown") : std::to_string(bytes) + " bytes") +
+         (time.empty() ? std::string() : " in " + time) + ", checksum " + std::string(verdict);
 }
 
 }  // namespace
@@ -117,9 +137,13 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
                                                      const settings::DownloadLimits& limits,
                                                      const fs::path& archive,
                                                      std::string_view archive_url,
-                                                     std::string_view checksum_url) {
+                                                     std::string_view checksum_url,
+                                                     std::optional<std::chrono::milliseconds> took) {
   auto fail = [&](const std::string& why, report::FailureKind kind = report::FailureKind::Other)
       -> std::expected<void, report::Failure> {
+    const bool altered = kind == report::FailureKind::Checksum;
+    report.log(
+        download_summary(archive_url, archive, took, altered ? "MISMATCH" : "not verified"));
     std::error_code ec;
     fs::remove(archive, ec);
     report::Failure failure =
@@ -142,6 +166,7 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
   if (*actual != *expected) {
     return fail("expected SHA-256 " + *expected + ", got " + *actual, report::FailureKind::Checksum);
   }
+  report.log(download_summary(archive_url, archive, took, "verified (SHA-256 " + *actual + ")"));
   return {};
 }
 

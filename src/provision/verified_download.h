@@ -3,7 +3,9 @@
 // anything unpacks or runs it. The checksum file is one line: 64 hex digits, two blanks and
 // the file name, at the archive's address with ".sha256" appended.
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,11 +53,12 @@ std::expected<std::string, report::Failure> resolve_final_url(
 /// failure the archive is deleted and the error reads
 /// "Checksum verification failed for {archive_url}: {why}", of kind Checksum when the archive
 /// did not match (a checksum that could not be fetched is not an altered download; it keeps
-/// curl's kind, e.g. Stalled). Blocks the calling thread.
-std::expected<void, report::Failure> verify_download(const report::Reporter& report,
-                                                     const settings::DownloadLimits& limits,
-                                                     const std::filesystem::path& archive,
-                                                     std::string_view archive_url,
-                                                     std::string_view checksum_url);
+/// curl's kind, e.g. Stalled). Either way the log gets one summary line: the address, the
+/// size, `took` (how long the download lasted, when the caller measured it) and the verdict.
+/// Blocks the calling thread.
+std::expected<void, report::Failure> verify_download(
+    const report::Reporter& report, const settings::DownloadLimits& limits,
+    const std::filesystem::path& archive, std::string_view archive_url,
+    std::string_view checksum_url, std::optional<std::chrono::milliseconds> took = std::nullopt);
 
 }  // namespace zefra

@@ -44,6 +44,9 @@ class Reporter {
       log(line);
     }
   }
+  /// A line only for the record a listener keeps (the log files), never shown on the page:
+  /// which backend started or ended. Listeners that keep no record ignore it.
+  virtual void note(std::string_view line) const { (void)line; }
   /// A download's figures; `pct` moves the bar within the current step's span when known.
   virtual void download(std::optional<std::uint8_t> pct, const DownloadProgress& progress) const = 0;
   /// The run ended with `failure`.

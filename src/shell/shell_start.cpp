@@ -1,27 +1,76 @@
 #include "shell/shell_start.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "boot/repair_runtime.h"
+#include "common/settings.h"
+#include "platform/gtk/app_folders.h"
+#include "platform/gtk/toolkit_versions.h"
 #include "platform/lifeline.h"
+#include "platform/line_splitter.h"
 #include "platform/subreaper.h"
+#include "report/file_report.h"
+#include "report/log_files.h"
 #include "shell/app_config.h"
+#include "shell/diagnostics_command.h"
 #include "shell/launcher_memory.h"
 #include "shell/page_gone.h"
 #include "shell/single_instance.h"
 
 namespace zefra {
+namespace {
+
+ToolkitVersions runtime_toolkit_versions() {
+  return ToolkitVersions{platform::gtk::gtk_runtime_version(),
+                         platform::gtk::webkit_runtime_version(), "runtime"};
+}
+
+/// A message of the shell's own: standard error, and the shell log once it is open.
+void shell_note(report::LogFiles& logs, const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  logs.write(report::LogStream::Shell, text);
+}
+
+/// `start` with every run reporting into `logs` before the page.
+BootStarter logged_starter(BootStarter start, std::shared_ptr<report::LogFiles> logs) {
+  return [start = std::move(start), logs = std::move(logs)](const BootContext& ctx) {
+    BootContext logged = ctx;
+    auto data_dir = ctx.app.app_data_dir();
+    logged.report = std::make_shared<report::FileReport>(
+        logs, ctx.report, data_dir ? std::optional(*data_dir) : std::nullopt);
+    start(logged);
+  };
+}
+
+/// `inner` with the "diagnostics" command answered by `diagnostics`.
+platform::CommandHandler with_diagnostics(platform::CommandHandler inner,
+                                          std::shared_ptr<DiagnosticsCommand> diagnostics) {
+  return [inner = std::move(inner), diagnostics = std::move(diagnostics)](
+             const platform::AppHandle& app, std::string_view command,
+             const nlohmann::json& args) -> std::optional<nlohmann::json> {
+    if (command == "diagnostics") return diagnostics->answer(app);
+    return inner(app, command, args);
+  };
+}
+
+}  // namespace
 
 int run_shell(BootStarter start, const BuilderHook& customise) {
+  // The backend's lines reach the file cut as they reach the page.
+  auto logs = std::make_shared<report::LogFiles>(
+      report::LogLimits{.max_line_bytes = platform::kMaxLinePiece});
   // First, while this is the only thread: the watchdog that stops every child should the
   // shell die without doing so itself. Without it the shell still runs.
   if (auto lifeline = platform::start_lifeline(); !lifeline) {
-    std::fprintf(stderr, "warning: %s\n", lifeline.error().c_str());
+    shell_note(*logs, "warning: " + lifeline.error());
   }
   // Jobs of the backend that leave its process group are adopted here when orphaned, so the
   // exit handler can end them. Without it the shell still runs.
   if (auto adopting = platform::become_child_subreaper(); !adopting) {
-    std::fprintf(stderr, "warning: %s\n", adopting.error().c_str());
+    shell_note(*logs, "warning: " + adopting.error());
   }
 
   // The exit handler keeps its own references to the slot and the flag, so it sees the same
@@ -30,33 +79,71 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   auto exit_child = state.backend->child;
   auto exit_flag = state.backend->shutting_down;
 
+  const BootStarter logged = logged_starter(std::move(start), logs);
+  auto diagnostics = std::make_shared<DiagnosticsCommand>(runtime_toolkit_versions());
   platform::Builder builder;
-  builder.on_command = make_command_handler(start, state);
-  builder.setup = make_setup_hook(start, state);
+  builder.on_command = with_diagnostics(make_command_handler(logged, state), diagnostics);
+  builder.setup = make_setup_hook(logged, state);
   builder.on_studio_page_gone = make_studio_page_gone_hook();
   builder.run_summary = [] { return launcher_memory().summary(); };
   if (customise) customise(builder, exit_child);
 
   auto config = build_config_on_thread(kConfigThreadStack, app_config);
   if (!config) {
-    std::fprintf(stderr, "error while building the configuration: %s\n", config.error().c_str());
+    shell_note(*logs, "error while building the configuration: " + config.error());
     return 101;
   }
 
   auto app = platform::build_app(std::move(builder), std::move(*config));
   if (!app) {
-    std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n", app.error().c_str());
+    shell_note(*logs, "error while building " + std::string(settings::kInternalName) + ": " +
+                          app.error());
     return 101;
   }
-  // A second launch for the same data folder only brings the running window forward.
+  // A second launch for the same data folder only brings the running window forward, and
+  // leaves the log files to the instance that runs.
   const InstanceDecision instance = decide_instance((*app)->handle());
   if (instance.exit_code) return *instance.exit_code;
+  if (auto data_dir = (*app)->handle().app_data_dir()) {
+    if (auto opened = logs->open(*data_dir / report::kLogsDir); !opened) {
+      std::fprintf(stderr, "warning: no log files: %s\n", opened.error().c_str());
+    }
+  }
+  logs->write(report::LogStream::Shell,
+              std::string(settings::kProductName) + " " + std::string(settings::kShellVersion) +
+                  " started (pid " + std::to_string(::getpid()) + ")");
   if (auto watched = (*app)->quit_on_signals(kQuitSignals); !watched) {
-    std::fprintf(stderr, "error while building ZEFRA Zuvuravuzi Vozezu: %s\n",
-                 watched.error().c_str());
+    shell_note(*logs, "error while building " + std::string(settings::kInternalName) + ": " +
+                          watched.error());
     return 101;
   }
-  (*app)->run(make_exit_handler(exit_child, exit_flag));
+  (*app)->run([handler = make_exit_handler(exit_child, exit_flag), exit_child, logs](
+                  const platform::AppHandle& handle, platform::RunEvent event) {
+    if (event == platform::RunEvent::Exiting) {
+      if (auto pid = exit_child->pid()) {
+        logs->write(report::LogStream::Shell,
+                    "Stopping the backend (pid " + std::to_string(*pid) + ") at exit");
+      }
+    }
+    handler(handle, event);
+  });
+  logs->write(report::LogStream::Shell, "Shell exiting");
+  // Boot threads may still hold the files; what is queued goes to disk now.
+  logs->flush();
+  return 0;
+}
+
+int print_diagnostics() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  DiagnosticsInputs inputs{platform::gtk::data_dir_for(settings::kAppIdentifier, xdg, home),
+                           std::nullopt, runtime_toolkit_versions()};
+  if (auto exe = platform::gtk::current_executable()) {
+    inputs.resource_dir = platform::gtk::resource_dir_for(*exe);
+  }
+  const std::string text = diagnostics_report(inputs);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
   return 0;
 }
 

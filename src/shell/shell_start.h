@@ -22,7 +22,13 @@ using BuilderHook =
 /// message on stderr) when the configuration or the window shell cannot be built. A launch
 /// for a data folder another instance runs for only asks that one to raise its window and
 /// returns 0 (1 with a message on stderr when it does not answer).
+/// Every boot run reports into the data folder's log files (report/log_files.h) as well as
+/// to the page; the page command "diagnostics" answers the diagnostics report.
 /// Main thread; returns when the shell is done.
 int run_shell(BootStarter start, const BuilderHook& customise = {});
+
+/// `--diagnostics`: prints the diagnostics report for this user's data folder on standard
+/// output without initialising the window toolkit, and returns 0. Main thread.
+int print_diagnostics();
 
 }  // namespace zefra

@@ -224,6 +224,23 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   EXPECT_FALSE(process_running(updated->pid)) << "the backend outlived the shell";
 
   PROGRESS("shell exited after close");
+  // What the first launch leaves in its log files for a bug report.
+  const std::string shell_log = read_file(data / "logs" / "shell.log").value_or("");
+  const std::vector<std::string> logged{
+      "step 8%",
+      "Downloaded ",
+      ", checksum verified (SHA-256 ",
+      "Backend started: pid " + std::to_string(backend->pid) + ", port " +
+          backend->port,
+      "Backend exited: pid " + std::to_string(backend->pid) + ", exit status: 42",
+      "Studio ready at http://127.0.0.1:",
+      "Stopping the backend (pid " + std::to_string(updated->pid) + ") at exit",
+      "Shell exiting"};
+  for (const auto& line : logged) {
+    EXPECT_NE(shell_log.find(line), std::string::npos) << line << "\n" << shell_log;
+  }
+  EXPECT_NE(read_file(data / "logs" / "backend.log").value_or("").find("Uvicorn running on"),
+            std::string::npos);
   // Warm launch: no provisioning, the promoted build comes straight up.
   const auto uv_calls_before = read_file(uv_calls).value_or("");
   Shell second(stand_ins);

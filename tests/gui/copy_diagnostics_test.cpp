@@ -1,0 +1,104 @@
+// "Copy diagnostics" on the launcher's error screen, clicked as a user would (XTEST input): the
+// page asks the shell until the report is gathered and puts it on the clipboard, where another
+// application pastes it from.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "common/fs_util.h"
+#include "common/settings.h"
+#include "support/bounded_child.h"
+#include "support/hooked_shell.h"
+#include "support/log_lines.h"
+#include "support/wait.h"
+#include "x_clipboard.h"
+#include "x_display.h"
+#include "x_focus.h"
+
+namespace zefra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+  const fs::path dir =
+      fs::temp_directory_path() / ("zefra-gui-copy-diagnostics-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
+  const fs::path log = dir / "hooks.log";
+
+  testing::HookedShellOptions o;
+  o.data_home = dir / "data";
+  o.hook_log = log;
+  o.probe = "tests/gui/probe_copy_diagnostics.js";
+  // The report walks uv's cache: an empty one, not the machine's.
+  o.env = {{"UV_CACHE_DIR", (dir / "uv-cache").string()},
+           {"https_proxy", "http://bob:pw-not-shown@proxy.lan:3128"}};
+  testing::HookedShell shell(o);
+  ASSERT_TRUE(shell) << shell.error();
+
+  std::optional<std::string> report;
+  testing::eventually(
+      [&] { return (report = testing::line_with_prefix(log, "report ")).has_value(); }, 30s,
+      100ms);
+  ASSERT_TRUE(report) << "the page never reported (hook log: " << read_file(log).value_or("none")
+                      << ")";
+  const auto seen = nlohmann::json::parse(*report);
+  EXPECT_EQ(seen["shown"], true);
+  EXPECT_EQ(seen["label"], "Copy diagnostics");
+
+  std::optional<unsigned long> window;
+  testing::eventually(
+      [&] { return (window = gui_test::toplevel_of(shell.pid())).has_value(); }, 30s, 100ms);
+  ASSERT_TRUE(window) << "no visible window of the shell";
+  const nlohmann::json& at = seen["at"];
+  // Away first: a --sync move to where the pointer already is (a run before this one on the
+  // same display left it there) would wait for motion that never comes.
+  auto away = testing::run_bounded(
+      "xdotool", {"mousemove", "--window", std::to_string(*window), "0", "0"}, 10s);
+  ASSERT_TRUE(away && away->status.success());
+  auto clicked = testing::run_bounded(
+      "xdotool",
+      {"mousemove", "--sync", "--window", std::to_string(*window), std::to_string(at[0].get<int>()),
+       std::to_string(at[1].get<int>()), "click", "1"},
+      10s);
+  ASSERT_TRUE(clicked && clicked->status.success());
+
+  std::optional<std::string> pasted;
+  testing::eventually(
+      [&] {
+        pasted = gui_test::read_clipboard_text(2000ms);
+        return pasted && pasted->starts_with("Vantle Studio diagnostics\n");
+      },
+      60s, 200ms);
+  ASSERT_TRUE(pasted) << "nothing on the clipboard (hook log: " << read_file(log).value_or("none")
+                      << ")";
+  const fs::path data_dir = dir / "data" / std::string(settings::kAppIdentifier);
+  EXPECT_TRUE(pasted->starts_with("Vantle Studio diagnostics\n")) << *pasted;
+  EXPECT_NE(pasted->find("data folder: " + data_dir.string() + "\n"), std::string::npos) << *pasted;
+  EXPECT_NE(pasted->find("https_proxy = http://***@proxy.lan:3128"), std::string::npos) << *pasted;
+  EXPECT_EQ(pasted->find("pw-not-shown"), std::string::npos);
+  // The page asked again while the report was gathered, and the shell answered at once.
+  EXPECT_NE(read_file(log).value_or("").find(R"(command diagnostics {"ready":false})"),
+            std::string::npos);
+
+  ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);
+  const auto status = shell.wait(10s);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->success()) << status->to_string();
+}
+
+}  // namespace
+}  // namespace zefra

@@ -4,7 +4,7 @@
 # make bench - build the release preset and print the benchmark table (under its own Xvfb)
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
 # make check-macos - compile and link everything below the window for macOS on Apple silicon
-#                    (Zig's C++ compiler, installed into .tools/zig by make deps)
+#                    (Zig's C++ compiler, installed into .tools/zig on its first run)
 
 JOBS ?= $(shell nproc)
 # One compiler cache for every clone and preset: ccache hashes paths under the clone relative
@@ -49,7 +49,8 @@ package: release
 
 # Runs nothing: it proves that the sources compile and link against Zig's copy of the macOS
 # headers and libraries (README, "The macOS check").
-check-macos: deps
+check-macos:
+	@scripts/install-deps.sh --with-zig
 	$(call configure,macos-check)
 	cmake --build --preset macos-check -j $(JOBS)
 

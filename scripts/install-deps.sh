@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the shell needs, if anything is missing.
+#   --with-zig  also the pinned Zig toolchain of `make check-macos` (nothing else needs it, so
+#               `make run` and `make test` never download it)
 set -euo pipefail
+with_zig=0
+[[ "${1:-}" == "--with-zig" ]] && with_zig=1
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
   echo "On macOS install the build tools with Homebrew:"
@@ -40,7 +44,7 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 zig_dir="$root/.tools/zig"
 zig_version="$(sed -n 's/^ziglang==\([0-9.]*\).*/\1/p' "$root/scripts/zig-requirements.txt")"
-if [[ "$("$zig_dir/ziglang/zig" version 2>/dev/null)" != "$zig_version" ]]; then
+if [[ $with_zig -eq 1 && "$("$zig_dir/ziglang/zig" version 2>/dev/null)" != "$zig_version" ]]; then
   echo "Installing Zig $zig_version into $zig_dir"
   pip=(python3 -m pip)
   "${pip[@]}" --version >/dev/null 2>&1 || pip=(/usr/bin/python3 -m pip)

@@ -13,9 +13,9 @@
 //   launch     warm launch of the shipped shell with a trivial studio under the real uvicorn
 //              (bench/studio): exec -> window requests the studio page; the port listening ->
 //              that request; idle CPU while the studio is shown (against the bare program
-//              showing the same page); N backend error-output lines -> all received by the
-//              page, and the memory growth meanwhile (the shell process, and with its WebKit
-//              processes).
+//              showing the same page); N backend error-output lines -> all in backend.log
+//              (the studio page is shown and gets none of them), and the memory growth
+//              meanwhile (the shell process, and with its WebKit processes).
 //   logbox     N lines in the launcher's log box (bench/log_box_bench.cpp).
 //   readiness  the readiness wait alone: port listening -> noticed (bench/readiness_bench.cpp).
 //   size       the stripped release binary.
@@ -470,12 +470,24 @@ std::vector<std::pair<std::string, std::string>> prepare_warm(const fs::path& ro
 struct LaunchRun {
   std::optional<double> launch_ms, reference_ms, overhead_ms, listen_to_get_ms;
   std::optional<double> idle_cpu_pct, flood_s, flood_null_s, flood_growth_mb, tree_growth_mb;
-  long long received = 0, dropped = 0;
   long long file_lines = 0;  // flood lines backend.log got
 };
 
 /// The flood lines ("flood <i>", "flood end") in the data folder's backend.log, once its
 /// writer has caught up with the end line (or after a few seconds).
+/// Whether the last line of `file` ends with `tail` (reads only the file's end).
+bool log_ends_with(const fs::path& file, std::string_view tail) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  const std::streamoff want = static_cast<std::streamoff>(tail.size()) + 1;
+  if (size < want) return false;
+  in.seekg(size - want);
+  std::string end(static_cast<std::size_t>(want), '\0');
+  in.read(end.data(), want);
+  return in && end == std::string(tail) + "\n";
+}
+
 long long flood_lines_in_log(const fs::path& root) {
   const fs::path log = root / "data" / "studio.vantle.desktop" / "logs" / "backend.log";
   const long long deadline = now_ns() + 5'000'000'000LL;
@@ -543,36 +555,32 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
   double peak_mb = idle_mb;
   double peak_tree_mb = idle_tree_mb;
   const std::string n = std::to_string(o.lines);
+  // The studio page never gets the shell's lines: the flood has gone through the shell once
+  // its last line is in backend.log.
+  const fs::path log = root / "data" / "studio.vantle.desktop" / "logs" / "backend.log";
   if (port > 0 && http_get(port, "/bench/flood?n=" + n).status == 200) {
     const long long flood_deadline = now_ns() + 300'000'000'000LL;
-    long long next_poll = 0;
-    while (now_ns() < flood_deadline) {
+    std::optional<long long> done;
+    while (now_ns() < flood_deadline && !done) {
       peak_mb = std::max(peak_mb, process_pss_mb(p->pid()));
       peak_tree_mb = std::max(peak_tree_mb, pss_mb(p->pid()));
-      if (now_ns() >= next_poll) {
-        next_poll = now_ns() + 50'000'000LL;
-        const Reply reply = http_get(port, "/bench/flood-result");
-        if (reply.status == 200) {
-          const auto j = nlohmann::json::parse(reply.body, nullptr, false);
-          if (j.is_object()) {
-            r.flood_s = static_cast<double>(j.value("done", 0LL) - j.value("start", 0LL)) / 1e9;
-            r.received = j.value("received", 0LL);
-            r.dropped = j.value("dropped", 0LL);
-          }
-          break;
-        }
-      }
-      std::this_thread::sleep_for(40ms);
+      if (log_ends_with(log, " flood end")) done = now_ns();
+      else std::this_thread::sleep_for(10ms);
+    }
+    const Reply reply = http_get(port, "/bench/flood-result");
+    const auto j = nlohmann::json::parse(reply.body, nullptr, false);
+    if (done && reply.status == 200 && j.is_object()) {
+      r.flood_s = static_cast<double>(*done - j.value("start", 0LL)) / 1e9;
     }
     r.flood_growth_mb = peak_mb - idle_mb;
     r.tree_growth_mb = peak_tree_mb - idle_tree_mb;
     const Reply null_reply = http_get(port, "/bench/flood-null?n=" + n);
-    const auto j = nlohmann::json::parse(null_reply.body, nullptr, false);
-    if (null_reply.status == 200 && j.is_object()) {
-      r.flood_null_s = static_cast<double>(j.value("ns", 0LL)) / 1e9;
+    const auto k = nlohmann::json::parse(null_reply.body, nullptr, false);
+    if (null_reply.status == 200 && k.is_object()) {
+      r.flood_null_s = static_cast<double>(k.value("ns", 0LL)) / 1e9;
     }
   }
-  if (!r.flood_s) std::fprintf(stderr, "warm launch: the flood never fully reached the page\n");
+  if (!r.flood_s) std::fprintf(stderr, "warm launch: the flood never fully reached backend.log\n");
   if (r.flood_s) r.file_lines = flood_lines_in_log(root);
   stop(*p);
   return r;
@@ -760,7 +768,7 @@ int main(int argc, char** argv) {
     cpu.compare = Row::Compare::Difference;
     cpu.goal = "<= 0.5 %";
     const std::string n = std::to_string(o.lines);
-    Row flood{n + " backend stderr lines -> all received by page", "s"};
+    Row flood{n + " backend stderr lines -> all in backend.log (studio shown)", "s"};
     flood.reference_name = "same lines to /dev/null";
     flood.compare = Row::Compare::Difference;
     flood.goal = "<= 1.0 s total";
@@ -769,7 +777,7 @@ int main(int argc, char** argv) {
     growth.goal = "<= 20 MB";
     Row tree_growth{"  with its WebKit processes", "MB"};
     tree_growth.reference_name = "idle, the same processes";
-    long long dropped = 0, received = 0, file_lines = 0, sent = 0;
+    long long file_lines = 0, sent = 0;
     for (int i = 0; i < o.runs; ++i) {
       const auto r = warm_launch(*x, o, root, env);
       if (r.launch_ms) launch.measured.v.push_back(*r.launch_ms);
@@ -782,14 +790,11 @@ int main(int argc, char** argv) {
       if (r.flood_growth_mb) growth.measured.v.push_back(*r.flood_growth_mb);
       if (r.tree_growth_mb) tree_growth.measured.v.push_back(*r.tree_growth_mb);
       if (auto bare = bare_idle_cpu(*x, o, bare_args, root)) cpu.reference.v.push_back(*bare);
-      received += r.received;
-      dropped += r.dropped;
       file_lines += r.file_lines;
       if (r.flood_s) sent += o.lines + 1;
     }
-    flood.note = "lines counted by the page over all runs: " + std::to_string(received) +
-                 " received, " + std::to_string(dropped) + " reported dropped; backend.log got " +
-                 std::to_string(file_lines) + " of " + std::to_string(sent);
+    flood.note = "over all runs backend.log got " + std::to_string(file_lines) + " of " +
+                 std::to_string(sent) + " lines (the studio page gets none of them)";
     for (const Row* row : {&launch, &ready, &cpu, &flood, &growth})
       need(row->measured, row->figure.c_str());
     need(launch.reference, "warm launch reference");

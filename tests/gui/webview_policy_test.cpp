@@ -184,14 +184,15 @@ class WebViewRules : public ::testing::Test {
   void launch(bool studio, const std::string& probe,
               std::vector<std::pair<std::string, std::string>> env = {}) {
     testing::HookedShellOptions o;
-    o.env = std::move(env);
+    // What the fixture set for every launch (env_), then this launch's own.
+    o.env = env_;
+    o.env.insert(o.env.end(), env.begin(), env.end());
     // HOME is left as it is: with a home folder of its own, WebKit's sandboxed bus proxy
     // failed to start under the test's session bus (the cause is not understood yet).
     o.config_home = home_ / ".config";
     o.data_home = dir_ / "data";
     o.hook_log = log_;
     o.slot_child = "1";
-    o.env = env_;
     // Sanitizer preset: full allocation stacks. The toolkit's file chooser (the save
     // dialog) drops a few small strings from its background folder work; the quick
     // frame-pointer walk cannot get through the system libraries, built without frame

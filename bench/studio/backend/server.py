@@ -9,11 +9,9 @@ machine) into files in $ZEFRA_BENCH_STAMPS, read by bench/shell_bench.cpp:
 Routes:
     GET /                      the studio page (frontend/index.html)
     GET /bench/flood?n=N       answers, then writes N lines "flood <i>" and "flood end" to
-                               standard error; the page reports back with /bench/flood-done
+                               standard error (the bench watches the shell's backend.log)
     GET /bench/flood-null?n=N  writes the same lines to /dev/null; answers the time it took
-    GET /bench/flood-done?received=R&dropped=D
-                               the page has seen "flood end"
-    GET /bench/flood-result    {start, written, done, received, dropped}, 404 until done
+    GET /bench/flood-result    {start, written}, 404 until the lines are written
 """
 
 import json
@@ -99,13 +97,8 @@ async def app(scope, receive, send_fn):
         with open(os.devnull, "w") as null:
             write_lines(null, int(query["n"]))
         await send(send_fn, 200, json.dumps({"ns": time.monotonic_ns() - start}).encode())
-    elif path == "/bench/flood-done":
-        _flood["done"] = time.monotonic_ns()
-        _flood["received"] = int(query.get("received", 0))
-        _flood["dropped"] = int(query.get("dropped", 0))
-        await send(send_fn, 200, b"{}")
     elif path == "/bench/flood-result":
-        if "done" in _flood and "written" in _flood:
+        if "written" in _flood:
             await send(send_fn, 200, json.dumps(_flood).encode())
         else:
             await send(send_fn, 404, b"{}")

@@ -15,10 +15,12 @@
 
 namespace zefra {
 
-BootContext page_boot_context(const platform::AppHandle& app, const BootState& state) {
+BootContext page_boot_context(const platform::AppHandle& app, const BootState& state,
+                              const ReportWrap& wrap) {
   // A new run: a launcher loaded again from here on shows this run, not the one before.
   launcher_memory().start_afresh();
-  return BootContext{app, std::make_shared<PageReport>(app), state};
+  std::shared_ptr<const report::Reporter> page = std::make_shared<PageReport>(app);
+  return BootContext{app, wrap ? wrap(app, std::move(page)) : std::move(page), state};
 }
 
 nlohmann::json replay_launcher_state(const platform::AppHandle& app) {
@@ -34,13 +36,14 @@ nlohmann::json replay_launcher_state(const platform::AppHandle& app) {
   return nlohmann::json{{"replay", queued}};
 }
 
-platform::CommandHandler make_command_handler(BootStarter start, BootState state) {
-  return [start = std::move(start), state = std::move(state)](
+platform::CommandHandler make_command_handler(BootStarter start, BootState state,
+                                              ReportWrap wrap) {
+  return [start = std::move(start), state = std::move(state), wrap = std::move(wrap)](
              const platform::AppHandle& app, std::string_view command,
              const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "repair_runtime") {
       // Answered at once; the repair and the run after it report through boot events.
-      return nlohmann::json{{"started", start_runtime_repair(page_boot_context(app, state), start)}};
+      return nlohmann::json{{"started", start_runtime_repair(page_boot_context(app, state, wrap), start)}};
     }
     if (command == "launcher_state") return replay_launcher_state(app);
     if (auto answer = answer_desktop_command(app, command, args)) return answer;
@@ -48,14 +51,15 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
     if (command != "retry_boot" && command != "restart_studio") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start
     // replaces the earlier one's.
-    start(page_boot_context(app, state));
+    start(page_boot_context(app, state, wrap));
     return nlohmann::json(nullptr);
   };
 }
 
-platform::SetupHook make_setup_hook(BootStarter start, BootState state) {
-  return [start = std::move(start), state = std::move(state)](const platform::AppHandle& app) {
-    start(page_boot_context(app, state));
+platform::SetupHook make_setup_hook(BootStarter start, BootState state, ReportWrap wrap) {
+  return [start = std::move(start), state = std::move(state),
+          wrap = std::move(wrap)](const platform::AppHandle& app) {
+    start(page_boot_context(app, state, wrap));
   };
 }
 

@@ -21,10 +21,16 @@ namespace zefra {
 /// Starts one boot run and returns at once. The shipped binary passes `boot_engine`.
 using BootStarter = std::function<void(const BootContext&)>;
 
+/// Puts something in front of the launcher page's reporter of a new run (the shell: its log
+/// files); called once per run, on the thread that starts it.
+using ReportWrap = std::function<std::shared_ptr<const report::Reporter>(
+    const platform::AppHandle&, std::shared_ptr<const report::Reporter> page)>;
+
 /// The context of a new run for the window of `app`: `state`, and the launcher page of `app`
-/// as the place to report to. Starts the launcher memory (shell/launcher_memory.h) afresh.
-/// Any thread.
-BootContext page_boot_context(const platform::AppHandle& app, const BootState& state);
+/// as the place to report to, behind `wrap` when given. Starts the launcher memory
+/// (shell/launcher_memory.h) afresh. Any thread.
+BootContext page_boot_context(const platform::AppHandle& app, const BootState& state,
+                              const ReportWrap& wrap = {});
 
 /// The answer to `launcher_state`, which a launcher document asks once it has loaded: queues
 /// the replay of the launcher memory for window "main" and answers {"replay": true}, or
@@ -33,15 +39,17 @@ nlohmann::json replay_launcher_state(const platform::AppHandle& app);
 
 /// The page commands: `launcher_state` (replay_launcher_state); `retry_boot` (and
 /// `restart_studio`, the stopped screen's Restart) starts a boot run (page_boot_context of the
-/// calling handle and `state`) and answers null at once; `repair_runtime` starts a runtime
+/// calling handle, `state` and `wrap`) and answers null at once; `repair_runtime` starts a runtime
 /// repair that ends in a boot run (see boot/repair_runtime.h) and answers {"started": bool} at
 /// once; `open_data_folder` and `open_logs_folder` show those folders
 /// (shell/desktop_commands.h); every other name is left to the shell (nullopt). Runs on the UI
 /// thread; never blocks.
-platform::CommandHandler make_command_handler(BootStarter start, BootState state = {});
+platform::CommandHandler make_command_handler(BootStarter start, BootState state = {},
+                                              ReportWrap wrap = {});
 
 /// The setup hook: starts the first boot run. UI thread, once.
-platform::SetupHook make_setup_hook(BootStarter start, BootState state = {});
+platform::SetupHook make_setup_hook(BootStarter start, BootState state = {},
+                                    ReportWrap wrap = {});
 
 /// How long an adopted orphan gets after SIGTERM at exit before SIGKILL.
 inline constexpr std::chrono::milliseconds kAdoptedGrace{1000};

@@ -11,6 +11,7 @@
 #include "platform/gtk/toolkit_versions.h"
 #include "platform/lifeline.h"
 #include "platform/line_splitter.h"
+#include "platform/shell_messages.h"
 #include "platform/subreaper.h"
 #include "report/file_report.h"
 #include "report/log_files.h"
@@ -28,20 +29,18 @@ ToolkitVersions runtime_toolkit_versions() {
                          platform::gtk::webkit_runtime_version(), "runtime"};
 }
 
-/// A message of the shell's own: standard error, and the shell log once it is open.
-void shell_note(report::LogFiles& logs, const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  logs.write(report::LogStream::Shell, text);
-}
+/// A message of the shell's own: standard error, and the shell log once it is open (see
+/// platform/shell_messages.h).
+void shell_note(const std::string& text) { platform::shell_message(text); }
 
-/// `start` with every run reporting into `logs` before the page.
-BootStarter logged_starter(BootStarter start, std::shared_ptr<report::LogFiles> logs) {
-  return [start = std::move(start), logs = std::move(logs)](const BootContext& ctx) {
-    BootContext logged = ctx;
-    auto data_dir = ctx.app.app_data_dir();
-    logged.report = std::make_shared<report::FileReport>(
-        logs, ctx.report, data_dir ? std::optional(*data_dir) : std::nullopt);
-    start(logged);
+/// Every run (a boot run, a runtime repair) reports into `logs` before the page.
+ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs) {
+  return [logs = std::move(logs)](const platform::AppHandle& app,
+                                  std::shared_ptr<const report::Reporter> page)
+             -> std::shared_ptr<const report::Reporter> {
+    auto data_dir = app.app_data_dir();
+    return std::make_shared<report::FileReport>(
+        logs, std::move(page), data_dir ? std::optional(*data_dir) : std::nullopt);
   };
 }
 
@@ -65,12 +64,12 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   // First, while this is the only thread: the watchdog that stops every child should the
   // shell die without doing so itself. Without it the shell still runs.
   if (auto lifeline = platform::start_lifeline(); !lifeline) {
-    shell_note(*logs, "warning: " + lifeline.error());
+    shell_note("warning: " + lifeline.error());
   }
   // Jobs of the backend that leave its process group are adopted here when orphaned, so the
   // exit handler can end them. Without it the shell still runs.
   if (auto adopting = platform::become_child_subreaper(); !adopting) {
-    shell_note(*logs, "warning: " + adopting.error());
+    shell_note("warning: " + adopting.error());
   }
 
   // The exit handler keeps its own references to the slot and the flag, so it sees the same
@@ -79,24 +78,24 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   auto exit_child = state.backend->child;
   auto exit_flag = state.backend->shutting_down;
 
-  const BootStarter logged = logged_starter(std::move(start), logs);
+  const ReportWrap logged = into_log_files(logs);
   auto diagnostics = std::make_shared<DiagnosticsCommand>(runtime_toolkit_versions());
   platform::Builder builder;
-  builder.on_command = with_diagnostics(make_command_handler(logged, state), diagnostics);
-  builder.setup = make_setup_hook(logged, state);
+  builder.on_command = with_diagnostics(make_command_handler(start, state, logged), diagnostics);
+  builder.setup = make_setup_hook(start, state, logged);
   builder.on_studio_page_gone = make_studio_page_gone_hook();
   builder.run_summary = [] { return launcher_memory().summary(); };
   if (customise) customise(builder, exit_child);
 
   auto config = build_config_on_thread(kConfigThreadStack, app_config);
   if (!config) {
-    shell_note(*logs, "error while building the configuration: " + config.error());
+    shell_note("error while building the configuration: " + config.error());
     return 101;
   }
 
   auto app = platform::build_app(std::move(builder), std::move(*config));
   if (!app) {
-    shell_note(*logs, "error while building " + std::string(settings::kInternalName) + ": " +
+    shell_note("error while building " + std::string(settings::kInternalName) + ": " +
                           app.error());
     return 101;
   }
@@ -106,14 +105,18 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   if (instance.exit_code) return *instance.exit_code;
   if (auto data_dir = (*app)->handle().app_data_dir()) {
     if (auto opened = logs->open(*data_dir / report::kLogsDir); !opened) {
-      std::fprintf(stderr, "warning: no log files: %s\n", opened.error().c_str());
+      shell_note("warning: no log files: " + opened.error());
+    } else {
+      // From here on (and for what came before) the window shell's own messages too.
+      platform::set_message_sink(
+          [logs](std::string_view text) { logs->write(report::LogStream::Shell, text); });
     }
   }
   logs->write(report::LogStream::Shell,
               std::string(settings::kProductName) + " " + std::string(settings::kShellVersion) +
                   " started (pid " + std::to_string(::getpid()) + ")");
   if (auto watched = (*app)->quit_on_signals(kQuitSignals); !watched) {
-    shell_note(*logs, "error while building " + std::string(settings::kInternalName) + ": " +
+    shell_note("error while building " + std::string(settings::kInternalName) + ": " +
                           watched.error());
     return 101;
   }
@@ -128,6 +131,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
     handler(handle, event);
   });
   logs->write(report::LogStream::Shell, "Shell exiting");
+  platform::set_message_sink({});
   // Boot threads may still hold the files; what is queued goes to disk now.
   logs->flush();
   return 0;

@@ -7,6 +7,7 @@
 
 #include "platform/gtk/glib_handles.h"
 #include "platform/web/download_naming.h"
+#include "platform/shell_messages.h"
 
 namespace zefra::platform::gtk {
 namespace {
@@ -93,7 +94,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
   if (job->cancelled_by_user) return;
   GtkWindow* parent = window_of(download);
   if (!job->failure.empty()) {
-    std::fprintf(stderr, "download failed: %s\n", job->failure.c_str());
+    shell_message("download failed: " + job->failure);
     tell_user(parent, web::kDownloadFailedTitle.data(), web::download_failed_text(job->failure),
               true);
     return;

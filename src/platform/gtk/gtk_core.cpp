@@ -10,6 +10,7 @@
 #include "platform/gtk/open_folder.h"
 #include "platform/gtk/present_window.h"
 #include "platform/web/navigation_policy.h"
+#include "platform/shell_messages.h"
 
 namespace zefra::platform::gtk {
 
@@ -70,8 +71,8 @@ std::expected<std::filesystem::path, std::string> GtkCore::resource_dir() {
 void GtkCore::allow_studio_origin(std::string_view url) {
   auto origin = web::loopback_origin_of(url);
   if (!origin) {
-    std::fprintf(stderr, "the studio address %.*s is not a loopback address; not opened\n",
-                 static_cast<int>(url.size()), url.data());
+    shell_message("the studio address " + std::string(url) +
+                  " is not a loopback address; not opened");
     origin = std::string();
   }
   announce(std::move(*origin), std::nullopt);

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gtk_core.h"
 #include "platform/web/app_origin.h"
+#include "platform/shell_messages.h"
 
 namespace zefra::platform::gtk {
 
@@ -99,10 +100,9 @@ void GtkCore::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     rec->first_page_loaded = true;
     auto held = rec->early_scripts.drain();
     if (held.dropped > 0) {
-      std::fprintf(stderr,
-                   "%zu batches of page messages were dropped while no page could take them "
-                   "(the newest %zu were kept)\n",
-                   held.dropped, held.scripts.size());
+      shell_message(std::to_string(held.dropped) +
+                    " batches of page messages were dropped while no page could take them (the "
+                    "newest " + std::to_string(held.scripts.size()) + " were kept)");
     }
     for (const auto& script : held.scripts) evaluate(view, script);
     if (rec->early_done) std::exchange(rec->early_done, nullptr)();

@@ -11,6 +11,7 @@
 #include "common/fs_util.h"
 #include "common/settings.h"
 #include "platform/gtk/gtk_core.h"
+#include "platform/shell_messages.h"
 
 namespace zefra::platform::gtk {
 namespace {
@@ -73,13 +74,13 @@ void GtkCore::read_places() {
     // The first launch has none; anything else is worth a line, and the defaults serve.
     std::error_code ec;
     if (std::filesystem::exists(*file, ec) || ec) {
-      std::fprintf(stderr, "the window places cannot be read: %s\n", text.error().c_str());
+      shell_message("the window places cannot be read: " + text.error());
     }
     return;
   }
   auto places = parse_window_places(*text);
   if (!places) {
-    std::fprintf(stderr, "the window places are ignored: %s\n", places.error().c_str());
+    shell_message("the window places are ignored: " + places.error());
     return;
   }
   places_ = std::move(*places);
@@ -120,12 +121,11 @@ void GtkCore::save_places() {
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) {
-    std::fprintf(stderr, "the window places cannot be saved: %s\n", os_error_text(ec).c_str());
+    shell_message("the window places cannot be saved: " + os_error_text(ec));
     return;
   }
   if (auto written = write_file_durable(*file, serialise_window_places(places_)); !written) {
-    std::fprintf(stderr, "the window places cannot be saved: %s\n",
-                 os_error_text(written.error()).c_str());
+    shell_message("the window places cannot be saved: " + os_error_text(written.error()));
   }
 }
 

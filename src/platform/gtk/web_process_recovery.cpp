@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gtk_core.h"
 #include "platform/web/navigation_policy.h"
+#include "platform/shell_messages.h"
 
 namespace zefra::platform::gtk {
 namespace {
@@ -56,10 +57,10 @@ void GtkCore::recover_page(WindowRecord& rec, WebKitWebProcessTerminationReason 
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                     : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was stopped"
                                                                        : "crashed";
-  std::fprintf(stderr, "the web process of window %s %s\n", rec.label.c_str(), why);
+  shell_message("the web process of window " + rec.label + " " + why);
   // A web process that cannot even load the launcher page would otherwise restart forever.
   if (++rec.page_losses_in_a_row > kMaxPageLossesInARow) {
-    std::fprintf(stderr, "the window's page cannot be shown; giving up\n");
+    shell_message("the window's page cannot be shown; giving up");
     // Once: no page loads after this, so no web process ends again.
     if (rec.page_losses_in_a_row == kMaxPageLossesInARow + 1) {
       const std::string detail = builder_.run_summary ? builder_.run_summary() : std::string();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/shell_messages.h"
 
 namespace zefra::platform::gtk {
 
@@ -101,7 +102,7 @@ void enable_web_sandbox(SandboxTrial& trial) {
                              " cannot be created: " + g_strerror(errno));
   }
   if (!usable) {
-    std::fprintf(stderr, "the web page sandbox is off: %s\n", usable.error().c_str());
+    shell_message("the web page sandbox is off: " + usable.error());
     return;
   }
   webkit_web_context_set_sandbox_enabled(context, TRUE);

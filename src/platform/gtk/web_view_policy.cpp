@@ -5,6 +5,7 @@
 #include "platform/gtk/glib_handles.h"
 #include "platform/web/app_origin.h"
 #include "platform/web/navigation_policy.h"
+#include "platform/shell_messages.h"
 
 namespace zefra::platform::gtk {
 
@@ -35,7 +36,7 @@ bool carry_out(NavigationGuard& g, NavigationVerdict verdict, const std::string&
       open_in_default_browser(g.window, uri);
       return false;
     case NavigationVerdict::Cancel:
-      std::fprintf(stderr, "navigation to %s refused\n", uri.c_str());
+      shell_message("navigation to " + uri + " refused");
       return false;
   }
   return false;
@@ -107,8 +108,8 @@ void open_in_default_browser(GtkWindow* parent, const std::string& uri) {
   GError* raw = nullptr;
   if (!gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &raw)) {
     GErrorPtr error(raw);
-    std::fprintf(stderr, "cannot open %s in the default browser: %s\n", uri.c_str(),
-                 error ? error->message : "unknown error");
+    shell_message("cannot open " + uri + " in the default browser: " +
+                  (error ? std::string(error->message) : std::string("unknown error")));
   }
 }
 

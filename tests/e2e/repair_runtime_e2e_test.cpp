@@ -119,6 +119,12 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
             uv_calls.end())
       << "the environment was not made again";
   EXPECT_EQ(read_file(data / "projects" / "cuts.json").value_or(""), "{\"cuts\": [12, 40]}");
+  // The repair's own steps are in the shell's log, as a boot run's are.
+  EXPECT_NE(read_file(data / "logs" / "shell.log")
+                .value_or("")
+                .find("step 0%: Repairing local AI runtime..."),
+            std::string::npos)
+      << "the repair left no line in shell.log";
 
   // Closing the window ends the shell and the repaired studio's backend.
   const auto window = gui_test::toplevel_of(shell.pid(), "Vantle Studio");

@@ -29,8 +29,10 @@ constexpr std::int32_t kUnwatch = 2;
 constexpr int kMaxGroups = 1024;
 constexpr int kWatchdogFd = 3;
 
-std::mutex g_mutex;
-std::set<pid_t> g_groups;  // guarded by g_mutex
+// Never destroyed: a detached thread (the update supervisor stopping a backend) may register
+// or unregister a group while the process is already running its exit-time destructors.
+std::mutex& g_mutex = *new std::mutex;
+std::set<pid_t>& g_groups = *new std::set<pid_t>;  // guarded by g_mutex
 int g_lifeline = -1;       // writing end to the watchdog; guarded by g_mutex
 
 void send_to_watchdog(std::int32_t op, pid_t pgid) {

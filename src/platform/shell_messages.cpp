@@ -18,8 +18,9 @@ struct Messages {
   bool ever_set = false;
 };
 
+// Never destroyed: threads may still write a message while the process exits.
 Messages& messages() {
-  static Messages m;
+  static Messages& m = *new Messages;
   return m;
 }
 

@@ -92,7 +92,8 @@ std::string LauncherMemory::summary() const {
 }
 
 LauncherMemory& launcher_memory() {
-  static LauncherMemory memory;
+  // Never destroyed: a boot thread may still report while the process exits.
+  static LauncherMemory& memory = *new LauncherMemory;
   return memory;
 }
 

@@ -52,12 +52,6 @@ std::ptrdiff_t position(const SeenEnv& env, const std::string& name) {
   return it == env.order.end() ? -1 : it - env.order.begin();
 }
 
-std::string own_fd_target(int fd) {
-  std::error_code ec;
-  // linux-only: what a descriptor is open on comes from its /proc link (macOS: F_GETPATH).
-  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
-}
-
 // The test program's own environment, set here in the single test thread before the launch.
 class InheritedEnv {
  public:
@@ -130,7 +124,8 @@ TEST_P(SpawnBackendProcess, GivesTheCommandLineFolderEnvironmentAndStreams) {
   EXPECT_LT(position(env, "ZEFRA_QUARNEL_MANAGED"), position(env, "ZEFRA_SHELL_VERSION"));
   EXPECT_LT(position(env, "ZEFRA_SHELL_VERSION"), position(env, "PYTHONUTF8"));
 
-  EXPECT_EQ(rec["fds"][0], own_fd_target(0)) << "standard input is inherited";
+  // Never the shell's terminal (a read there would stop the backend): always /dev/null.
+  EXPECT_EQ(rec["fds"][0], "/dev/null") << "standard input is not /dev/null";
   EXPECT_EQ(rec["fds"][1], "/dev/null");
   EXPECT_TRUE(rec["fds"][2].get<std::string>().starts_with("pipe:")) << rec["fds"][2];
 }

@@ -30,7 +30,11 @@ namespace zefra {
 inline constexpr std::string_view kBackendRecordDir = "backend-records";
 
 /// How often a running backend's descendants are looked for (see backend/descendant_watch.h).
-inline constexpr std::chrono::milliseconds kDescendantLookEvery{1000};
+/// Each look reads every process's status, so it is the shell's main cost while idle: once a
+/// second tripled the idle CPU the benchmark measures. A job that escapes and ends within one
+/// interval is still ended at exit (the shell adopts it); only a shell that is itself killed
+/// leaves it to the next launch, which then does not know it.
+inline constexpr std::chrono::milliseconds kDescendantLookEvery{5000};
 
 class DescendantWatch;
 

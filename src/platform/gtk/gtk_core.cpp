@@ -11,8 +11,18 @@
 #include "platform/gtk/present_window.h"
 #include "platform/web/navigation_policy.h"
 #include "platform/shell_messages.h"
+#include "platform/web/app_origin.h"
 
 namespace zefra::platform::gtk {
+
+/// `script` as it is evaluated in a window: it runs only in a document of the app's own scheme.
+/// A batch sent while the launcher was the committed document can still reach the page after
+/// the studio's navigation has committed (the shell loads the studio while events are on
+/// their way); the page itself then drops it, so a studio page never runs the shell's scripts.
+std::string launcher_only(const std::string& script) {
+  return "if (location.protocol === \"" + std::string(web::kAppScheme) + ":\") {\n" + script +
+         "\n}";
+}
 
 GtkCore::GtkCore(Builder builder, AppConfig config,
                  std::expected<std::filesystem::path, std::string> data_dir,
@@ -172,7 +182,7 @@ void GtkCore::deliver(const std::string& label, std::string script, std::functio
   // The studio (or anything but the launcher) is on show: nothing of the shell's is its
   // business.
   if (!it->second->app_page_committed) return done();
-  evaluate(it->second->view, script, std::move(done));
+  evaluate(it->second->view, launcher_only(script), std::move(done));
 }
 
 void GtkCore::present(const std::string& label) {

@@ -179,4 +179,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   static constexpr int kMaxPageLossesInARow = 3;
 };
 
+/// `script` guarded to run only in a document of the app's own scheme (gtk_core.cpp). UI thread.
+std::string launcher_only(const std::string& script);
+
 }  // namespace zefra::platform::gtk

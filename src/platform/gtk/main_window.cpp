@@ -104,7 +104,7 @@ void GtkCore::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
                     " batches of page messages were dropped while no page could take them (the "
                     "newest " + std::to_string(held.scripts.size()) + " were kept)");
     }
-    for (const auto& script : held.scripts) evaluate(view, script);
+    for (const auto& script : held.scripts) evaluate(view, launcher_only(script));
     if (rec->early_done) std::exchange(rec->early_done, nullptr)();
     return;
   }

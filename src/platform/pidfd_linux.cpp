@@ -44,19 +44,6 @@ std::expected<void, std::string> signal_pinned(const PinnedProcess& p, int sig) 
   return std::unexpected(os_error_text(errno));
 }
 
-bool wait_pinned_end(const PinnedProcess& p, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd pfd{p.handle.get(), POLLIN, 0};
-    const int r = ::poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-    if (r > 0) return true;
-    if (r < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
 void reap_pinned(const PinnedProcess& p) {
   siginfo_t info{};
   // By its handle: only this process, never a status another owner waits for.

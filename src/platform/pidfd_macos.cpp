@@ -38,20 +38,6 @@ std::expected<PinnedProcess, PinError> pin_process(pid_t pid, const std::string&
   return PinnedProcess{pid, std::move(kq)};
 }
 
-bool wait_pinned_end(const PinnedProcess& p, std::chrono::milliseconds limit) {
-  // The kqueue polls readable once NOTE_EXIT is pending, and stays so (never drained here).
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd pfd{p.handle.get(), POLLIN, 0};
-    const int r = ::poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-    if (r > 0) return true;
-    if (r < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
 std::expected<void, std::string> signal_pinned(const PinnedProcess& p, int sig) {
   if (wait_pinned_end(p, std::chrono::milliseconds(0))) return std::unexpected(os_error_text(ESRCH));
   if (::kill(p.pid, sig) == 0) return {};

@@ -220,7 +220,13 @@ class LauncherPageTest(unittest.TestCase):
     def wait_for(self, script, timeout=10.0):
         deadline = time.monotonic() + timeout
         while True:
-            value = self.js(script)
+            from selenium.common.exceptions import NoSuchFrameException
+            try:
+                value = self.js(script)
+            except NoSuchFrameException:
+                # Asked while the page was being replaced (a navigation it waits for):
+                # the next look asks the new document.
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:

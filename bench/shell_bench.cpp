@@ -536,6 +536,11 @@ LaunchRun warm_launch(X& x, const Options& o, const fs::path& root,
   if (!mapped || !spawned || !listened || !got) {
     std::fprintf(stderr, "warm launch: missing a moment (map %d spawn %d listen %d get %d)\n",
                  mapped.has_value(), spawned.has_value(), listened.has_value(), got.has_value());
+    // What the shell itself wrote says where the launch stopped.
+    std::ifstream shell_log(root / "data" / "studio.vantle.desktop" / "logs" / "shell.log");
+    for (std::string line; std::getline(shell_log, line);) {
+      std::fprintf(stderr, "  shell.log: %s\n", line.c_str());
+    }
     stop(*p);
     return r;
   }

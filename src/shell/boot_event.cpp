@@ -115,7 +115,8 @@ void emit_ready(const platform::AppHandle& app, std::string_view url) {
   push_boot(app, BootEvent{std::string(report::step_message(report::Step::Ready)),
                            report::step_pct(report::Step::Ready), "Studio ready at " + text,
                            std::nullopt, text});
-  // The shell opens the studio; the launcher page is not trusted to.
+  // The shell opens the studio; the launcher page is not trusted to, and leaves it to the shell
+  // whenever the page API is there (two navigations at once could cancel each other).
   if (app.get_window(settings::kMainWindowLabel)) {
     app.core().show_studio(settings::kMainWindowLabel, text);
   }

@@ -973,6 +973,18 @@ class LauncherPageTest(unittest.TestCase):
         self.wait_for("return document.title === 'Origin'")
         self.assertEqual(self.driver.current_url, base + "/origin")
 
+    def test_inside_the_shell_the_url_is_left_to_the_shell(self):
+        # The shell loads the studio itself; a navigation of the page's own raced that load.
+        self.load()
+        self.set_bridge("resolve")
+        self.push(message="Ready", pct=100, log="Studio ready at x",
+                  url=self.server.base + "/studio/")
+        self.next_frames(5)
+        self.assertEqual(self.driver.current_url, self.server.base + "/")
+        self.assertNotIn("/studio/", self.server.requests)
+        state = self.state()
+        self.assertEqual((state["msg"], state["pct"]), ("Opening Studio...", "100%"))
+
     def test_empty_url_stays(self):
         self.load()
         self.push(message="Launching local GPU server...", pct=86, url="")

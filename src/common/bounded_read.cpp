@@ -27,18 +27,13 @@ std::expected<std::string, std::string> read_regular_file_bounded(const std::fil
     return fail("larger than " + std::to_string(max_bytes) + " bytes");
   }
   std::string out;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  const auto read = read_pieces(fd, [&](std::string_view piece) {
+    out.append(piece);
     // A file that grows while it is read is held to the same limit.
-    if (out.size() > max_bytes) return fail("larger than " + std::to_string(max_bytes) + " bytes");
-  }
+    return out.size() <= max_bytes;
+  });
+  if (!read) return fail(os_error_text(read.error()));
+  if (out.size() > max_bytes) return fail("larger than " + std::to_string(max_bytes) + " bytes");
   ::close(fd);
   return out;
 }

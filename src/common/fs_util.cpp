@@ -37,23 +37,26 @@ bool exists_follow(const fs::path& p) {
   return fs::exists(fs::status(p, ec));
 }
 
+std::expected<void, int> read_pieces(int fd, const std::function<bool(std::string_view)>& take) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0 || !take(std::string_view(buf, static_cast<std::size_t>(n)))) return {};
+  }
+}
+
 std::expected<std::string, std::string> read_file(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error_text(errno));
   std::string out;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  const auto read = read_pieces(fd, [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
   ::close(fd);
+  if (!read) return std::unexpected(os_error_text(read.error()));
   return out;
 }
 

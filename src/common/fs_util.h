@@ -3,7 +3,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace zefra {
 
@@ -17,6 +19,10 @@ bool is_regular_file_follow(const std::filesystem::path& p);
 bool is_directory_follow(const std::filesystem::path& p);
 /// True when anything exists at `p` after following symbolic links.
 bool exists_follow(const std::filesystem::path& p);
+
+/// Reads `fd` to its end, handing every piece read to `take`, which answers whether to go on.
+/// An interrupted read is retried; a failed one is its errno.
+std::expected<void, int> read_pieces(int fd, const std::function<bool(std::string_view)>& take);
 
 /// Reads the whole file as bytes.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& p);

@@ -100,14 +100,11 @@ std::string ExitStatus::to_string() const {
 
 std::string read_to_end(const UniqueFd& fd, std::size_t max_bytes) {
   std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    const std::size_t room = max_bytes - std::min(max_bytes, text.size());
-    text.append(buf, std::min(room, static_cast<std::size_t>(n)));
-  }
+  // Read to the end even past the limit, so the writer is never left blocked on a full pipe.
+  (void)read_pieces(fd.get(), [&](std::string_view piece) {
+    text.append(piece.substr(0, max_bytes - std::min(max_bytes, text.size())));
+    return true;
+  });
   return text;
 }
 

@@ -23,7 +23,7 @@ std::optional<std::vector<std::string>> process_command_line(pid_t pid);
 /// The short program name of `pid` ("python3"); empty when unknown.
 std::string process_name(pid_t pid);
 
-/// `root` and every live process descending from it.
+/// `root` and every live process descending from it (portable, over process_places).
 std::vector<pid_t> process_tree(pid_t root);
 
 /// Where a process sits: its parent, its process group and its session.

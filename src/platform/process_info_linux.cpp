@@ -3,17 +3,11 @@
 // (pbi_ppid) and the name (pbi_comm), sysctl KERN_PROCARGS2 for the argument vector, and
 // proc_listchildpids to walk the tree.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <sstream>
 
+#include "common/fs_util.h"
 #include "platform/process_info.h"
 
 namespace zefra::platform {
@@ -21,31 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Plain reads: a process can end while its /proc files are read, and the read then fails
-// with ESRCH, which a file stream turns into an exception.
-std::optional<std::string> slurp(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 /// The fields of /proc/<pid>/stat after the program name (which may hold blanks and
 /// parentheses, so it is skipped up to the last ')'): [0] is the state (field 3).
 std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
-  auto text = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto text = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
   if (!text) return std::nullopt;
   const auto close = text->rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -65,7 +38,7 @@ std::optional<std::string> process_start_time(pid_t pid) {
 }
 
 std::optional<std::vector<std::string>> process_command_line(pid_t pid) {
-  auto text = slurp(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  auto text = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
   if (!text || text->empty()) return std::nullopt;
   std::vector<std::string> args;
   std::size_t start = 0;
@@ -79,7 +52,7 @@ std::optional<std::vector<std::string>> process_command_line(pid_t pid) {
 }
 
 std::string process_name(pid_t pid) {
-  auto text = slurp(fs::path("/proc") / std::to_string(pid) / "comm");
+  auto text = read_file(fs::path("/proc") / std::to_string(pid) / "comm");
   if (!text) return {};
   while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
   return *text;
@@ -100,26 +73,6 @@ std::vector<ProcessPlace> process_places() {
                    static_cast<pid_t>(std::stol((*fields)[3])), (*fields)[0] == "Z"});
   }
   return out;
-}
-
-std::vector<pid_t> process_tree(pid_t root) {
-  std::multimap<pid_t, pid_t> children;  // parent -> child
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    auto fields = stat_fields(pid);
-    if (!fields || fields->size() < 2) continue;
-    if ((*fields)[0] == "Z") continue;  // a zombie holds nothing
-    children.emplace(static_cast<pid_t>(std::stol((*fields)[1])), pid);
-  }
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    auto [from, to] = children.equal_range(tree[i]);
-    for (auto it = from; it != to; ++it) tree.push_back(it->second);
-  }
-  return tree;
 }
 
 }  // namespace zefra::platform

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "platform/procargs.h"
 #include "platform/process_info.h"
@@ -68,22 +67,6 @@ std::string process_name(pid_t pid) {
     return std::string(info->pbi_name, ::strnlen(info->pbi_name, sizeof info->pbi_name));
   }
   return std::string(info->pbi_comm, ::strnlen(info->pbi_comm, sizeof info->pbi_comm));
-}
-
-std::vector<pid_t> process_tree(pid_t root) {
-  std::multimap<pid_t, pid_t> children;  // parent -> child
-  for (pid_t pid : all_pids()) {
-    if (pid <= 0) continue;
-    auto info = bsd_info(pid);
-    if (!info || info->pbi_status == SZOMB) continue;  // a zombie holds nothing
-    children.emplace(static_cast<pid_t>(info->pbi_ppid), pid);
-  }
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    auto [from, to] = children.equal_range(tree[i]);
-    for (auto it = from; it != to; ++it) tree.push_back(it->second);
-  }
-  return tree;
 }
 
 std::vector<ProcessPlace> process_places() {

@@ -1,9 +1,7 @@
 // Linux: OpenSSL's digest interface.
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "common/fs_util.h"
@@ -23,14 +21,13 @@ std::expected<Sha256Digest, std::string> sha256_of_descriptor(int fd) {
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(std::string("SHA-256 is not available"));
   }
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(os_error_text(errno));
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(n));
-  }
+  bool updated = true;
+  const auto read = read_pieces(fd, [&](std::string_view piece) {
+    updated = EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
+    return updated;
+  });
+  if (!read) return std::unexpected(os_error_text(read.error()));
+  if (!updated) return std::unexpected(std::string("SHA-256 is not available"));
   Sha256Digest digest{};
   unsigned len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &len) != 1 || len != digest.size()) {

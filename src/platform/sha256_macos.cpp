@@ -1,9 +1,6 @@
 // macOS: CommonCrypto, part of the system, so the shell ships no cryptography library.
 
 #include <CommonCrypto/CommonDigest.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "common/fs_util.h"
 #include "platform/sha256.h"
@@ -13,14 +10,11 @@ namespace zefra::platform {
 std::expected<Sha256Digest, std::string> sha256_of_descriptor(int fd) {
   CC_SHA256_CTX ctx;
   CC_SHA256_Init(&ctx);
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(os_error_text(errno));
-    if (n == 0) break;
-    CC_SHA256_Update(&ctx, buf, static_cast<CC_LONG>(n));
-  }
+  const auto read = read_pieces(fd, [&](std::string_view piece) {
+    CC_SHA256_Update(&ctx, piece.data(), static_cast<CC_LONG>(piece.size()));
+    return true;
+  });
+  if (!read) return std::unexpected(os_error_text(read.error()));
   Sha256Digest digest{};
   static_assert(sizeof digest == CC_SHA256_DIGEST_LENGTH);
   CC_SHA256_Final(digest.data(), &ctx);

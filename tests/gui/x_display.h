@@ -26,6 +26,25 @@ class DisplayUse {
   _XDisplay* display_ = nullptr;
 };
 
+/// The process's connection, as DisplayUse, with the protocol errors of the requests made
+/// through it recorded rather than fatal: Xlib's default handler exits the process, and a
+/// window that has gone must be a failed request instead.
+class CheckedDisplayUse {
+ public:
+  CheckedDisplayUse();
+  ~CheckedDisplayUse();
+  CheckedDisplayUse(const CheckedDisplayUse&) = delete;
+  CheckedDisplayUse& operator=(const CheckedDisplayUse&) = delete;
+  _XDisplay* get() const { return use_.get(); }
+  explicit operator bool() const { return static_cast<bool>(use_); }
+  /// Waits until the server has handled every request sent so far: the error code of the
+  /// last that failed since this object was made, 0 when none did.
+  int error_after_sync();
+
+ private:
+  DisplayUse use_;
+};
+
 /// Opens the process's connection now unless it is open already; it stays open until the
 /// process ends. A test calls this before it starts a shell, so that the server has a client
 /// of the test's own for the whole test. False when no display can be opened.

@@ -14,14 +14,6 @@
 namespace zefra::gui_test {
 namespace {
 
-// Xlib reports protocol errors through a process-wide handler whose default exits; a window
-// that vanished between the look-up and the read must be an error result instead.
-int g_x_error = 0;
-int record_x_error(Display*, XErrorEvent* e) {
-  g_x_error = e->error_code;
-  return 0;
-}
-
 struct ImageDestroyer {
   void operator()(XImage* i) const { XDestroyImage(i); }
 };
@@ -72,11 +64,10 @@ int Image::count_unlike_corner() const {
 }
 
 std::expected<Image, std::string> grab_window(unsigned long window) {
-  DisplayUse use;
+  // A window that vanished between the look-up and the read is an error result.
+  CheckedDisplayUse use;
   Display* d = use.get();
   if (d == nullptr) return std::unexpected(std::string("cannot open the display"));
-  auto* previous = XSetErrorHandler(record_x_error);
-  g_x_error = 0;
   XRaiseWindow(d, window);
   XWindowAttributes attrs{};
   const bool known = XGetWindowAttributes(d, window, &attrs) != 0;
@@ -85,11 +76,10 @@ std::expected<Image, std::string> grab_window(unsigned long window) {
     shot.reset(XGetImage(d, window, 0, 0, static_cast<unsigned>(attrs.width),
                          static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap));
   }
-  XSync(d, False);
-  XSetErrorHandler(previous);
-  if (!known || g_x_error != 0) {
+  const int x_error = use.error_after_sync();
+  if (!known || x_error != 0) {
     return std::unexpected("window " + std::to_string(window) + " cannot be read (X error " +
-                           std::to_string(g_x_error) + ")");
+                           std::to_string(x_error) + ")");
   }
   if (attrs.map_state != IsViewable) {
     return std::unexpected("window " + std::to_string(window) + " is not viewable");

@@ -12,7 +12,10 @@
 // backend on the UI thread.
 //
 // Windows are named by the label of their configuration ("main"); a member naming a window
-// that does not exist (any more) does nothing.
+// that does not exist (any more) does nothing (evaluate still calls its `done`).
+//
+// The clipboard is no primitive: the launcher page is a secure context and writes it itself,
+// as WKWebView's pages can too.
 
 #include <chrono>
 #include <cstdint>

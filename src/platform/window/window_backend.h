@@ -115,8 +115,9 @@ class WindowEvents {
                                 const std::filesystem::path& home) = 0;
   /// A download ended: saved at `where`, or failed (`failure`: why). A download the user
   /// cancelled is not reported. The notice to show.
-  virtual Notice on_download_ended(std::string_view label,
-                                   const std::expected<std::filesystem::path, std::string>& where) = 0;
+  virtual Notice on_download_ended(
+      std::string_view label,
+      const std::expected<std::filesystem::path, std::string>& where) = 0;
   /// Window `label` moved or was resized: its position (as moving it there takes it back)
   /// and inner size.
   virtual void on_window_moved(std::string_view label, Rect now) = 0;

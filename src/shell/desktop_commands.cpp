@@ -13,8 +13,9 @@ nlohmann::json failed(const std::string& why) {
 }
 
 /// Shows `sub` of the data folder ("" for the folder itself).
-nlohmann::json open_data_subfolder(const platform::AppHandle& app, std::string_view sub) {
-  auto data = app.app_data_dir();
+nlohmann::json open_data_subfolder(const platform::AppHandle& app,
+                                   const std::expected<std::filesystem::path, std::string>& data,
+                                   std::string_view sub) {
   if (!data) return failed(data.error());
   const std::filesystem::path dir = sub.empty() ? *data : *data / sub;
   // Before the first run has made it there is nothing to show but an empty folder; making
@@ -22,17 +23,18 @@ nlohmann::json open_data_subfolder(const platform::AppHandle& app, std::string_v
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return failed(os_error_text(ec));
-  auto opened = app.core().open_folder(dir);
+  auto opened = app.open_folder(dir);
   return opened ? nlohmann::json(nullptr) : failed(opened.error());
 }
 
 }  // namespace
 
-std::optional<nlohmann::json> answer_desktop_command(const platform::AppHandle& app,
-                                                     std::string_view command,
-                                                     const nlohmann::json&) {
-  if (command == "open_data_folder") return open_data_subfolder(app, "");
-  if (command == "open_logs_folder") return open_data_subfolder(app, settings::kLogsDir);
+std::optional<nlohmann::json> answer_desktop_command(
+    const platform::AppHandle& app,
+    const std::expected<std::filesystem::path, std::string>& data_dir, std::string_view command,
+    const nlohmann::json&) {
+  if (command == "open_data_folder") return open_data_subfolder(app, data_dir, "");
+  if (command == "open_logs_folder") return open_data_subfolder(app, data_dir, settings::kLogsDir);
   return std::nullopt;
 }
 

@@ -26,7 +26,9 @@ TEST(RepairCommand, StartsOneRepairThatEndsInABootRun) {
   ASSERT_TRUE(write_file(tmp / "data" / ".runtime_ready_v1", "ok"));
   auto runs = std::make_shared<std::atomic<int>>(0);
   const BootStarter count = [runs](const BootContext&) { ++*runs; };
-  auto handler = make_command_handler(count);
+  BootState state;
+  state.folders = app->folders();
+  auto handler = make_command_handler(count, state);
 
   const auto first = handler(app->handle(), "repair_runtime", nullptr);
   ASSERT_TRUE(first);
@@ -38,7 +40,8 @@ TEST(RepairCommand, StartsOneRepairThatEndsInABootRun) {
 
   // Without the gate (nothing to coordinate with) the shell refuses instead of guessing.
   auto bare = testing::make_fake_app();
-  auto ungated = make_command_handler(count, BootState{std::make_shared<BackendChild>(), nullptr});
+  auto ungated =
+      make_command_handler(count, BootState{std::make_shared<BackendChild>(), nullptr, {}});
   EXPECT_EQ(*ungated(bare->handle(), "repair_runtime", nullptr),
             (nlohmann::json{{"started", false}}));
   // Names close to it are not it.

@@ -11,13 +11,14 @@ zefra_read_setting(kAppIdentifier ZEFRA_APP_ID)
 zefra_read_setting(kProductName ZEFRA_PRODUCT_NAME)
 # The executable src/shell/CMakeLists.txt builds (the bundle test compares the two).
 set(ZEFRA_EXECUTABLE vantle-studio)
-# The committed icon set (icons/icon.icns), copied into Contents/Resources.
-set(ZEFRA_BUNDLE_ICON icon.icns)
+# The app's icon with every size the Finder and a Retina Dock ask for (icons/AppIcon.icns,
+# drawn by icons/generate_icons.py --app-icon), copied into Contents/Resources.
+set(ZEFRA_BUNDLE_ICON AppIcon.icns)
 set(ZEFRA_BUNDLE_BUILD "${PROJECT_VERSION}" CACHE STRING
     "CFBundleVersion of the macOS bundle (a build number; the release version by default)")
-# The oldest macOS the bundle starts on. WKWebView and the arm64 Python builds run from there;
-# PyTorch's Metal (MPS) backend needs 12.3 and falls back to the processor before.
-set(ZEFRA_MACOS_MINIMUM 11.3)
+# The oldest macOS the bundle starts on: the one definition in settings.h, which also names the
+# link target of the macOS build (cmake/zig-aarch64-macos.cmake) and the shell's own check.
+zefra_read_setting(kMacosMinimum ZEFRA_MACOS_MINIMUM)
 
 set(ZEFRA_MACOS_INFO_PLIST ${CMAKE_BINARY_DIR}/macos/Info.plist)
 set(ZEFRA_MACOS_ENTITLEMENTS ${CMAKE_BINARY_DIR}/macos/app.entitlements)

@@ -24,4 +24,12 @@ std::expected<std::filesystem::path, std::string> data_folder_for(HostOs os,
   return std::unexpected(std::string("cannot find the data folder: HOME is not set"));
 }
 
+std::filesystem::path logs_folder_for(HostOs os, std::string_view identifier,
+                                      const std::filesystem::path& data_dir, const char* home) {
+  if (os == HostOs::MacOS && home && *home == '/') {
+    return std::filesystem::path(home) / "Library" / "Logs" / identifier;
+  }
+  return data_dir / "logs";
+}
+
 }  // namespace zefra::platform

@@ -21,4 +21,10 @@ std::expected<std::filesystem::path, std::string> data_folder_for(HostOs os,
                                                                   const char* xdg_data_home,
                                                                   const char* home);
 
+/// Where the logs go on each system. macOS: $HOME/Library/Logs/<identifier>, where Console
+/// and Mac users look for an app's logs (`data_dir`/logs when HOME is not absolute). Linux:
+/// `data_dir`/logs.
+std::filesystem::path logs_folder_for(HostOs os, std::string_view identifier,
+                                      const std::filesystem::path& data_dir, const char* home);
+
 }  // namespace zefra::platform

@@ -7,6 +7,7 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
+#include "provision/uv_command.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -32,8 +33,7 @@ void sync_requirements_if_needed(const report::Reporter& report, const fs::path&
   const TorchBackendChoice torch_backend = torch_backend_for(*uv);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
   auto installed = run_logged(
-      report, platform::make_command(
-               uv->string(), pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
+      report, uv_command(*uv, pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file_durable(record, *current);
 }

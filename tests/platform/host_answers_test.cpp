@@ -79,6 +79,24 @@ TEST(HostAnswers, DataFolder) {
   }
 }
 
+TEST(HostAnswers, LogsFolder) {
+  const fs::path data = "/data/id.example";
+  const struct {
+    HostOs os;
+    const char* home;
+    const char* want;
+  } cases[] = {
+      {HostOs::MacOS, "/Users/a", "/Users/a/Library/Logs/id.example"},
+      {HostOs::MacOS, "Users/a", "/data/id.example/logs"},
+      {HostOs::MacOS, nullptr, "/data/id.example/logs"},
+      {HostOs::Linux, "/home/a", "/data/id.example/logs"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::logs_folder_for(c.os, "id.example", data, c.home), fs::path(c.want))
+        << (c.home ? c.home : "(no HOME)");
+  }
+}
+
 TEST(HostAnswers, BackendEnvironment) {
   using Env = std::vector<std::pair<std::string, std::string>>;
   const fs::path studio = "/Applications/Vantle Studio.app/Contents/Resources/studio";

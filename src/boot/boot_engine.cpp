@@ -12,7 +12,7 @@
 #include "boot/repair_runtime.h"
 #include "boot/runtime_recovery.h"
 #include "common/fs_util.h"
-#include "platform/host_facts.h"
+#include "platform/os/host_facts.h"
 #include "provision/ensure_ffmpeg.h"
 #include "provision/python_runtime.h"
 #include "provision/requirements_sync.h"

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/bounded_run.h"
-#include "platform/download_marks.h"
+#include "platform/os/process/bounded_run.h"
+#include "platform/os/download_marks.h"
 
 namespace zefra {
 namespace {

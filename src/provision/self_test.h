@@ -15,8 +15,8 @@
 #include <span>
 #include <string>
 
-#include "platform/host_os.h"
-#include "platform/process.h"
+#include "platform/os/host_os.h"
+#include "platform/os/process/process.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

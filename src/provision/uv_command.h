@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host_os.h"
-#include "platform/process.h"
+#include "platform/os/host_os.h"
+#include "platform/os/process/process.h"
 
 namespace zefra {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/web/app_origin.h"
+#include "platform/window/app_origin.h"
 #include "platform/window/cocoa/apple_api.h"
 #include "platform/window/cocoa/blocks.h"
 #include "platform/window/cocoa/panels.h"

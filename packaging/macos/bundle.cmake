@@ -24,3 +24,26 @@ set(ZEFRA_MACOS_INFO_PLIST ${CMAKE_BINARY_DIR}/macos/Info.plist)
 set(ZEFRA_MACOS_ENTITLEMENTS ${CMAKE_BINARY_DIR}/macos/app.entitlements)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${ZEFRA_MACOS_INFO_PLIST} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/app.entitlements ${ZEFRA_MACOS_ENTITLEMENTS} COPYONLY)
+
+# The app bundle and its zip, in <build>/package-macos/, whenever the shell is built for macOS
+# (make check-macos; make package-macos copies the zip to the top of the checkout).
+if(APPLE AND TARGET vantle-studio)
+  set(ZEFRA_MACOS_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package-macos)
+  set(ZEFRA_MACOS_ZIP "${ZEFRA_PRODUCT_NAME}-${PROJECT_VERSION}-macos-arm64.zip")
+  string(REPLACE " " "-" ZEFRA_MACOS_ZIP "${ZEFRA_MACOS_ZIP}")
+  add_custom_target(macos_app ALL
+    COMMAND ${CMAKE_COMMAND}
+            -DEXECUTABLE=$<TARGET_FILE:vantle-studio>
+            -DINFO_PLIST=${ZEFRA_MACOS_INFO_PLIST}
+            -DICON=${PROJECT_SOURCE_DIR}/icons/${ZEFRA_BUNDLE_ICON}
+            -DRESOURCES=${ZEFRA_STAGE_DIR}/resources
+            -DENTITLEMENTS=${ZEFRA_MACOS_ENTITLEMENTS}
+            -DOUT_DIR=${ZEFRA_MACOS_PACKAGE_DIR}
+            "-DAPP_NAME=${ZEFRA_PRODUCT_NAME}"
+            -DZIP_NAME=${ZEFRA_MACOS_ZIP}
+            -P ${CMAKE_CURRENT_LIST_DIR}/layout_app.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/layout_app.cmake
+    COMMENT "Laying out ${ZEFRA_PRODUCT_NAME}.app and ${ZEFRA_MACOS_ZIP}"
+    VERBATIM)
+  add_dependencies(macos_app vantle-studio zefra_studio_build)
+endif()

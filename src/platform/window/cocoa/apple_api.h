@@ -22,6 +22,7 @@ namespace zefra::platform::cocoa::apple {
 // Foundation [Foundation]
 inline constexpr ClassName NSArray{"NSArray"};
 inline constexpr ClassName NSAutoreleasePool{"NSAutoreleasePool"};
+inline constexpr ClassName NSBundle{"NSBundle"};
 inline constexpr ClassName NSData{"NSData"};
 inline constexpr ClassName NSDictionary{"NSDictionary"};
 inline constexpr ClassName NSHTTPURLResponse{"NSHTTPURLResponse"};
@@ -33,11 +34,13 @@ inline constexpr ClassName NSURLRequest{"NSURLRequest"};
 // AppKit [AppKit]
 inline constexpr ClassName NSAlert{"NSAlert"};
 inline constexpr ClassName NSApplication{"NSApplication"};
+inline constexpr ClassName NSColor{"NSColor"};
 inline constexpr ClassName NSEvent{"NSEvent"};
 inline constexpr ClassName NSMenu{"NSMenu"};
 inline constexpr ClassName NSMenuItem{"NSMenuItem"};
 inline constexpr ClassName NSOpenPanel{"NSOpenPanel"};
 inline constexpr ClassName NSPasteboard{"NSPasteboard"};
+inline constexpr ClassName NSScreen{"NSScreen"};
 inline constexpr ClassName NSTextField{"NSTextField"};
 inline constexpr ClassName NSWindow{"NSWindow"};
 inline constexpr ClassName NSWorkspace{"NSWorkspace"};
@@ -51,11 +54,12 @@ inline constexpr ClassName WKWebViewConfiguration{"WKWebViewConfiguration"};
 
 /// Every class above: the window checks at start that each one is loaded.
 inline constexpr ClassName kAllClasses[] = {
-    NSArray,  NSAutoreleasePool, NSData,        NSDictionary, NSHTTPURLResponse,
-    NSJSONSerialization, NSObject, NSString,    NSURL,        NSURLRequest,
-    NSAlert,  NSApplication,     NSEvent,       NSMenu,       NSMenuItem,
-    NSOpenPanel, NSPasteboard,   NSTextField,   NSWindow,     NSWorkspace,
-    WKContentWorld, WKUserContentController, WKUserScript, WKWebView, WKWebViewConfiguration,
+    NSArray,     NSAutoreleasePool, NSBundle,     NSData,         NSDictionary,
+    NSHTTPURLResponse, NSJSONSerialization, NSObject, NSString,   NSURL,
+    NSURLRequest, NSAlert,          NSApplication, NSColor,       NSEvent,
+    NSMenu,      NSMenuItem,        NSOpenPanel,  NSPasteboard,   NSScreen,
+    NSTextField, NSWindow,          NSWorkspace,  WKContentWorld, WKUserContentController,
+    WKUserScript, WKWebView,        WKWebViewConfiguration,
 };
 
 // ---- Protocols the window's own classes adopt -----------------------------------------------
@@ -119,6 +123,10 @@ inline constexpr Selector<id(id, NSUInteger, id*)> JSONObjectWithData_options_er
 inline constexpr NSUInteger kNSJSONReadingFragmentsAllowed = 1 << 2;
 // NSNotification: @property(readonly, retain) id object;
 inline constexpr Selector<id()> object{"object"};
+// NSBundle: + (nullable NSBundle *)bundleWithIdentifier:(NSString *)identifier;
+//   - (nullable id)objectForInfoDictionaryKey:(NSString *)key
+inline constexpr Selector<id(id)> bundleWithIdentifier{"bundleWithIdentifier:"};
+inline constexpr Selector<id(id)> objectForInfoDictionaryKey{"objectForInfoDictionaryKey:"};
 // NSObject (description): @property(readonly, copy) NSString *description;  NSError: localizedDescription
 inline constexpr Selector<id()> description{"description"};
 inline constexpr Selector<id()> localizedDescription{"localizedDescription"};
@@ -160,6 +168,22 @@ inline constexpr NSUInteger kNSTerminateCancel = 0;
 // NSApplicationDelegate: - (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication *)sender
 inline constexpr Selector<BOOL(id)> applicationShouldTerminateAfterLastWindowClosed{
     "applicationShouldTerminateAfterLastWindowClosed:"};
+
+// NSEvent: + (nullable id)addLocalMonitorForEventsMatchingMask:(NSEventMask)mask
+//   handler:(NSEvent * _Nullable (^)(NSEvent *event))block;   block: id(id)
+//   + (void)removeMonitor:(id)eventMonitor;  @property(readonly) NSEventModifierFlags modifierFlags;
+//   @property(nullable, readonly, copy) NSString *charactersIgnoringModifiers;
+//   @property(nullable, readonly, weak) NSWindow *window;   (NSEventMask is unsigned long long)
+inline constexpr Selector<id(unsigned long long, Block)> addLocalMonitorForEventsMatchingMask_handler{
+    "addLocalMonitorForEventsMatchingMask:handler:"};
+inline constexpr Selector<void(id)> removeMonitor{"removeMonitor:"};
+inline constexpr Selector<NSUInteger()> modifierFlags{"modifierFlags"};
+inline constexpr Selector<id()> charactersIgnoringModifiers{"charactersIgnoringModifiers"};
+inline constexpr Selector<id()> window{"window"};
+inline constexpr unsigned long long kNSEventMaskKeyDown = 1ULL << 10;
+// NSF5FunctionKey / NSF11FunctionKey: the characters AppKit reports for F5 and F11.
+inline constexpr char32_t kNSF5FunctionKey = 0xF708;
+inline constexpr char32_t kNSF11FunctionKey = 0xF70E;
 
 // ---- AppKit: menus [AppKit] -------------------------------------------------------------------
 // NSMenu: - (instancetype)initWithTitle:(NSString *)title;  - (void)addItem:(NSMenuItem *)newItem
@@ -221,6 +245,30 @@ inline constexpr NSUInteger kNSWindowCollectionBehaviorFullScreenPrimary = 1 << 
 inline constexpr Selector<CGRect()> frame{"frame"};
 inline constexpr Selector<void(CGRect, BOOL)> setFrame_display{"setFrame:display:"};
 inline constexpr Selector<void()> center{"center"};
+// - (NSRect)contentRectForFrameRect:(NSRect)frameRect;  - (NSRect)frameRectForContentRect:(NSRect)contentRect
+// - (void)setContentSize:(NSSize)size;  - (void)setFrameTopLeftPoint:(NSPoint)point;
+// - (void)close;  - (void)zoom:(id)sender;  @property(getter=isZoomed, readonly) BOOL zoomed;
+// @property(readonly) NSWindowStyleMask styleMask;  @property(copy) NSColor *backgroundColor;
+inline constexpr Selector<CGRect(CGRect)> contentRectForFrameRect{"contentRectForFrameRect:"};
+inline constexpr Selector<CGRect(CGRect)> frameRectForContentRect{"frameRectForContentRect:"};
+inline constexpr Selector<void(CGSize)> setContentSize{"setContentSize:"};
+inline constexpr Selector<void(CGPoint)> setFrameTopLeftPoint{"setFrameTopLeftPoint:"};
+inline constexpr Selector<void()> close{"close"};
+inline constexpr Selector<void(id)> zoom{"zoom:"};
+inline constexpr Selector<BOOL()> isZoomed{"isZoomed"};
+inline constexpr Selector<NSUInteger()> styleMask{"styleMask"};
+inline constexpr NSUInteger kNSWindowStyleMaskFullScreen = 1 << 14;
+inline constexpr Selector<void(id)> setBackgroundColor{"setBackgroundColor:"};
+// NSColor: + (NSColor *)colorWithSRGBRed:(CGFloat)red green:(CGFloat)green blue:(CGFloat)blue alpha:(CGFloat)alpha
+inline constexpr Selector<id(double, double, double, double)> colorWithSRGBRed_green_blue_alpha{
+    "colorWithSRGBRed:green:blue:alpha:"};
+// NSScreen: @property(class, readonly, copy) NSArray<NSScreen *> *screens;  (the first holds the
+//   menu bar: the origin of the global coordinates)  @property(readonly) NSRect frame, visibleFrame;
+inline constexpr Selector<id()> screens{"screens"};
+inline constexpr Selector<CGRect()> visibleFrame{"visibleFrame"};
+// NSWindowDelegate: - (void)windowDidEnterFullScreen:(NSNotification *)n; windowDidExitFullScreen:
+inline constexpr Selector<void(id)> windowDidEnterFullScreen{"windowDidEnterFullScreen:"};
+inline constexpr Selector<void(id)> windowDidExitFullScreen{"windowDidExitFullScreen:"};
 // - (void)makeKeyAndOrderFront:(id)sender;  - (void)deminiaturize:(id)sender;
 // @property(getter=isMiniaturized, readonly) BOOL miniaturized;
 inline constexpr Selector<void(id)> makeKeyAndOrderFront{"makeKeyAndOrderFront:"};
@@ -240,6 +288,10 @@ inline constexpr Selector<void(id)> setMessageText{"setMessageText:"};
 inline constexpr Selector<void(id)> setInformativeText{"setInformativeText:"};
 inline constexpr Selector<id(id)> addButtonWithTitle{"addButtonWithTitle:"};
 inline constexpr Selector<NSInteger()> runModal{"runModal"};
+// NSAlert: - (void)beginSheetModalForWindow:(NSWindow *)sheetWindow
+//   completionHandler:(void (^ _Nullable)(NSModalResponse returnCode))handler;  block: void(NSInteger)
+inline constexpr Selector<void(id, Block)> beginSheetModalForWindow_completionHandler{
+    "beginSheetModalForWindow:completionHandler:"};
 inline constexpr Selector<void(id)> setAccessoryView{"setAccessoryView:"};
 inline constexpr Selector<void(NSUInteger)> setAlertStyle{"setAlertStyle:"};
 inline constexpr NSUInteger kNSAlertStyleCritical = 2;
@@ -295,6 +347,10 @@ inline constexpr Selector<id(CGRect, id)> initWithFrame_configuration{"initWithF
 inline constexpr Selector<void(id)> setNavigationDelegate{"setNavigationDelegate:"};
 inline constexpr Selector<void(id)> setUIDelegate{"setUIDelegate:"};
 inline constexpr Selector<id(id)> loadRequest{"loadRequest:"};
+// [WK WKWebView.h] - (nullable WKNavigation *)reload;  @property(nonatomic) CGFloat pageZoom (macOS 11)
+inline constexpr Selector<id()> reload{"reload"};
+inline constexpr Selector<double()> pageZoom{"pageZoom"};
+inline constexpr Selector<void(double)> setPageZoom{"setPageZoom:"};
 inline constexpr Selector<void(id, Block)> evaluateJavaScript_completionHandler{
     "evaluateJavaScript:completionHandler:"};  // block: void(id result, id error)
 
@@ -373,6 +429,8 @@ inline constexpr Selector<void(id, id, Block)> webView_decidePolicyForNavigation
 inline constexpr Selector<void(id, id, Block)> webView_decidePolicyForNavigationResponse_decisionHandler{
     "webView:decidePolicyForNavigationResponse:decisionHandler:"};
 inline constexpr Selector<void(id, id)> webView_didCommitNavigation{"webView:didCommitNavigation:"};
+//   - (void)webView:(WKWebView *)webView didFinishNavigation:(null_unspecified WKNavigation *)navigation;
+inline constexpr Selector<void(id, id)> webView_didFinishNavigation{"webView:didFinishNavigation:"};
 inline constexpr Selector<void(id)> webViewWebContentProcessDidTerminate{
     "webViewWebContentProcessDidTerminate:"};
 inline constexpr Selector<void(id, id, id)> webView_navigationAction_didBecomeDownload{

@@ -4,7 +4,7 @@
 // - call_block: calls a block a framework handed over (a decision handler, a completion
 //   handler) through its invoke pointer, with the block's exact parameter types.
 // - make_block: a heap block owning a C++ callable, for a framework method that takes a
-//   completion handler. The receiver copies it (_Block_copy) to keep it; the maker drops its
+//   completion handler or an event handler. The receiver copies it (_Block_copy) to keep it; the maker drops its
 //   own reference with release_block right after the call.
 // Main thread, like the messages the blocks go with.
 
@@ -65,13 +65,13 @@ R call_block(Block block, A... args) {
   return reinterpret_cast<R (*)(Block, A...)>(header->invoke)(block, args...);
 }
 
-/// A heap block holding `F`, invoked as void(A...).
-template <typename F, typename... A>
+/// A heap block holding `F`, invoked as R(A...).
+template <typename F, typename R, typename... A>
 struct HeapBlock {
   BlockHeader header;
   F fn;
 
-  static void invoke(HeapBlock* self, A... args) { self->fn(args...); }
+  static R invoke(HeapBlock* self, A... args) { return self->fn(args...); }
   // Never called for a block already on the heap: copying one only counts a reference.
   static void copy(void*, const void*) {}
   // The last release: the block runtime frees the memory after this.
@@ -81,21 +81,32 @@ struct HeapBlock {
   static inline BlockDescriptor descriptor{0, sizeof(HeapBlock), &copy, &dispose};
 };
 
-/// A heap block with one reference (the caller's) that runs `fn(args...)` when invoked as
-/// void(^)(A...). Release it with release_block once it is handed over.
-template <typename... A, typename F>
+template <typename Signature>
+struct BlockMaker;
+template <typename R, typename... A>
+struct BlockMaker<R(A...)> {
+  template <typename F>
+  static Block make(F fn) {
+    using B = HeapBlock<F, R, A...>;
+    void* memory = std::malloc(sizeof(B));
+    if (memory == nullptr) throw std::bad_alloc();
+    auto* block = static_cast<B*>(memory);
+    block->header.isa = static_cast<void*>(_NSConcreteMallocBlock);
+    block->header.flags = kBlockNeedsFree | kBlockHasCopyDispose | kBlockOneReference;
+    block->header.reserved = 0;
+    block->header.invoke = reinterpret_cast<void*>(&B::invoke);
+    block->header.descriptor = &B::descriptor;
+    new (&block->fn) F(std::move(fn));
+    return reinterpret_cast<Block>(block);
+  }
+};
+
+/// A heap block with one reference (the caller's) that runs `fn(args...)` when invoked as a
+/// block of `Signature` (void(id, id), id(id), ...). Release it with release_block once it is
+/// handed over.
+template <typename Signature, typename F>
 Block make_block(F fn) {
-  using B = HeapBlock<F, A...>;
-  void* memory = std::malloc(sizeof(B));
-  if (memory == nullptr) throw std::bad_alloc();
-  auto* block = static_cast<B*>(memory);
-  block->header.isa = static_cast<void*>(_NSConcreteMallocBlock);
-  block->header.flags = kBlockNeedsFree | kBlockHasCopyDispose | kBlockOneReference;
-  block->header.reserved = 0;
-  block->header.invoke = reinterpret_cast<void*>(&B::invoke);
-  block->header.descriptor = &B::descriptor;
-  new (&block->fn) F(std::move(fn));
-  return reinterpret_cast<Block>(block);
+  return BlockMaker<Signature>::make(std::move(fn));
 }
 
 /// Drops one reference to `block`; the last one destroys the callable and frees the block.

@@ -1,52 +1,57 @@
 #pragma once
 // One window of the app: an NSWindow holding a WKWebView, with the web view's delegate
-// (web_delegate.h) and the window's own delegate reporting to one WebViewEvents. These are the
-// toolkit primitives the window core drives: create, load an address, evaluate a script,
-// present, report the place. Main thread only.
+// (web_delegate.h) and the window's own delegate reporting to the window core. The toolkit
+// side of WindowBackend's per-window primitives (cocoa_backend.h). Main thread only.
+//
+// Places are in the core's coordinates: origin at the top left of the primary screen, y
+// downwards, a window's position is its frame's top left and its size the inner (content) size.
+// AppKit's origin is the bottom left of the primary screen with y upwards; the conversion needs
+// only the primary screen's height.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/window/cocoa/foundation.h"
 #include "platform/window/cocoa/web_delegate.h"
-#include "platform/window/cocoa/web_view_events.h"
+#include "platform/window/window_backend.h"
 
 namespace zefra::platform::cocoa {
 
-struct WindowSpec {
-  std::string title;
-  double width = 1024, height = 768;         // content size, points
-  double min_width = 0, min_height = 0;      // minimum content size
-  std::optional<WindowFrame> place;          // the remembered frame, when the core has one
-  std::string app_scheme;                    // served by WebViewEvents::scheme_request
-  std::string message_handler;               // the page API's handler name
-  std::string page_api_script;               // injected at document start, main frame only
+/// Where the user's files go: told to the core with each download.
+struct UserFolders {
+  std::filesystem::path downloads, home;
 };
 
 class CocoaWindow {
  public:
-  /// Creates the window and its web view, hidden; `events` must outlive the window. An error
-  /// when AppKit or WebKit did not give the objects.
-  static std::expected<std::unique_ptr<CocoaWindow>, std::string> create(const WindowSpec& spec,
-                                                                        WebViewEvents& events);
+  /// Creates and shows the window and its web view; `events` outlives the window. `scheme`:
+  /// the app scheme the web view serves through the core. An error when AppKit or WebKit
+  /// gave no object.
+  /// `closing` runs when the user closed the window, before the core hears of it.
+  static std::expected<std::unique_ptr<CocoaWindow>, std::string> create(
+      const WindowSpec& spec, WindowEvents& events, std::string_view scheme,
+      const UserFolders& folders, std::function<void()> closing);
   ~CocoaWindow();
   CocoaWindow(const CocoaWindow&) = delete;
   CocoaWindow& operator=(const CocoaWindow&) = delete;
 
-  /// Loads `uri` in the web view as the shell's own navigation.
   void load_uri(std::string_view uri);
-  /// Called once a script ran: nullopt, or the error WebKit reported (a script that threw).
-  using ScriptDone = std::function<void(std::optional<std::string> error)>;
-  /// Evaluates `script` in the page on show; its value is not reported, an error is to `done`.
-  void evaluate_script(std::string_view script, ScriptDone done = {});
-  /// Shows the window, brings it to the front (out of the Dock if minimised) and focuses it.
+  void reload();
+  /// The address the web view shows, empty before the first load.
+  std::string current_uri() const;
+  /// Evaluates `script` in the page; `done` (may be empty) once WebKit says it ran or failed.
+  void evaluate_script(std::string_view script, std::function<void()> done);
+  /// Shows the window (out of the Dock if minimised), raises it and makes the app active.
   void present();
-  /// The window's frame now.
-  WindowFrame frame() const;
+  double zoom() const;
+  void set_zoom(double level);
+  void toggle_fullscreen();
+  /// Closes the window; the window delegate reports it (on_window_closed).
+  void close();
 
   id window() const { return window_.get(); }
   id web_view() const { return web_view_.get(); }
@@ -54,14 +59,23 @@ class CocoaWindow {
  private:
   CocoaWindow() = default;
   std::unique_ptr<WebDelegate> web_delegate_;
+  std::unique_ptr<struct WindowDelegateState> window_state_;
   Owned window_delegate_;
   Owned window_;
   Owned web_view_;
 };
 
-/// The page API script for the Cocoa web view: `script` runs only in documents of
-/// `app_origin` ("zefra://app"), as WebKitGTK's allow list does on Linux (WKUserScript has
-/// none).
-std::string app_origin_only(std::string_view script, std::string_view app_origin);
+/// `script` guarded so that it runs only in documents whose address starts with `prefix`
+/// ("zefra://app/"): WebKitGTK's user scripts take an allow list, WKUserScript none.
+std::string only_in_documents_of(std::string_view script, std::string_view prefix);
+
+/// The monitors' work areas (without menu bar and Dock) in the core's coordinates, the
+/// primary monitor's first.
+std::vector<Rect> screen_work_areas();
+
+/// An AppKit rectangle (bottom-left origin) as the core's (top-left origin), for a primary
+/// screen `primary_height` points high; and back.
+Rect to_core(const CGRect& appkit, double primary_height);
+CGPoint to_appkit_top_left(int x, int y, double primary_height);
 
 }  // namespace zefra::platform::cocoa

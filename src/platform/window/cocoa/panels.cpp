@@ -1,6 +1,7 @@
 #include "platform/window/cocoa/panels.h"
 
 #include "platform/window/cocoa/apple_api.h"
+#include "platform/window/cocoa/blocks.h"
 
 namespace zefra::platform::cocoa {
 namespace {
@@ -53,11 +54,23 @@ id run_open_panel(bool multiple, bool directories) {
   return send(panel, apple::URLs);
 }
 
-void run_give_up_dialog(std::string_view title, std::string_view text) {
+void show_sheet(id window, std::string_view title, std::string_view text, bool error,
+                std::string_view button, std::function<void()> closed) {
   const Owned alert = make_alert(title, text);
-  send(alert.get(), apple::setAlertStyle, apple::kNSAlertStyleCritical);
-  add_button(alert.get(), "Quit");
-  send(alert.get(), apple::runModal);
+  if (error) send(alert.get(), apple::setAlertStyle, apple::kNSAlertStyleCritical);
+  add_button(alert.get(), button);
+  if (window == nil) {
+    send(alert.get(), apple::runModal);
+    if (closed) closed();
+    return;
+  }
+  // The sheet keeps the alert and the block until the user answers; both references taken
+  // here are dropped right away.
+  Block done = make_block<void(NSInteger)>([closed = std::move(closed)](NSInteger) {
+    if (closed) closed();
+  });
+  send(alert.get(), apple::beginSheetModalForWindow_completionHandler, window, done);
+  release_block(done);
 }
 
 bool copy_to_pasteboard(std::string_view text) {

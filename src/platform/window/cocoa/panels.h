@@ -4,6 +4,7 @@
 // default browser / Finder. Each runs modally (runModal) and returns the user's answer.
 // Main thread only.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,11 @@ std::optional<std::string> run_prompt_panel(std::string_view title, std::string_
 /// the panel is released with the current autorelease pool), or nil when cancelled.
 id run_open_panel(bool multiple, bool directories);
 
-/// The dialog shown when the window gives up on its page: a critical alert with one button.
-void run_give_up_dialog(std::string_view title, std::string_view text);
+/// An alert over `window` (an NSWindow) as a sheet, without waiting for the user: `title`,
+/// `text`, one button `button`; critical when `error`. `closed` (may be empty) runs once when
+/// the user dismisses it. Without a window the alert runs modally and `closed` runs after it.
+void show_sheet(id window, std::string_view title, std::string_view text, bool error,
+                std::string_view button, std::function<void()> closed);
 
 /// Puts `text` on the general pasteboard as plain text. False when AppKit refused it.
 bool copy_to_pasteboard(std::string_view text);

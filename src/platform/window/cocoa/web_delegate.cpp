@@ -2,9 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
-#include "platform/window/app_origin.h"
 #include "platform/window/cocoa/apple_api.h"
 #include "platform/window/cocoa/blocks.h"
 #include "platform/window/cocoa/panels.h"
@@ -19,11 +19,16 @@ WebDelegateState* state_of(id self) { return static_cast<WebDelegateState*>(owne
 /// The address a request (NSURLRequest) goes to.
 std::string request_uri(id request) { return url_text(send(request, apple::URL)); }
 
-/// The page API answers only the main frame of a page of the app's own origin. WebKit gives
-/// the handler to every frame of every document the view shows, so this is checked on every
-/// message before anything else sees it.
-bool from_app_origin(const MessageSender& sender) {
-  return sender.main_frame && sender.origin == std::string(web::kAppScheme) + "://app";
+/// The page API answers only the top frame of a document of the API's origin. WebKit gives
+/// the handler to every frame of every document the view shows, so a message from anywhere
+/// else never reaches the core (which judges the sender again).
+bool from_api_origin(const WebDelegateState& state, bool main_frame, id origin,
+                     std::string_view document) {
+  if (!main_frame || state.api_origin_prefix.empty()) return false;
+  // The security origin ("zefra://app") and the document's address must both be the API's.
+  const std::string prefix = state.api_origin_prefix;
+  const std::string origin_prefix = origin_text(origin) + "/";
+  return origin_prefix == prefix && document.starts_with(prefix);
 }
 
 // ---- WKURLSchemeHandler --------------------------------------------------------------------
@@ -31,28 +36,29 @@ bool from_app_origin(const MessageSender& sender) {
 void start_scheme_task(id self, SEL, id /*web_view*/, id task) {
   WebDelegateState* state = state_of(self);
   if (state == nullptr) return;
-  const std::string uri = request_uri(send(task, apple::request));
-  const SchemeAnswer answer = state->events->scheme_request(uri);
-  // An HTTP response even for the custom scheme: it carries the status (a 404 for an unknown
-  // page) and the content type the launcher's files need.
+  id url = send(send(task, apple::request), apple::URL);
+  const AppResource answer =
+      state->events->on_app_request(url_text(url), to_string(send(url, apple::path)));
+  const std::string_view body = answer.found ? answer.body : std::string_view();
+  // An HTTP response even for the custom scheme: it carries the status (a plain 404 for an
+  // unknown page) and the content type the launcher's files need.
   const Owned type_key = ns_string("Content-Type");
-  const Owned type_value = ns_string(answer.mime_type);
+  const Owned type_value = ns_string(answer.found ? answer.mime : std::string_view("text/plain"));
   const Owned length_key = ns_string("Content-Length");
-  const Owned length_value = ns_string(std::to_string(answer.body.size()));
+  const Owned length_value = ns_string(std::to_string(body.size()));
   const id keys[] = {type_key.get(), length_key.get()};
   const id values[] = {type_value.get(), length_value.get()};
   id headers = send(apple::NSDictionary, apple::dictionaryWithObjects_forKeys_count, values, keys,
                     NSUInteger{2});
-  id url = send(send(task, apple::request), apple::URL);
   const Owned version = ns_string("HTTP/1.1");
   const Owned response(send(send(apple::NSHTTPURLResponse, apple::alloc),
                             apple::initWithURL_statusCode_HTTPVersion_headerFields, url,
-                            NSInteger{answer.status}, version.get(), headers));
+                            NSInteger{answer.found ? 200 : 404}, version.get(), headers));
   send(task, apple::didReceiveResponse, response.get());
-  if (!answer.body.empty()) {
+  if (!body.empty()) {
     send(task, apple::didReceiveData,
-         send(apple::NSData, apple::dataWithBytes_length,
-              static_cast<const void*>(answer.body.data()), answer.body.size()));
+         send(apple::NSData, apple::dataWithBytes_length, static_cast<const void*>(body.data()),
+              body.size()));
   }
   send(task, apple::didFinish);
 }
@@ -79,10 +85,10 @@ class ReplyBlock {
                      static_cast<const void*>(result->data()), result->size());
       id value = send(apple::NSJSONSerialization, apple::JSONObjectWithData_options_error, data,
                       apple::kNSJSONReadingFragmentsAllowed, static_cast<id*>(nullptr));
-      call_block<void, id, id>(block_, value, nil);
+      call_block<void, id, id>(block_, value, static_cast<id>(nil));
     } else {
       const Owned message = ns_string(result.error());
-      call_block<void, id, id>(block_, nil, message.get());
+      call_block<void, id, id>(block_, static_cast<id>(nil), message.get());
     }
     release_block(std::exchange(block_, nullptr));
   }
@@ -92,68 +98,47 @@ class ReplyBlock {
 };
 
 void receive_script_message(id self, SEL, id /*controller*/, id message, Block reply) {
-  auto kept = std::make_shared<ReplyBlock>(reply);
+  ReplyBlock kept(reply);
   WebDelegateState* state = state_of(self);
   id frame = send(message, apple::frameInfo);
-  MessageSender sender;
-  sender.main_frame = send(frame, apple::isMainFrame);
-  sender.origin = origin_text(send(frame, apple::securityOrigin));
+  // The sender: the address of the frame's document as WebKit reports it.
+  const std::string document = request_uri(send(frame, apple::request));
   id body = send(message, apple::body);
-  if (state == nullptr || !from_app_origin(sender) ||
-      !send(body, apple::isKindOfClass, class_named(apple::NSString))) {
-    kept->answer(std::unexpected(std::string("this page may not use the application's API")));
+  if (state == nullptr ||
+      !from_api_origin(*state, send(frame, apple::isMainFrame), send(frame, apple::securityOrigin),
+                       document)) {
+    kept.answer(std::unexpected(std::string("this page may not use the application's API")));
     return;
   }
-  state->events->script_message(to_string(body), sender,
-                                [kept](std::expected<std::string, std::string> result) {
-                                  kept->answer(result);
-                                });
+  const bool text = send(body, apple::isKindOfClass, class_named(apple::NSString));
+  kept.answer(state->events->on_script_message(state->label, document,
+                                               text ? to_string(body) : std::string()));
 }
 
 // ---- WKNavigationDelegate ------------------------------------------------------------------
 
-NavigationAsk ask_for(id action) {
-  NavigationAsk ask;
-  ask.uri = request_uri(send(action, apple::request));
-  id target = send(action, apple::targetFrame);
-  ask.new_window = target == nil;
-  ask.main_frame = target == nil || send(target, apple::isMainFrame);
-  // WebKit on macOS marks what the user did by the navigation's type: a link activated or a
-  // form submitted. A script's location change is "other".
+/// WebKit on macOS marks what the user did by the navigation's type: a link activated or a
+/// form submitted. A script's location change is "other".
+bool user_gesture(id action) {
   const NSInteger type = send(action, apple::navigationType);
-  ask.user_gesture =
-      type == apple::kWKNavigationTypeLinkActivated || type == apple::kWKNavigationTypeFormSubmitted;
-  return ask;
+  return type == apple::kWKNavigationTypeLinkActivated ||
+         type == apple::kWKNavigationTypeFormSubmitted;
 }
 
-void load_in(id web_view, std::string_view uri) {
-  const Owned url = ns_url(uri);
-  if (url) send(web_view, apple::loadRequest, send(apple::NSURLRequest, apple::requestWithURL, url.get()));
-}
-
-void decide_navigation_action(id self, SEL, id web_view, id action, Block decision) {
+void decide_navigation_action(id self, SEL, id, id action, Block decision) {
   WebDelegateState* state = state_of(self);
-  if (state == nullptr) {
-    call_block<void, NSInteger>(decision, apple::kWKNavigationActionPolicyCancel);
-    return;
-  }
-  const NavigationAsk ask = ask_for(action);
   NSInteger policy = apple::kWKNavigationActionPolicyCancel;
-  switch (state->events->navigation(ask)) {
-    case NavigationAnswer::Allow:
+  if (state != nullptr) {
+    const std::string uri = request_uri(send(action, apple::request));
+    if (send(action, apple::targetFrame) == nil) {
+      // A link with target=_blank: the core loads it here, hands it outside or refuses it.
+      state->events->on_new_window(state->label, uri, user_gesture(action));
+    } else if (state->events->on_navigation(state->label, uri, user_gesture(action))) {
       // A link with a download attribute (a blob: or data: link of the studio among them)
       // becomes a download once the core lets it through.
       policy = send(action, apple::shouldPerformDownload) ? apple::kWKNavigationActionPolicyDownload
                                                           : apple::kWKNavigationActionPolicyAllow;
-      break;
-    case NavigationAnswer::LoadHere:
-      load_in(web_view, ask.uri);
-      break;
-    case NavigationAnswer::OpenOutside:
-      open_with_workspace(ask.uri);
-      break;
-    case NavigationAnswer::Cancel:
-      break;
+    }
   }
   call_block<void, NSInteger>(decision, policy);
 }
@@ -168,12 +153,19 @@ void decide_navigation_response(id, SEL, id, id navigation_response, Block decis
 
 void did_commit_navigation(id self, SEL, id web_view, id /*navigation*/) {
   if (WebDelegateState* state = state_of(self)) {
-    state->events->committed(url_text(send(web_view, apple::URL)));
+    state->events->on_load_committed(state->label, url_text(send(web_view, apple::URL)));
   }
 }
 
+void did_finish_navigation(id self, SEL, id, id) {
+  if (WebDelegateState* state = state_of(self)) state->events->on_load_finished(state->label);
+}
+
 void web_content_process_did_terminate(id self, SEL, id /*web_view*/) {
-  if (WebDelegateState* state = state_of(self)) state->events->web_process_gone();
+  // WebKit does not say why; a crash is the likeliest (a memory kill looks the same).
+  if (WebDelegateState* state = state_of(self)) {
+    state->events->on_page_lost(state->label, PageLoss::Crashed);
+  }
 }
 
 void did_become_download(id self, SEL, id, id, id download) {
@@ -183,20 +175,24 @@ void did_become_download(id self, SEL, id, id, id download) {
 
 // ---- WKDownloadDelegate --------------------------------------------------------------------
 
+/// Shows the core's notice as a sheet over the window, without waiting for the user.
+void show_notice(const WebDelegateState& state, const Notice& notice) {
+  if (notice.title.empty() && notice.text.empty()) return;
+  show_sheet(state.window, notice.title, notice.text, notice.error, "OK", {});
+}
+
 void decide_download_destination(id self, SEL, id download, id /*response*/, id suggested_name,
                                  Block completion) {
   WebDelegateState* state = state_of(self);
-  std::optional<std::filesystem::path> destination;
-  if (state != nullptr) {
-    destination = state->events->download_destination(
-        to_string(suggested_name), request_uri(send(download, apple::originalRequest)));
-  }
-  if (!destination) {
-    call_block<void, id>(completion, nil);
+  if (state == nullptr) {
+    call_block<void, id>(completion, static_cast<id>(nil));
     return;
   }
-  state->downloads[download] = *destination;
-  const Owned path = ns_string(destination->string());
+  const SaveOffer offer = state->events->on_download(state->label, to_string(suggested_name),
+                                                     state->downloads_folder, state->home_folder);
+  const std::filesystem::path destination = free_destination(offer.folder, offer.file_name);
+  state->downloads[download] = destination;
+  const Owned path = ns_string(destination.string());
   call_block<void, id>(completion, send(apple::NSURL, apple::fileURLWithPath_isDirectory,
                                         path.get(), BOOL{false}));
 }
@@ -208,45 +204,29 @@ void download_did_finish(id self, SEL, id download) {
   if (it == state->downloads.end()) return;
   const std::filesystem::path destination = std::move(it->second);
   state->downloads.erase(it);
-  state->events->download_finished(destination, std::nullopt);
+  show_notice(*state, state->events->on_download_ended(state->label, destination));
 }
 
 void download_did_fail(id self, SEL, id download, id error, id /*resume_data*/) {
   WebDelegateState* state = state_of(self);
   if (state == nullptr) return;
-  auto it = state->downloads.find(download);
-  std::filesystem::path destination;
-  if (it != state->downloads.end()) {
-    destination = std::move(it->second);
-    state->downloads.erase(it);
-  }
-  state->events->download_finished(destination,
-                                   to_string(send(error, apple::localizedDescription)));
+  state->downloads.erase(download);
+  const std::expected<std::filesystem::path, std::string> failed =
+      std::unexpected(to_string(send(error, apple::localizedDescription)));
+  show_notice(*state, state->events->on_download_ended(state->label, failed));
 }
 
 // ---- WKUIDelegate --------------------------------------------------------------------------
 
-id create_web_view(id self, SEL, id web_view, id /*configuration*/, id action, id /*features*/) {
-  // The window never opens a second web view: the core either loads the address here or
-  // hands it to the default browser.
-  WebDelegateState* state = state_of(self);
-  if (state == nullptr) return nil;
-  NavigationAsk ask = ask_for(action);
-  ask.new_window = true;
-  switch (state->events->navigation(ask)) {
-    case NavigationAnswer::Allow:
-    case NavigationAnswer::LoadHere:
-      load_in(web_view, ask.uri);
-      break;
-    case NavigationAnswer::OpenOutside:
-      open_with_workspace(ask.uri);
-      break;
-    case NavigationAnswer::Cancel:
-      break;
+id create_web_view(id self, SEL, id, id /*configuration*/, id action, id /*features*/) {
+  // The window never opens a second web view: the core loads the address here, hands it to
+  // the default browser, or refuses it.
+  if (WebDelegateState* state = state_of(self)) {
+    state->events->on_new_window(state->label, request_uri(send(action, apple::request)),
+                                 user_gesture(action));
   }
   return nil;
 }
-
 /// The panel's title: the origin of the frame that asked, so a page cannot pass its panel off
 /// as the application's.
 std::string panel_title(id frame) { return origin_text(send(frame, apple::securityOrigin)); }
@@ -287,6 +267,7 @@ Class make_class() {
   builder.add_method(apple::webView_decidePolicyForNavigationResponse_decisionHandler,
                      &decide_navigation_response);
   builder.add_method(apple::webView_didCommitNavigation, &did_commit_navigation);
+  builder.add_method(apple::webView_didFinishNavigation, &did_finish_navigation);
   builder.add_method(apple::webViewWebContentProcessDidTerminate, &web_content_process_did_terminate);
   builder.add_method(apple::webView_navigationAction_didBecomeDownload, &did_become_download);
   builder.add_method(apple::webView_navigationResponse_didBecomeDownload, &did_become_download);
@@ -331,15 +312,31 @@ std::string origin_text(id security_origin) {
   return text;
 }
 
-std::unique_ptr<WebDelegate> WebDelegate::create(WebViewEvents& events) {
+std::unique_ptr<WebDelegate> WebDelegate::create(WebDelegateState state) {
   Class cls = web_delegate_class();
   if (cls == Nil) return nullptr;
   std::unique_ptr<WebDelegate> delegate(new WebDelegate());
-  delegate->state_ = std::make_unique<WebDelegateState>();
-  delegate->state_->events = &events;
+  delegate->state_ = std::make_unique<WebDelegateState>(std::move(state));
   delegate->object_ = Owned(send(send(as_object(cls), apple::alloc), apple::init));
   set_owner(delegate->object_.get(), delegate->state_.get());
   return delegate;
+}
+
+std::filesystem::path free_destination(const std::filesystem::path& folder,
+                                       const std::string& file_name) {
+  const std::filesystem::path first = folder / file_name;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(first, ec))) return first;
+  const std::filesystem::path name(file_name);
+  const std::string stem = name.stem().string();
+  const std::string extension = name.extension().string();
+  for (int n = 2;; ++n) {
+    std::filesystem::path candidate =
+        folder / (stem + " (" + std::to_string(n) + ")" + extension);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) {
+      return candidate;
+    }
+  }
 }
 
 WebDelegate::~WebDelegate() {

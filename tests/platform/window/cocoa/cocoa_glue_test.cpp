@@ -3,7 +3,10 @@
 // to the window core. Nothing here shows a window.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "platform/window/cocoa/app_menu.h"
 #include "platform/window/cocoa/apple_api.h"
 #include "platform/window/cocoa/blocks.h"
+#include "platform/window/cocoa/cocoa_backend.h"
 #include "platform/window/cocoa/cocoa_window.h"
 #include "platform/window/cocoa/panels.h"
 #include "platform/window/cocoa/web_delegate.h"
@@ -19,48 +23,81 @@
 namespace zefra::platform::cocoa {
 namespace {
 
+namespace fs = std::filesystem;
+
 /// The window core as the glue sees it: records what it is told, answers as scripted.
-struct RecordingCore : WebViewEvents {
-  SchemeAnswer scheme_answer;
-  NavigationAnswer verdict = NavigationAnswer::Cancel;
-  std::optional<std::filesystem::path> destination;
-  std::optional<std::expected<std::string, std::string>> reply_with;
+struct RecordingCore : WindowEvents {
+  std::string resource_body = "<!doctype html><title>launcher</title>";
+  AppResource resource{true, "", "text/html"};
+  bool allow = false;
+  bool take_keys = false;
+  SaveOffer offer;
+  Notice notice{"Download finished", "Saved.", false};
+  std::expected<std::string, std::string> reply = std::string(R"({"ok":true})");
 
-  std::vector<std::string> scheme_uris;
-  std::vector<NavigationAsk> asks;
+  std::vector<std::pair<std::string, std::string>> requests;  // uri, path
+  struct Nav {
+    std::string label, uri;
+    bool gesture;
+  };
+  std::vector<Nav> navigations, new_windows;
   std::vector<std::string> commits;
-  std::vector<std::pair<std::string, MessageSender>> messages;
-  std::vector<std::pair<std::string, std::string>> download_asks;
-  std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> downloads_done;
-  int gone = 0, closes = 0;
-  std::vector<WindowFrame> places;
+  int finished = 0;
+  std::vector<std::pair<std::string, std::string>> messages;  // sender, text
+  std::vector<std::string> download_names;
+  std::vector<std::filesystem::path> download_folders;
+  std::vector<std::expected<std::filesystem::path, std::string>> downloads_ended;
+  std::vector<PageLoss> losses;
+  std::vector<web::KeyPress> keys;
+  std::vector<Rect> moves;
+  std::vector<std::pair<bool, bool>> states;
+  std::vector<std::string> closed;
 
-  SchemeAnswer scheme_request(std::string_view uri) override {
-    scheme_uris.emplace_back(uri);
-    return scheme_answer;
+  void on_load_committed(std::string_view, std::string_view uri) override {
+    commits.emplace_back(uri);
   }
-  NavigationAnswer navigation(const NavigationAsk& ask) override {
-    asks.push_back(ask);
-    return verdict;
+  void on_load_finished(std::string_view) override { ++finished; }
+  bool on_navigation(std::string_view label, std::string_view uri, bool gesture) override {
+    navigations.push_back({std::string(label), std::string(uri), gesture});
+    return allow;
   }
-  void committed(std::string_view uri) override { commits.emplace_back(uri); }
-  void script_message(std::string_view body, const MessageSender& sender,
-                      ScriptReply reply) override {
-    messages.emplace_back(std::string(body), sender);
-    if (reply_with) reply(*reply_with);
+  void on_new_window(std::string_view label, std::string_view uri, bool gesture) override {
+    new_windows.push_back({std::string(label), std::string(uri), gesture});
   }
-  std::optional<std::filesystem::path> download_destination(std::string_view name,
-                                                            std::string_view source) override {
-    download_asks.emplace_back(std::string(name), std::string(source));
-    return destination;
+  void on_page_lost(std::string_view, PageLoss why) override { losses.push_back(why); }
+  std::expected<std::string, std::string> on_script_message(std::string_view,
+                                                            std::string_view sender,
+                                                            std::string_view message) override {
+    messages.emplace_back(std::string(sender), std::string(message));
+    return reply;
   }
-  void download_finished(const std::filesystem::path& where,
-                         std::optional<std::string> error) override {
-    downloads_done.emplace_back(where, std::move(error));
+  AppResource on_app_request(std::string_view uri, std::string_view path) override {
+    requests.emplace_back(std::string(uri), std::string(path));
+    AppResource r = resource;
+    if (r.found) r.body = resource_body;
+    return r;
   }
-  void web_process_gone() override { ++gone; }
-  void closed() override { ++closes; }
-  void placed(const WindowFrame& frame) override { places.push_back(frame); }
+  bool on_key(std::string_view, web::KeyPress press) override {
+    keys.push_back(press);
+    return take_keys;
+  }
+  SaveOffer on_download(std::string_view, std::string_view suggested,
+                        const std::filesystem::path& downloads,
+                        const std::filesystem::path&) override {
+    download_names.emplace_back(suggested);
+    download_folders.push_back(downloads);
+    return offer;
+  }
+  Notice on_download_ended(std::string_view,
+                           const std::expected<std::filesystem::path, std::string>& where) override {
+    downloads_ended.push_back(where);
+    return notice;
+  }
+  void on_window_moved(std::string_view, Rect now) override { moves.push_back(now); }
+  void on_window_state(std::string_view, bool maximized, bool set_aside) override {
+    states.emplace_back(maximized, set_aside);
+  }
+  void on_window_closed(std::string_view label) override { closed.emplace_back(label); }
 };
 
 class CocoaGlue : public ::testing::Test {
@@ -68,21 +105,29 @@ class CocoaGlue : public ::testing::Test {
   void SetUp() override {
     fake::register_classes();
     fake::reset();
-    delegate = WebDelegate::create(core);
+    WebDelegateState state;
+    state.events = &core;
+    state.label = "main";
+    state.api_origin_prefix = "zefra://app/";
+    state.downloads_folder = "/Users/me/Downloads";
+    state.home_folder = "/Users/me";
+    delegate = WebDelegate::create(std::move(state));
     ASSERT_NE(delegate, nullptr);
   }
   void TearDown() override { fake::reset(); }
 
   id object() const { return delegate->object(); }
 
-  /// A WKFrameInfo of a page of `origin` ("zefra", "app", 0).
-  static id frame(const char* protocol, const char* host, long port, bool main) {
+  /// A WKFrameInfo of a document at `address` whose security origin is protocol://host:port.
+  static id frame(const char* protocol, const char* host, long port, bool main,
+                  const std::string& address) {
     id origin = fake::record();
     fake::set(origin, "protocol", fake::string(protocol));
     fake::set(origin, "host", fake::string(host));
     fake::set_int(origin, "port", port);
     id info = fake::record();
     fake::set(info, "securityOrigin", origin);
+    fake::set(info, "request", fake::request(address));
     fake::set_int(info, "isMainFrame", main ? 1 : 0);
     return info;
   }
@@ -96,36 +141,37 @@ template <typename... A>
 struct HandlerProbe {
   std::vector<std::tuple<A...>> calls;
   Block make() {
-    return make_block<A...>([this](A... args) { calls.emplace_back(args...); });
+    return make_block<void(A...)>([this](A... args) { calls.emplace_back(args...); });
   }
 };
 
 TEST_F(CocoaGlue, SchemeHandlerAnswersWithTheCoresBytesAndType) {
   struct Case {
-    SchemeAnswer answer;
+    bool found;
+    int status;
+    const char* mime;
     bool has_body;
   };
-  const Case cases[] = {
-      {{200, "text/html", "<!doctype html><title>launcher</title>"}, true},
-      {{404, "text/plain", ""}, false},
-  };
+  const Case cases[] = {{true, 200, "text/html", true}, {false, 404, "text/plain", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer.status);
+    SCOPED_TRACE(c.status);
     fake::reset();
-    core.scheme_answer = c.answer;
+    core.resource.found = c.found;
     id task = fake::record();
     fake::set(task, "request", fake::request("zefra://app/index.html"));
     send(object(), apple::webView_startURLSchemeTask, nil, task);
 
-    ASSERT_FALSE(core.scheme_uris.empty());
-    EXPECT_EQ(core.scheme_uris.back(), "zefra://app/index.html");
+    ASSERT_FALSE(core.requests.empty());
+    EXPECT_EQ(core.requests.back(),
+              (std::pair<std::string, std::string>("zefra://app/index.html", "/index.html")));
     id response = fake::get(task, "didReceiveResponse:");
     ASSERT_NE(response, nil);
-    EXPECT_EQ(fake::get_int(response, "statusCode"), c.answer.status);
+    EXPECT_EQ(fake::get_int(response, "statusCode"), c.status);
+    const std::string body = c.has_body ? core.resource_body : "";
     const auto headers = fake::entries(fake::get(response, "headers"));
-    EXPECT_EQ(headers.at("Content-Type"), c.answer.mime_type);
-    EXPECT_EQ(headers.at("Content-Length"), std::to_string(c.answer.body.size()));
-    EXPECT_EQ(fake::bytes(fake::get(task, "didReceiveData:")), c.answer.body);
+    EXPECT_EQ(headers.at("Content-Type"), c.mime);
+    EXPECT_EQ(headers.at("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(fake::bytes(fake::get(task, "didReceiveData:")), body);
     // Response, then the bytes, then the end: WebKit throws on any other order.
     std::vector<std::string> order;
     for (const auto& call : fake::calls()) {
@@ -140,74 +186,66 @@ TEST_F(CocoaGlue, SchemeHandlerAnswersWithTheCoresBytesAndType) {
 
 TEST_F(CocoaGlue, NavigationDecisionCallsTheBlockWithTheCoresVerdict) {
   struct Case {
-    NavigationAnswer verdict;
+    bool allowed;
     bool download_link;
     long policy;
-    const char* side_effect;  // the recorded call it leads to, "" for none
   };
   const Case cases[] = {
-      {NavigationAnswer::Allow, false, apple::kWKNavigationActionPolicyAllow, ""},
-      {NavigationAnswer::Allow, true, apple::kWKNavigationActionPolicyDownload, ""},
-      {NavigationAnswer::Cancel, false, apple::kWKNavigationActionPolicyCancel, ""},
-      {NavigationAnswer::OpenOutside, false, apple::kWKNavigationActionPolicyCancel,
-       "openURL: https://example.org/docs"},
-      {NavigationAnswer::LoadHere, false, apple::kWKNavigationActionPolicyCancel,
-       "loadRequest: https://example.org/docs"},
+      {true, false, apple::kWKNavigationActionPolicyAllow},
+      {true, true, apple::kWKNavigationActionPolicyDownload},
+      {false, false, apple::kWKNavigationActionPolicyCancel},
+      {false, true, apple::kWKNavigationActionPolicyCancel},
   };
-  id web_view = send(send(apple::WKWebView, apple::alloc), apple::initWithFrame_configuration,
-                     CGRect{}, nil);
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.verdict));
-    fake::reset();
-    core.verdict = c.verdict;
+    SCOPED_TRACE(std::to_string(c.allowed) + std::to_string(c.download_link));
+    core.allow = c.allowed;
     id action = fake::record();
     fake::set(action, "request", fake::request("https://example.org/docs"));
-    fake::set(action, "targetFrame", frame("https", "example.org", 0, true));
+    fake::set(action, "targetFrame", frame("https", "example.org", 0, true, "https://example.org/"));
     fake::set_int(action, "navigationType", apple::kWKNavigationTypeLinkActivated);
     fake::set_int(action, "shouldPerformDownload", c.download_link);
     HandlerProbe<NSInteger> decision;
     Block block = decision.make();
-    send(object(), apple::webView_decidePolicyForNavigationAction_decisionHandler, web_view, action,
+    send(object(), apple::webView_decidePolicyForNavigationAction_decisionHandler, nil, action,
          block);
     release_block(block);
 
     ASSERT_EQ(decision.calls.size(), 1u);
     EXPECT_EQ(std::get<0>(decision.calls[0]), c.policy);
-    if (*c.side_effect) {
-      EXPECT_EQ(fake::count_calls(c.side_effect), 1u);
-    } else {
-      EXPECT_EQ(fake::count_calls("openURL:") + fake::count_calls("loadRequest:"), 0u);
-    }
   }
-  // What the core was asked: the address, a link the user activated, in this window.
-  ASSERT_FALSE(core.asks.empty());
-  EXPECT_EQ(core.asks.back().uri, "https://example.org/docs");
-  EXPECT_TRUE(core.asks.back().user_gesture);
-  EXPECT_FALSE(core.asks.back().new_window);
+  // What the core was asked: the window, the address, a link the user activated.
+  ASSERT_EQ(core.navigations.size(), 4u);
+  EXPECT_EQ(core.navigations.back().label, "main");
+  EXPECT_EQ(core.navigations.back().uri, "https://example.org/docs");
+  EXPECT_TRUE(core.navigations.back().gesture);
+  EXPECT_TRUE(core.new_windows.empty());
 }
 
-TEST_F(CocoaGlue, NavigationAskTellsNewWindowsAndScriptsApart) {
+TEST_F(CocoaGlue, NewWindowRequestsGoToTheCoreAndNeverOpenAView) {
   id action = fake::record();
   fake::set(action, "request", fake::request("http://127.0.0.1:8123/"));
   fake::set_int(action, "navigationType", -1);  // WKNavigationTypeOther: a script's doing
+  // target=_blank reaches the navigation delegate without a target frame: cancelled there.
+  core.allow = true;
   HandlerProbe<NSInteger> decision;
   Block block = decision.make();
   send(object(), apple::webView_decidePolicyForNavigationAction_decisionHandler, nil, action, block);
   release_block(block);
-  ASSERT_EQ(core.asks.size(), 1u);
-  EXPECT_TRUE(core.asks[0].new_window);  // no target frame
-  EXPECT_FALSE(core.asks[0].user_gesture);
+  ASSERT_EQ(decision.calls.size(), 1u);
+  EXPECT_EQ(std::get<0>(decision.calls[0]), apple::kWKNavigationActionPolicyCancel);
+  EXPECT_TRUE(core.navigations.empty());
+  ASSERT_EQ(core.new_windows.size(), 1u);
+  EXPECT_FALSE(core.new_windows[0].gesture);
 
-  // window.open: the UI delegate never makes a second view; the core's LoadHere loads here.
-  core.verdict = NavigationAnswer::LoadHere;
-  id view = send(send(apple::WKWebView, apple::alloc), apple::initWithFrame_configuration,
-                 CGRect{}, nil);
+  // window.open asks the UI delegate for a view: none is made.
+  fake::set_int(action, "navigationType", apple::kWKNavigationTypeLinkActivated);
   id made = send(object(),
                  apple::webView_createWebViewWithConfiguration_forNavigationAction_windowFeatures,
-                 view, nil, action, nil);
+                 nil, nil, action, nil);
   EXPECT_EQ(made, nil);
-  EXPECT_TRUE(core.asks.back().new_window);
-  EXPECT_EQ(fake::count_calls("loadRequest: http://127.0.0.1:8123/"), 1u);
+  ASSERT_EQ(core.new_windows.size(), 2u);
+  EXPECT_EQ(core.new_windows[1].uri, "http://127.0.0.1:8123/");
+  EXPECT_TRUE(core.new_windows[1].gesture);
 }
 
 TEST_F(CocoaGlue, UnshowableResponsesBecomeDownloads) {
@@ -231,21 +269,24 @@ TEST_F(CocoaGlue, PageApiMessagesReachTheCoreOnlyFromTheAppOrigin) {
     const char* host;
     long port;
     bool main;
+    const char* document;
     bool reaches_core;
   };
   const Case cases[] = {
-      {"zefra", "app", 0, true, true},
-      {"http", "127.0.0.1", 8123, true, false},  // the studio page
-      {"https", "example.org", 0, true, false},
-      {"zefra", "app", 0, false, false},  // a frame inside the launcher
-      {"zefra", "app.example", 0, true, false},
+      {"zefra", "app", 0, true, "zefra://app/index.html", true},
+      {"http", "127.0.0.1", 8123, true, "http://127.0.0.1:8123/", false},  // the studio page
+      {"https", "example.org", 0, true, "https://example.org/", false},
+      {"zefra", "app", 0, false, "zefra://app/frame.html", false},  // a frame in the launcher
+      {"zefra", "app.example", 0, true, "zefra://app.example/", false},
+      // An origin that claims the app's but a document elsewhere (or the other way round).
+      {"zefra", "app", 0, true, "about:blank", false},
+      {"http", "127.0.0.1", 8123, true, "zefra://app/index.html", false},
   };
-  core.reply_with = std::expected<std::string, std::string>(R"({"ok":true})");
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.protocol) + "://" + c.host);
+    SCOPED_TRACE(c.document);
     core.messages.clear();
     id message = fake::record();
-    fake::set(message, "frameInfo", frame(c.protocol, c.host, c.port, c.main));
+    fake::set(message, "frameInfo", frame(c.protocol, c.host, c.port, c.main, c.document));
     fake::set(message, "body", fake::string(R"({"cmd":"diagnostics","args":null})"));
     HandlerProbe<id, id> reply;
     Block block = reply.make();
@@ -257,8 +298,8 @@ TEST_F(CocoaGlue, PageApiMessagesReachTheCoreOnlyFromTheAppOrigin) {
     const auto& [value, error] = reply.calls[0];
     if (c.reaches_core) {
       ASSERT_EQ(core.messages.size(), 1u);
-      EXPECT_EQ(core.messages[0].first, R"({"cmd":"diagnostics","args":null})");
-      EXPECT_EQ(core.messages[0].second.origin, "zefra://app");
+      EXPECT_EQ(core.messages[0].first, "zefra://app/index.html");
+      EXPECT_EQ(core.messages[0].second, R"({"cmd":"diagnostics","args":null})");
       EXPECT_EQ(fake::text(value), R"(json:{"ok":true})");
       EXPECT_EQ(error, nil);
     } else {
@@ -270,9 +311,9 @@ TEST_F(CocoaGlue, PageApiMessagesReachTheCoreOnlyFromTheAppOrigin) {
 }
 
 TEST_F(CocoaGlue, AnErrorFromTheCoreRejectsThePagesPromise) {
-  core.reply_with = std::unexpected(std::string("command nope not found"));
+  core.reply = std::unexpected(std::string("command nope not found"));
   id message = fake::record();
-  fake::set(message, "frameInfo", frame("zefra", "app", 0, true));
+  fake::set(message, "frameInfo", frame("zefra", "app", 0, true, "zefra://app/index.html"));
   fake::set(message, "body", fake::string(R"({"cmd":"nope"})"));
   HandlerProbe<id, id> reply;
   Block block = reply.make();
@@ -284,116 +325,95 @@ TEST_F(CocoaGlue, AnErrorFromTheCoreRejectsThePagesPromise) {
   EXPECT_EQ(fake::text(std::get<1>(reply.calls[0])), "command nope not found");
 }
 
-TEST_F(CocoaGlue, TheCoreMayAnswerAMessageLater) {
-  // The reply block outlives the delegate call: the glue keeps its own reference.
-  ScriptReply later;
-  struct Deferring : RecordingCore {
-    ScriptReply* out;
-    void script_message(std::string_view, const MessageSender&, ScriptReply reply) override {
-      *out = std::move(reply);
-    }
-  } deferring;
-  deferring.out = &later;
-  auto own = WebDelegate::create(deferring);
-  id message = fake::record();
-  fake::set(message, "frameInfo", frame("zefra", "app", 0, true));
-  fake::set(message, "body", fake::string("{}"));
-  HandlerProbe<id, id> reply;
-  Block block = reply.make();
-  send(own->object(), apple::userContentController_didReceiveScriptMessage_replyHandler, nil,
-       message, block);
-  release_block(block);  // WebKit's own reference gone too
-  ASSERT_TRUE(later);
-  EXPECT_TRUE(reply.calls.empty());
-  later(std::expected<std::string, std::string>("1"));
-  ASSERT_EQ(reply.calls.size(), 1u);
-  EXPECT_EQ(fake::text(std::get<0>(reply.calls[0])), "json:1");
-}
-
 TEST_F(CocoaGlue, ContentProcessEndReachesTheCore) {
   send(object(), apple::webViewWebContentProcessDidTerminate, nil);
-  EXPECT_EQ(core.gone, 1);
+  EXPECT_EQ(core.losses, std::vector<PageLoss>{PageLoss::Crashed});
 }
 
-TEST_F(CocoaGlue, CommittedDocumentReachesTheCore) {
+TEST_F(CocoaGlue, CommittedAndFinishedLoadsReachTheCore) {
   id view = send(send(apple::WKWebView, apple::alloc), apple::initWithFrame_configuration,
                  CGRect{}, nil);
   fake::set(view, "URL", fake::url("zefra://app/index.html"));
   send(object(), apple::webView_didCommitNavigation, view, nil);
+  send(object(), apple::webView_didFinishNavigation, view, nil);
   EXPECT_EQ(core.commits, std::vector<std::string>{"zefra://app/index.html"});
+  EXPECT_EQ(core.finished, 1);
 }
 
 TEST_F(CocoaGlue, DownloadGetsTheCoresDestination) {
+  const fs::path folder = fs::temp_directory_path() / ("zefra-dl-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  core.offer = SaveOffer{folder, "scenes.csv"};
+  id window = fake::record();
+  delegate->state().window = window;
+
   id download = fake::record();
   fake::set(download, "originalRequest", fake::request("blob:http://127.0.0.1:8123/5f1c"));
   // The download is made to report to the same delegate.
   send(object(), apple::webView_navigationAction_didBecomeDownload, nil, nil, download);
   EXPECT_EQ(fake::get(download, "setDelegate:"), object());
 
-  core.destination = "/Users/me/Downloads/scenes (2).csv";
+  // A file of that name is there already: WebKit writes only to a new file.
+  { std::FILE* f = std::fopen((folder / "scenes.csv").c_str(), "w"); std::fclose(f); }
   HandlerProbe<id> where;
   Block block = where.make();
   send(object(),
        apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler,
        download, nil, fake::string("scenes.csv"), block);
   release_block(block);
-  ASSERT_EQ(core.download_asks.size(), 1u);
-  EXPECT_EQ(core.download_asks[0].first, "scenes.csv");
-  EXPECT_EQ(core.download_asks[0].second, "blob:http://127.0.0.1:8123/5f1c");
+  EXPECT_EQ(core.download_names, std::vector<std::string>{"scenes.csv"});
+  EXPECT_EQ(core.download_folders, std::vector<fs::path>{"/Users/me/Downloads"});
   ASSERT_EQ(where.calls.size(), 1u);
-  EXPECT_EQ(fake::text(std::get<0>(where.calls[0])), "file:///Users/me/Downloads/scenes (2).csv");
+  EXPECT_EQ(fake::text(std::get<0>(where.calls[0])), "file://" + (folder / "scenes (2).csv").string());
 
   send(object(), apple::downloadDidFinish, download);
-  ASSERT_EQ(core.downloads_done.size(), 1u);
-  EXPECT_EQ(core.downloads_done[0].first, "/Users/me/Downloads/scenes (2).csv");
-  EXPECT_FALSE(core.downloads_done[0].second);
+  ASSERT_EQ(core.downloads_ended.size(), 1u);
+  ASSERT_TRUE(core.downloads_ended[0]);
+  EXPECT_EQ(*core.downloads_ended[0], folder / "scenes (2).csv");
+  // The core's notice, as a sheet over the window, without waiting for the user.
+  EXPECT_EQ(fake::count_calls("setMessageText: Download finished"), 1u);
+  EXPECT_EQ(fake::count_calls("beginSheetModalForWindow:completionHandler:"), 1u);
+  fs::remove_all(folder);
 }
 
-TEST_F(CocoaGlue, DownloadTheCoreRefusesIsCancelledAndAFailureIsReported) {
+TEST_F(CocoaGlue, AFailedDownloadIsReportedWithWebKitsReason) {
+  core.offer = SaveOffer{"/nonexistent-zefra", "y.bin"};
   id download = fake::record();
-  core.destination.reset();
   HandlerProbe<id> where;
   Block block = where.make();
   send(object(),
-       apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler,
-       download, nil, fake::string("x.bin"), block);
-  release_block(block);
-  ASSERT_EQ(where.calls.size(), 1u);
-  EXPECT_EQ(std::get<0>(where.calls[0]), nil);  // nil cancels the download
-
-  core.destination = "/tmp/y.bin";
-  id second = fake::record();
-  block = where.make();
-  send(object(),
-       apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler, second,
+       apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler, download,
        nil, fake::string("y.bin"), block);
   release_block(block);
   id error = fake::record();
   fake::set(error, "localizedDescription", fake::string("The network connection was lost."));
-  send(object(), apple::download_didFailWithError_resumeData, second, error, nil);
-  ASSERT_EQ(core.downloads_done.size(), 1u);
-  EXPECT_EQ(core.downloads_done[0].first, "/tmp/y.bin");
-  EXPECT_EQ(core.downloads_done[0].second, "The network connection was lost.");
+  send(object(), apple::download_didFailWithError_resumeData, download, error, nil);
+  ASSERT_EQ(core.downloads_ended.size(), 1u);
+  ASSERT_FALSE(core.downloads_ended[0]);
+  EXPECT_EQ(core.downloads_ended[0].error(), "The network connection was lost.");
 }
 
 TEST_F(CocoaGlue, CallbacksAfterTheDelegateIsGoneDoNothing) {
   id obj = object();
   delegate.reset();
+  core.allow = true;
   HandlerProbe<NSInteger> decision;
   Block block = decision.make();
   id action = fake::record();
   fake::set(action, "request", fake::request("https://example.org/"));
+  fake::set(action, "targetFrame", fake::record());
   send(obj, apple::webView_decidePolicyForNavigationAction_decisionHandler, nil, action, block);
   release_block(block);
   send(obj, apple::webViewWebContentProcessDidTerminate, nil);
-  EXPECT_TRUE(core.asks.empty());
-  EXPECT_EQ(core.gone, 0);
+  EXPECT_TRUE(core.navigations.empty());
+  EXPECT_TRUE(core.losses.empty());
   ASSERT_EQ(decision.calls.size(), 1u);  // WebKit still gets its answer: cancel
   EXPECT_EQ(std::get<0>(decision.calls[0]), apple::kWKNavigationActionPolicyCancel);
 }
 
 TEST_F(CocoaGlue, JavaScriptPanelsAnswerWithTheUsersChoice) {
-  id launcher = frame("zefra", "app", 0, true);
+  id launcher = frame("zefra", "app", 0, true, "zefra://app/index.html");
   HandlerProbe<> alerted;
   Block block = alerted.make();
   send(object(), apple::webView_runJavaScriptAlertPanelWithMessage_initiatedByFrame_completionHandler,
@@ -515,26 +535,33 @@ TEST(CocoaMenu, CarriesTheStandardSelectors) {
   EXPECT_EQ(fake::get(app, "setWindowsMenu:"), fake::get(tops[2], "setSubmenu:"));
 }
 
+WindowSpec main_spec() {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.title = "Vantle Studio";
+  spec.size = {1100, 720};
+  spec.minimum = {800, 560};
+  spec.centered = true;
+  spec.background = {8, 8, 9, 255};
+  spec.page_api = PageApiSpec{"window.__ZEFRA__ = 1;", "zefra://app/", "zefra"};
+  return spec;
+}
+
 TEST(CocoaWindowTest, WiresTheWebViewToTheCore) {
   fake::register_classes();
   fake::reset();
   RecordingCore core;
-  WindowSpec spec;
-  spec.title = "Vantle Studio";
-  spec.width = 1100;
-  spec.height = 720;
-  spec.min_width = 800;
-  spec.min_height = 560;
-  spec.app_scheme = "zefra";
-  spec.message_handler = "zefra";
-  spec.page_api_script = "window.__ZEFRA__ = 1;";
-  auto made = CocoaWindow::create(spec, core);
+  int closing = 0;
+  auto made = CocoaWindow::create(main_spec(), core, "zefra", UserFolders{},
+                                  [&closing] { ++closing; });
   ASSERT_TRUE(made) << made.error();
   CocoaWindow& w = **made;
 
   EXPECT_EQ(fake::count_calls("setContentMinSize: 800x560"), 1u);
-  EXPECT_EQ(fake::count_calls("center"), 1u);  // no remembered place
+  EXPECT_EQ(fake::count_calls("center"), 1u);
   EXPECT_EQ(fake::count_calls("setTitle: Vantle Studio"), 1u);
+  EXPECT_EQ(fake::count_calls("colorWithSRGBRed:green:blue:alpha: 8,8,9,255"), 1u);
+  EXPECT_EQ(fake::count_calls("makeKeyAndOrderFront:"), 1u);  // created shown
   id config = fake::get(w.web_view(), "configuration");
   EXPECT_EQ(fake::text(fake::get(config, "setURLSchemeHandler:forURLScheme:#2")), "zefra");
   id handler = fake::get(config, "setURLSchemeHandler:forURLScheme:");
@@ -542,57 +569,196 @@ TEST(CocoaWindowTest, WiresTheWebViewToTheCore) {
   EXPECT_EQ(fake::get(w.web_view(), "setUIDelegate:"), handler);
   id controller = send(config, apple::userContentController);
   EXPECT_EQ(fake::get(controller, "handler"), handler);
+  EXPECT_EQ(fake::count_calls("addScriptMessageHandlerWithReply:contentWorld:name:"), 1u);
   id script = fake::get(controller, "addUserScript:");
   EXPECT_EQ(fake::get_int(script, "forMainFrameOnly"), 1);
   EXPECT_EQ(fake::get_int(script, "injectionTime"), apple::kWKUserScriptInjectionTimeAtDocumentStart);
   EXPECT_EQ(fake::text(script),
-            "if (window.location.origin === \"zefra://app\") {\nwindow.__ZEFRA__ = 1;\n}\n");
+            "if (window.location.href.startsWith(\"zefra://app/\")) {\nwindow.__ZEFRA__ = 1;\n}\n");
 
-  // The window's own delegate reports a close and a new place.
+  // The window's own delegate: a new place in the core's coordinates (top-left origin of
+  // the 1117-point-high primary screen), then a close, the backend's hook first.
   id window_delegate = fake::get(w.window(), "setDelegate:");
   ASSERT_NE(window_delegate, nil);
-  send(window_delegate, apple::windowWillClose, nil);
-  EXPECT_EQ(core.closes, 1);
-  send(w.window(), apple::setFrame_display, CGRect{{40, 60}, {1200, 800}}, BOOL{true});
+  send(w.window(), apple::setFrame_display, CGRect{{40, 300}, {1200, 800}}, BOOL{true});
   id note = fake::record();
   fake::set(note, "object", w.window());
   send(window_delegate, apple::windowDidMove, note);
-  ASSERT_EQ(core.places.size(), 1u);
-  EXPECT_EQ(core.places[0].x, 40);
-  EXPECT_EQ(core.places[0].width, 1200);
+  ASSERT_EQ(core.moves.size(), 1u);
+  EXPECT_EQ(core.moves[0], (Rect{40, 1117 - 300 - 800, 1200, 800}));
+  send(window_delegate, apple::windowDidResize, note);
+  EXPECT_EQ(core.states.back(), std::make_pair(false, false));
+  send(window_delegate, apple::windowWillClose, nil);
+  EXPECT_EQ(closing, 1);
+  EXPECT_EQ(core.closed, std::vector<std::string>{"main"});
 
   w.load_uri("zefra://app/index.html");
   EXPECT_EQ(fake::count_calls("loadRequest: zefra://app/index.html"), 1u);
 }
 
-TEST(CocoaWindowTest, RemembersThePlaceAndReportsScriptErrors) {
+TEST(CocoaWindowTest, OpensAtTheCoresPlaceAndReportsWhenAScriptRan) {
   fake::register_classes();
   fake::reset();
   RecordingCore core;
-  WindowSpec spec;
-  spec.app_scheme = "zefra";
-  spec.place = WindowFrame{100, 200, 900, 600};
-  auto made = CocoaWindow::create(spec, core);
+  WindowSpec spec = main_spec();
+  spec.at = Rect{100, 50, 900, 600};
+  spec.page_api.reset();
+  auto made = CocoaWindow::create(spec, core, "zefra", UserFolders{}, {});
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(fake::count_calls("center"), 0u);
-  EXPECT_EQ(fake::count_calls("setFrame:display: 100,200"), 1u);
+  EXPECT_EQ(fake::count_calls("setContentSize: 900x600"), 1u);
+  // Top left at y = 50 below the screen's top: 1117 - 50 in AppKit's coordinates.
+  EXPECT_EQ(fake::count_calls("setFrameTopLeftPoint: 100,1067"), 1u);
+  EXPECT_EQ(fake::count_calls("addScriptMessageHandlerWithReply"), 0u);  // no page API asked
+  EXPECT_EQ(to_core(send((*made)->window(), apple::frame), 1117), (Rect{100, 50, 900, 600}));
 
   // Our own block: WebKit copies it, the glue drops its reference, the callable lives on
   // until WebKit's last release, and runs once.
-  std::optional<std::string> reported;
   int runs = 0;
-  (*made)->evaluate_script("boom()", [&](std::optional<std::string> error) {
-    ++runs;
-    reported = std::move(error);
-  });
+  (*made)->evaluate_script("boom()", [&runs] { ++runs; });
   Block kept = fake::take_script_completion();
   ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(runs, 0);
   id error = fake::record();
-  fake::set(error, "localizedDescription", fake::string("ReferenceError: boom"));
-  call_block<void, id, id>(kept, nil, error);
+  call_block<void, id, id>(kept, static_cast<id>(nil), error);
   release_block(kept);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(reported, "ReferenceError: boom");
+}
+
+TEST(CocoaWindowTest, WorkAreasLeaveOutMenuBarAndDock) {
+  fake::register_classes();
+  EXPECT_EQ(screen_work_areas(), std::vector<Rect>{(Rect{0, 25, 1728, 1117 - 80 - 25})});
+}
+
+/// The dispatch half, by hand: tasks run when the test says.
+struct ManualQueue : MainQueue {
+  std::vector<std::function<void()>> tasks;
+  bool stopped = false;
+  bool post(std::function<void()> task) override {
+    if (stopped) return false;
+    tasks.push_back(std::move(task));
+    return true;
+  }
+  std::function<void()> after(std::chrono::milliseconds, std::function<void()> fire) override {
+    tasks.push_back(std::move(fire));
+    return [] {};
+  }
+  std::expected<void, std::string> watch_signals(std::span<const int>,
+                                                 std::function<void()>) override {
+    return {};
+  }
+  void stop() override { stopped = true; }
+  void run_all() {
+    auto now = std::move(tasks);
+    tasks.clear();
+    for (auto& t : now) t();
+  }
+};
+
+TEST(CocoaBackendTest, KeysGoToTheCoreFirst) {
+  fake::register_classes();
+  fake::reset();
+  RecordingCore core;
+  auto queue = std::make_unique<ManualQueue>();
+  id app = send(apple::NSApplication, apple::sharedApplication);
+  CocoaBackend backend(std::move(queue), app, "Vantle Studio", UserFolders{});
+  backend.start(core, "zefra");
+  backend.create_window(main_spec());
+  EXPECT_EQ(fake::count_calls("addLocalMonitorForEventsMatchingMask:handler: 1024"), 1u);
+  Block monitor = fake::key_monitor();
+  ASSERT_NE(monitor, nullptr);
+
+  id event = fake::record();
+  fake::set(event, "charactersIgnoringModifiers", fake::string("q"));
+  fake::set_int(event, "modifierFlags", static_cast<long>(apple::kNSEventModifierFlagCommand));
+  // A key in no window of ours passes by.
+  EXPECT_EQ(call_block<id>(monitor, event), event);
+  EXPECT_TRUE(core.keys.empty());
+
+  // In the main window the core sees Cmd+Q first; what it takes never reaches AppKit.
+  fake::set(event, "window", backend.window("main")->window());
+  for (const bool taken : {false, true}) {
+    core.take_keys = taken;
+    EXPECT_EQ(call_block<id>(monitor, event), taken ? nil : event);
+  }
+  ASSERT_EQ(core.keys.size(), 2u);
+  EXPECT_EQ(core.keys[0].key, web::Key::Q);
+  EXPECT_TRUE(core.keys[0].mods.cmd);
+}
+
+TEST(CocoaBackendTest, KeyPressesTranslate) {
+  const struct {
+    const char* characters;
+    NSUInteger flags;
+    web::Key key;
+    bool cmd, ctrl, shift;
+  } cases[] = {
+      {"q", apple::kNSEventModifierFlagCommand, web::Key::Q, true, false, false},
+      {"R", apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagShift, web::Key::R,
+       true, false, true},
+      {"f", apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagControl, web::Key::F,
+       true, true, false},
+      {"=", apple::kNSEventModifierFlagCommand, web::Key::Equal, true, false, false},
+      {"0", apple::kNSEventModifierFlagCommand, web::Key::Digit0, true, false, false},
+      {"\xEF\x9C\x88", 0, web::Key::F5, false, false, false},  // U+F708, NSF5FunctionKey
+      {"c", apple::kNSEventModifierFlagCommand, web::Key::Other, true, false, false},
+      {"", 0, web::Key::Other, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.characters);
+    const web::KeyPress press = key_press_of(c.characters, c.flags);
+    EXPECT_EQ(press.key, c.key);
+    EXPECT_EQ(press.mods.cmd, c.cmd);
+    EXPECT_EQ(press.mods.ctrl, c.ctrl);
+    EXPECT_EQ(press.mods.shift, c.shift);
+  }
+}
+
+TEST(CocoaBackendTest, QuitFromTheMenuEndsTheRunLoopNotTheProcess) {
+  fake::register_classes();
+  fake::reset();
+  RecordingCore core;
+  id app = send(apple::NSApplication, apple::sharedApplication);
+  CocoaBackend backend(std::make_unique<ManualQueue>(), app, "Vantle Studio", UserFolders{});
+  backend.start(core, "zefra");
+  id app_delegate = fake::get(app, "setDelegate:");
+  ASSERT_NE(app_delegate, nil);
+  // NSApplication's terminate: asks its delegate first: cancelled, and the loop stops.
+  EXPECT_EQ(send(app_delegate, apple::applicationShouldTerminate, app), apple::kNSTerminateCancel);
+  EXPECT_EQ(fake::count_calls("stop:"), 1u);
+  EXPECT_EQ(fake::count_calls("postEvent:atStart: YES"), 1u);  // wakes the loop up
+  EXPECT_FALSE(send(app_delegate, apple::applicationShouldTerminateAfterLastWindowClosed, app));
+}
+
+TEST(CocoaBackendTest, GiveUpSheetQuitsOnceAnswered) {
+  fake::register_classes();
+  fake::reset();
+  RecordingCore core;
+  auto queue = std::make_unique<ManualQueue>();
+  ManualQueue& q = *queue;
+  id app = send(apple::NSApplication, apple::sharedApplication);
+  CocoaBackend backend(std::move(queue), app, "Vantle Studio", UserFolders{});
+  backend.start(core, "zefra");
+  backend.create_window(main_spec());
+  int quits = 0;
+  backend.show_give_up("main", "Vantle Studio cannot show its window", "The web process keeps stopping.",
+                       "Last step: starting the studio", [&quits] { ++quits; });
+  EXPECT_EQ(fake::count_calls("addButtonWithTitle: Quit"), 1u);
+  EXPECT_EQ(fake::count_calls("setInformativeText: The web process keeps stopping.\n\nLast step: starting the studio"), 1u);
+  Block answer = fake::take_sheet_completion();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(quits, 0) << "shown without waiting";
+  call_block<void, NSInteger>(answer, NSInteger{1000});
+  release_block(answer);
+  EXPECT_EQ(quits, 1);
+
+  // Closing the window: the core hears of it, the window goes once AppKit is done.
+  backend.destroy_window("main");
+  EXPECT_EQ(fake::count_calls("close"), 1u);
+  send(fake::get(backend.window("main")->window(), "setDelegate:"), apple::windowWillClose, nil);
+  EXPECT_EQ(core.closed, std::vector<std::string>{"main"});
+  EXPECT_EQ(backend.window("main"), nullptr);  // the label is free again
+  q.run_all();  // and the window's objects go
 }
 
 TEST(CocoaBlocks, HeapBlockLivesUntilTheLastReleaseAndIsDestroyedThen) {
@@ -605,7 +771,7 @@ TEST(CocoaBlocks, HeapBlockLivesUntilTheLastReleaseAndIsDestroyedThen) {
   };
   int calls = 0;
   {
-    Block block = make_block<int>([c = Counted(), &calls](int n) { calls += n; });
+    Block block = make_block<void(int)>([c = Counted(), &calls](int n) { calls += n; });
     EXPECT_EQ(alive, 1);
     Block copy = retain_block(block);  // a framework keeping it
     EXPECT_EQ(copy, block) << "a heap block is not moved by a copy";

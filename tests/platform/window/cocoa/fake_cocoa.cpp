@@ -26,6 +26,8 @@ struct World {
   long panel_answer = 0;
   std::vector<std::string> panel_urls;
   Block script_completion = nullptr;
+  Block sheet_completion = nullptr;
+  Block key_monitor = nullptr;
   id application = nil, workspace = nil, pasteboard = nil, page_world = nil, panel = nil;
 };
 
@@ -127,6 +129,13 @@ id m_file_url(id cls, SEL, id path, BOOL) {
   return u;
 }
 id m_absolute(id self, SEL) { return string(data(self).text); }
+id m_url_path(id self, SEL) {
+  const std::string& t = data(self).text;
+  const auto scheme = t.find("://");
+  if (scheme == std::string::npos) return string("");
+  const auto slash = t.find('/', scheme + 3);
+  return string(slash == std::string::npos ? "" : t.substr(slash));
+}
 id m_request_with_url(id cls, SEL, id u) {
   id r = make(reinterpret_cast<Class>(cls));
   data(r).objects["URL"] = u;
@@ -256,6 +265,74 @@ void m_eval(id, SEL op, id source, Block done) {
   if (world().script_completion != nullptr) release_block(world().script_completion);
   world().script_completion = retain_block(done);  // WebKit keeps it until the script ran
 }
+void m_sheet(id self, SEL op, id window, Block done) {
+  note(op, describe(window));
+  data(self).objects["sheetWindow"] = window;
+  if (world().sheet_completion != nullptr) release_block(world().sheet_completion);
+  world().sheet_completion = retain_block(done);  // AppKit keeps it until the user answers
+}
+id m_add_monitor(id cls, SEL op, unsigned long long mask, Block handler) {
+  note(op, std::to_string(mask));
+  if (world().key_monitor != nullptr) release_block(world().key_monitor);
+  world().key_monitor = retain_block(handler);
+  return make(reinterpret_cast<Class>(cls));
+}
+void m_remove_monitor(id, SEL op, id) {
+  note(op, "");
+  if (world().key_monitor != nullptr) release_block(world().key_monitor);
+  world().key_monitor = nullptr;
+}
+id m_other_event(id cls, SEL op, unsigned long type, CGPoint, unsigned long, double, long, id, short,
+                 long, long) {
+  note(op, std::to_string(type));
+  return make(reinterpret_cast<Class>(cls));
+}
+void m_post_event(id, SEL op, id, BOOL at_start) { note(op, at_start ? "YES" : "NO"); }
+BOOL m_set_policy(id, SEL op, long policy) {
+  note(op, std::to_string(policy));
+  return 1;
+}
+CGRect m_same_rect(id, SEL, CGRect r) { return r; }
+void m_set_point(id self, SEL op, CGPoint p) {
+  note(op, std::to_string(static_cast<long>(p.x)) + "," + std::to_string(static_cast<long>(p.y)));
+  auto& i = data(self).ints;
+  i["frame.x"] = static_cast<long>(p.x);
+  i["frame.y"] = static_cast<long>(p.y) - i["frame.height"];
+}
+void m_set_size(id self, SEL op, CGSize s) {
+  note(op, std::to_string(static_cast<long>(s.width)) + "x" + std::to_string(static_cast<long>(s.height)));
+  data(self).ints["frame.width"] = static_cast<long>(s.width);
+  data(self).ints["frame.height"] = static_cast<long>(s.height);
+}
+id m_color(id cls, SEL op, double r, double g, double b, double a) {
+  note(op, std::to_string(static_cast<int>(r * 255 + 0.5)) + "," +
+               std::to_string(static_cast<int>(g * 255 + 0.5)) + "," +
+               std::to_string(static_cast<int>(b * 255 + 0.5)) + "," +
+               std::to_string(static_cast<int>(a * 255 + 0.5)));
+  return make(reinterpret_cast<Class>(cls));
+}
+id m_screens(id, SEL) {
+  static id list = nullptr;
+  if (list == nullptr) {
+    list = make(objc_getClass("NSArray"));
+    id screen = make(objc_getClass("NSScreen"));
+    auto& i = data(screen).ints;
+    i["frame.width"] = 1728;
+    i["frame.height"] = 1117;
+    data(list).items.push_back(screen);
+  }
+  return list;
+}
+CGRect m_visible(id self, SEL) {
+  auto& i = data(self).ints;
+  // The menu bar (25 points) off the top, a Dock of 80 at the bottom.
+  return CGRect{{0, 80}, {double(i["frame.width"]), double(i["frame.height"] - 80 - 25)}};
+}
+double m_zoom(id self, SEL) { return data(self).ints.count("pageZoom%") ? data(self).ints["pageZoom%"] / 100.0 : 1.0; }
+void m_set_zoom(id self, SEL op, double z) {
+  note(op, std::to_string(static_cast<int>(z * 100)));
+  data(self).ints["pageZoom%"] = static_cast<long>(z * 100 + 0.5);
+}
 void m_task_data(id self, SEL op, id d) {
   note(op, std::to_string(data(d).text.size()) + " bytes");
   data(self).objects["didReceiveData:"] = d;
@@ -303,6 +380,7 @@ void register_classes() {
   method(meta(nsurl), "URLWithString:", &m_url_with_string, "@@:@");
   method(meta(nsurl), "fileURLWithPath:isDirectory:", &m_file_url, "@@:@C");
   method(nsurl, "absoluteString", &m_absolute, "@@:");
+  method(nsurl, "path", &m_url_path, "@@:");
   objc_registerClassPair(nsurl);
   Class req = define("NSURLRequest");
   method(meta(req), "requestWithURL:", &m_request_with_url, "@@:@");
@@ -325,6 +403,10 @@ void register_classes() {
   method(meta(app), "sharedApplication", &m_shared, "@@:");
   for (const char* s : {"setMainMenu:", "setWindowsMenu:", "setDelegate:"}) method(app, s, &m_set, "v@:@");
   method(app, "activateIgnoringOtherApps:", &m_set_bool, "v@:C");
+  method(app, "run", &m_action, "v@:");
+  method(app, "stop:", &m_set, "v@:@");
+  method(app, "postEvent:atStart:", &m_post_event, "v@:@C");
+  method(app, "setActivationPolicy:", &m_set_policy, "C@:q");
   objc_registerClassPair(app);
   Class menu = define("NSMenu");
   method(menu, "initWithTitle:", &m_menu_init_title, "@@:@");
@@ -350,6 +432,16 @@ void register_classes() {
   method(window, "frame", &m_frame, "{CGRect={CGPoint=dd}{CGSize=dd}}@:");
   method(window, "center", &m_action, "v@:");
   method(window, "isMiniaturized", &m_get_bool, "C@:");
+  method(window, "isZoomed", &m_get_bool, "C@:");
+  method(window, "styleMask", &m_get_int, "Q@:");
+  method(window, "contentRectForFrameRect:", &m_same_rect,
+         "{CGRect={CGPoint=dd}{CGSize=dd}}@:{CGRect={CGPoint=dd}{CGSize=dd}}");
+  method(window, "setFrameTopLeftPoint:", &m_set_point, "v@:{CGPoint=dd}");
+  method(window, "setContentSize:", &m_set_size, "v@:{CGSize=dd}");
+  method(window, "close", &m_action, "v@:");
+  for (const char* s : {"toggleFullScreen:", "zoom:", "setBackgroundColor:"}) {
+    method(window, s, &m_set, "v@:@");
+  }
   objc_registerClassPair(window);
   Class alert = define("NSAlert");
   for (const char* s : {"setMessageText:", "setInformativeText:", "addButtonWithTitle:",
@@ -358,6 +450,7 @@ void register_classes() {
   }
   method(alert, "setAlertStyle:", &m_set_int, "v@:Q");
   method(alert, "runModal", &m_run_modal, "q@:");
+  method(alert, "beginSheetModalForWindow:completionHandler:", &m_sheet, "v@:@@?");
   objc_registerClassPair(alert);
   Class field = define("NSTextField");
   method(field, "initWithFrame:", &m_text_field_init, "@@:{CGRect={CGPoint=dd}{CGSize=dd}}");
@@ -382,7 +475,22 @@ void register_classes() {
   method(meta(workspace), "sharedWorkspace", &m_shared, "@@:");
   method(workspace, "openURL:", &m_open_url, "C@:@");
   objc_registerClassPair(workspace);
-  simple("NSEvent");
+  Class event = define("NSEvent");
+  method(meta(event), "addLocalMonitorForEventsMatchingMask:handler:", &m_add_monitor, "@@:Q@?");
+  method(meta(event), "removeMonitor:", &m_remove_monitor, "v@:@");
+  method(meta(event),
+         "otherEventWithType:location:modifierFlags:timestamp:windowNumber:context:subtype:data1:data2:",
+         &m_other_event, "@@:Q{CGPoint=dd}Qdq@sqq");
+  objc_registerClassPair(event);
+  simple("NSBundle");
+  Class color = define("NSColor");
+  method(meta(color), "colorWithSRGBRed:green:blue:alpha:", &m_color, "@@:dddd");
+  objc_registerClassPair(color);
+  Class screen = define("NSScreen");
+  method(meta(screen), "screens", &m_screens, "@@:");
+  method(screen, "frame", &m_frame, "{CGRect={CGPoint=dd}{CGSize=dd}}@:");
+  method(screen, "visibleFrame", &m_visible, "{CGRect={CGPoint=dd}{CGSize=dd}}@:");
+  objc_registerClassPair(screen);
 
   Class content_world = define("WKContentWorld");
   method(meta(content_world), "pageWorld", &m_shared, "@@:");
@@ -406,6 +514,9 @@ void register_classes() {
   method(web, "loadRequest:", &m_load, "@@:@");
   method(web, "URL", &m_get, "@@:");
   method(web, "evaluateJavaScript:completionHandler:", &m_eval, "v@:@@?");
+  method(web, "reload", &m_action, "v@:");
+  method(web, "pageZoom", &m_zoom, "d@:");
+  method(web, "setPageZoom:", &m_set_zoom, "v@:d");
   objc_registerClassPair(web);
 
   // What WebKit and AppKit hand the delegates: records answering from their properties.
@@ -415,7 +526,8 @@ void register_classes() {
                         "object", "response", "localizedDescription"}) {
     method(rec, s, &m_get, "@@:");
   }
-  for (const char* s : {"navigationType", "port"}) method(rec, s, &m_get_int, "q@:");
+  for (const char* s : {"navigationType", "port", "modifierFlags"}) method(rec, s, &m_get_int, "q@:");
+  for (const char* s : {"window", "charactersIgnoringModifiers"}) method(rec, s, &m_get, "@@:");
   for (const char* s : {"isMainFrame", "shouldPerformDownload", "canShowMIMEType",
                         "allowsMultipleSelection", "allowsDirectories"}) {
     method(rec, s, &m_get_bool, "C@:");
@@ -433,8 +545,10 @@ void reset() {
   world().field_text.reset();
   world().panel_answer = 0;
   world().panel_urls.clear();
-  if (world().script_completion != nullptr) release_block(world().script_completion);
-  world().script_completion = nullptr;
+  for (Block* b : {&world().script_completion, &world().sheet_completion, &world().key_monitor}) {
+    if (*b != nullptr) release_block(*b);
+    *b = nullptr;
+  }
 }
 
 const std::vector<std::string>& calls() { return world().calls; }
@@ -481,6 +595,8 @@ void script_open_panel(long answer, std::vector<std::string> urls) {
 }
 
 Block take_script_completion() { return std::exchange(world().script_completion, nullptr); }
+Block take_sheet_completion() { return std::exchange(world().sheet_completion, nullptr); }
+Block key_monitor() { return world().key_monitor; }
 
 std::vector<id> menu_items(id menu) { return data(menu).items; }
 

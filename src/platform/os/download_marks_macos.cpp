@@ -1,5 +1,3 @@
-#include <sys/xattr.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -7,6 +5,10 @@
 
 #include "platform/os/process/bounded_run.h"
 #include "platform/os/download_marks.h"
+
+// macOS's <sys/xattr.h> declares it so (options 0: follow links); the copy of the system headers
+// the macOS check compiles with has no sys/xattr.h, the system library has the function.
+extern "C" int removexattr(const char* path, const char* name, int options);
 
 namespace zefra::platform {
 

@@ -40,7 +40,6 @@ void boot_engine(BootContext ctx, settings::BootSettings boot_settings) {
 }
 
 void run_boot(const BootContext& ctx, const settings::BootSettings& boot_settings) {
-  const platform::AppHandle& app = ctx.app;
   const report::Reporter& report = *ctx.report;
   const auto fail = [&](const report::Failure& failure) { report.error(failure); };
   const auto fail_text = [&](std::string text) { report.error(report::fail(std::move(text))); };
@@ -61,10 +60,10 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
     return fail(*refused);
   }
 
-  auto packaged = resolve_studio_resources(app);
+  auto packaged = resolve_studio_resources(ctx.state.folders.resources);
   if (!packaged) return fail_text(packaged.error());
 
-  auto data_dir = app.app_data_dir();
+  const auto& data_dir = ctx.state.folders.data;
   if (!data_dir) return fail_text("app_data_dir failed: " + data_dir.error());
   {
     std::error_code ec;

@@ -10,14 +10,14 @@ void navigate_main_window(const platform::AppHandle& app, std::string_view url) 
   // allows only the current run's studio origin), so it is allowed first. The shell takes
   // both requests in, in order, before any script asked for afterwards.
   app.allow_studio_origin(url);
-  app.core().show_studio(settings::kMainWindowLabel, url);
+  app.show_studio(settings::kMainWindowLabel, url);
 }
 
 void return_to_launcher(const platform::AppHandle& app, std::string_view url) {
   // Withdrawn even without a window: no later window may trust the dead backend's port.
   app.withdraw_studio_origin(url);
   if (!app.get_window(settings::kMainWindowLabel)) return;
-  app.core().show_launcher(settings::kMainWindowLabel);
+  app.show_launcher(settings::kMainWindowLabel);
 }
 
 }  // namespace zefra

@@ -45,7 +45,7 @@ std::expected<void, report::Failure> repair(const BootContext& ctx, RuntimeGate&
   if (gate.runs_running()) report.log("Waiting for the running setup to end...");
   gate.wait_for_runs_to_end();
 
-  auto data_dir = ctx.app.app_data_dir();
+  const auto& data_dir = ctx.state.folders.data;
   if (!data_dir) return std::unexpected(report::fail("app_data_dir failed: " + data_dir.error()));
   // The backend runs on the environment's interpreter: stop it before its files go.
   if (ctx.state.backend) ctx.state.backend->child->take_and_stop();

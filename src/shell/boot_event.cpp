@@ -94,12 +94,11 @@ void emit_log(const platform::AppHandle& app, std::string_view line) {
             BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt});
 }
 
-void emit_err(const platform::AppHandle& app, const report::Failure& failure) {
+void emit_err(const platform::AppHandle& app, const report::Failure& failure,
+              const std::optional<std::filesystem::path>& data_dir) {
   BootEvent event{std::string("Setup failed"), std::nullopt, "ERROR: " + failure.text,
                   failure.text, std::nullopt};
-  auto data_dir = app.app_data_dir();
-  event.hint =
-      report::failure_hint_text(failure, data_dir ? std::optional(*data_dir) : std::nullopt);
+  event.hint = report::failure_hint_text(failure, data_dir);
   push_boot(app, std::move(event));
 }
 
@@ -118,7 +117,7 @@ void emit_ready(const platform::AppHandle& app, std::string_view url) {
   // The shell opens the studio; the launcher page is not trusted to, and leaves it to the shell
   // whenever the page API is there (two navigations at once could cancel each other).
   if (app.get_window(settings::kMainWindowLabel)) {
-    app.core().show_studio(settings::kMainWindowLabel, text);
+    app.show_studio(settings::kMainWindowLabel, text);
   }
 }
 
@@ -178,7 +177,7 @@ void PageReport::download(std::optional<std::uint8_t> pct, const DownloadProgres
 }
 
 void PageReport::error(const report::Failure& failure) const {
-  emit_err(app_, failure);
+  emit_err(app_, failure, data_dir_);
 }
 
 void PageReport::ready(std::string_view url) const {

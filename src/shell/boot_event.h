@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,8 +65,9 @@ std::string dropped_lines_script(std::size_t dropped);
 void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message);
 void emit_log(const platform::AppHandle& app, std::string_view line);
 /// The error event; carries the hint for the failure's kind (report/failure_hint.h) when there
-/// is one.
-void emit_err(const platform::AppHandle& app, const report::Failure& failure);
+/// is one, naming `data_dir` (the data folder, when known) where the hint speaks of it.
+void emit_err(const platform::AppHandle& app, const report::Failure& failure,
+              const std::optional<std::filesystem::path>& data_dir = std::nullopt);
 /// A progress event of a download: the bar at `pct` (when given) and the download's figures.
 void emit_download(const platform::AppHandle& app, std::optional<std::uint8_t> pct,
                    const DownloadProgress& progress);
@@ -91,11 +93,14 @@ class LineTail {
 };
 
 /// The page bridge: a Reporter that hands every event to the launcher page of `app`'s window
-/// "main". It keeps the last lines of the backend's output (the droppable lines since the
-/// server's launch step) for the stopped screen. Any thread.
+/// "main"; its error hints name `data_dir` (the data folder, when known). It keeps the last
+/// lines of the backend's output (the droppable lines since the server's launch step) for the
+/// stopped screen. Any thread.
 class PageReport final : public report::Reporter {
  public:
-  explicit PageReport(platform::AppHandle app) : app_(std::move(app)) {}
+  explicit PageReport(platform::AppHandle app,
+                      std::optional<std::filesystem::path> data_dir = std::nullopt)
+      : app_(std::move(app)), data_dir_(std::move(data_dir)) {}
   void step(report::Step step) const override;
   void log(std::string_view line) const override;
   void log_droppable(std::string_view line) const override;
@@ -107,6 +112,7 @@ class PageReport final : public report::Reporter {
 
  private:
   platform::AppHandle app_;
+  std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<LineTail> tail_ = std::make_shared<LineTail>();
 };
 

@@ -14,9 +14,8 @@ nlohmann::json failed(const std::string& why) {
 
 /// Shows the folder `where` makes of the data folder.
 nlohmann::json open_data_subfolder(
-    const platform::AppHandle& app,
+    const platform::AppHandle& app, const std::expected<std::filesystem::path, std::string>& data,
     std::filesystem::path (*where)(const std::filesystem::path& data_dir)) {
-  auto data = app.app_data_dir();
   if (!data) return failed(data.error());
   const std::filesystem::path dir = where(*data);
   // Before the first run has made it there is nothing to show but an empty folder; making
@@ -24,19 +23,21 @@ nlohmann::json open_data_subfolder(
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return failed(os_error_text(ec));
-  auto opened = app.core().open_folder(dir);
+  auto opened = app.open_folder(dir);
   return opened ? nlohmann::json(nullptr) : failed(opened.error());
 }
 
 }  // namespace
 
-std::optional<nlohmann::json> answer_desktop_command(const platform::AppHandle& app,
-                                                     std::string_view command,
-                                                     const nlohmann::json&) {
+std::optional<nlohmann::json> answer_desktop_command(
+    const platform::AppHandle& app,
+    const std::expected<std::filesystem::path, std::string>& data_dir, std::string_view command,
+    const nlohmann::json&) {
   if (command == "open_data_folder") {
-    return open_data_subfolder(app, [](const std::filesystem::path& data) { return data; });
+    return open_data_subfolder(app, data_dir,
+                               [](const std::filesystem::path& data) { return data; });
   }
-  if (command == "open_logs_folder") return open_data_subfolder(app, &log_folder);
+  if (command == "open_logs_folder") return open_data_subfolder(app, data_dir, &log_folder);
   return std::nullopt;
 }
 

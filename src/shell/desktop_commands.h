@@ -6,6 +6,8 @@
 // log needs nothing of the shell: the app origin is a secure context and the page writes
 // the clipboard itself.)
 
+#include <expected>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -14,9 +16,11 @@
 
 namespace zefra {
 
-/// The answer to `command` when it is the above, else nullopt. UI thread.
-std::optional<nlohmann::json> answer_desktop_command(const platform::AppHandle& app,
-                                                     std::string_view command,
-                                                     const nlohmann::json& args);
+/// The answer to `command` when it is the above, else nullopt; `data_dir` is the data folder
+/// (or why it is unknown). UI thread.
+std::optional<nlohmann::json> answer_desktop_command(
+    const platform::AppHandle& app,
+    const std::expected<std::filesystem::path, std::string>& data_dir, std::string_view command,
+    const nlohmann::json& args);
 
 }  // namespace zefra

@@ -8,7 +8,7 @@ DiagnosticsCommand::~DiagnosticsCommand() {
   if (worker_.joinable()) worker_.join();
 }
 
-nlohmann::json DiagnosticsCommand::answer(const platform::AppHandle& app) {
+nlohmann::json DiagnosticsCommand::answer() {
   std::lock_guard lock(mutex_);
   if (done_) {
     nlohmann::json reply{{"ready", true}, {"text", std::move(*done_)}};
@@ -19,8 +19,8 @@ nlohmann::json DiagnosticsCommand::answer(const platform::AppHandle& app) {
   // The last worker has finished (done_ was set before running_ went false): join it before
   // its handle is reused.
   if (worker_.joinable()) worker_.join();
-  DiagnosticsInputs inputs{app.app_data_dir(), std::nullopt, toolkit_};
-  if (auto resources = app.resource_dir()) inputs.resource_dir = *resources;
+  DiagnosticsInputs inputs{data_dir_, std::nullopt, toolkit_};
+  if (resource_dir_) inputs.resource_dir = *resource_dir_;
   try {
     worker_ = std::thread([this, inputs = std::move(inputs)] {
       std::string text = diagnostics_report(inputs);

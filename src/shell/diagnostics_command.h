@@ -12,27 +12,35 @@
 #include <string>
 #include <thread>
 
-#include "platform/window/window_shell.h"
+#include <expected>
+#include <filesystem>
 #include "shell/diagnostics.h"
 
 namespace zefra {
 
 class DiagnosticsCommand {
  public:
-  /// `toolkit` is handed on to every report.
-  explicit DiagnosticsCommand(std::optional<ToolkitVersions> toolkit)
-      : toolkit_(std::move(toolkit)) {}
+  /// `toolkit` and the folders `data_dir` and `resource_dir` (or why each is unknown) are
+  /// handed on to every report.
+  DiagnosticsCommand(std::optional<ToolkitVersions> toolkit,
+                     std::expected<std::filesystem::path, std::string> data_dir,
+                     std::expected<std::filesystem::path, std::string> resource_dir)
+      : toolkit_(std::move(toolkit)),
+        data_dir_(std::move(data_dir)),
+        resource_dir_(std::move(resource_dir)) {}
   /// Waits for a report still being gathered.
   ~DiagnosticsCommand();
   DiagnosticsCommand(const DiagnosticsCommand&) = delete;
   DiagnosticsCommand& operator=(const DiagnosticsCommand&) = delete;
 
-  /// The answer to one "diagnostics" command for the window of `app`. A finished report is
-  /// answered once; the next call starts a fresh one. UI thread; never blocks.
-  nlohmann::json answer(const platform::AppHandle& app);
+  /// The answer to one "diagnostics" command. A finished report is answered once; the next
+  /// call starts a fresh one. UI thread; never blocks.
+  nlohmann::json answer();
 
  private:
   std::optional<ToolkitVersions> toolkit_;
+  std::expected<std::filesystem::path, std::string> data_dir_;
+  std::expected<std::filesystem::path, std::string> resource_dir_;
   std::mutex mutex_;
   std::optional<std::string> done_;
   bool running_ = false;

@@ -19,7 +19,9 @@ BootContext page_boot_context(const platform::AppHandle& app, const BootState& s
                               const ReportWrap& wrap) {
   // A new run: a launcher loaded again from here on shows this run, not the one before.
   launcher_memory().start_afresh();
-  std::shared_ptr<const report::Reporter> page = std::make_shared<PageReport>(app);
+  const auto& data_dir = state.folders.data;
+  std::shared_ptr<const report::Reporter> page =
+      std::make_shared<PageReport>(app, data_dir ? std::optional(*data_dir) : std::nullopt);
   return BootContext{app, wrap ? wrap(app, std::move(page)) : std::move(page), state};
 }
 
@@ -46,7 +48,9 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
       return nlohmann::json{{"started", start_runtime_repair(page_boot_context(app, state, wrap), start)}};
     }
     if (command == "launcher_state") return replay_launcher_state(app);
-    if (auto answer = answer_desktop_command(app, command, args)) return answer;
+    if (auto answer = answer_desktop_command(app, state.folders.data, command, args)) {
+      return answer;
+    }
     // Retry after a failed run and Restart after the studio stopped: both a new run.
     if (command != "retry_boot" && command != "restart_studio") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start

@@ -8,11 +8,11 @@
 #include "boot/repair_runtime.h"
 #include "common/settings.h"
 #include "platform/os/app_folders.h"
-#include "platform/window/gtk/toolkit_versions.h"
 #include "platform/os/process/lifeline.h"
 #include "platform/os/process/line_splitter.h"
 #include "report/shell_messages.h"
 #include "platform/os/process/subreaper.h"
+#include "platform/window/window_backend.h"
 #include "report/file_report.h"
 #include "report/log_files.h"
 #include "shell/app_config.h"
@@ -26,22 +26,37 @@ namespace zefra {
 namespace {
 
 ToolkitVersions runtime_toolkit_versions() {
-  return ToolkitVersions{platform::gtk::gtk_runtime_version(),
-                         platform::gtk::webkit_runtime_version(), "runtime"};
+  const platform::ToolkitRuntime runtime = platform::toolkit_runtime_versions();
+  return ToolkitVersions{runtime.toolkit, runtime.web_engine, "runtime"};
+}
+
+/// The folders of this run, found once here and handed to whatever needs them: the data
+/// folder for the application identifier and the package's resource folder.
+AppFolders this_runs_folders() {
+  AppFolders folders;
+  folders.data = platform::data_dir_for(settings::kAppIdentifier, std::getenv("XDG_DATA_HOME"),
+                                        std::getenv("HOME"));
+  auto exe = platform::current_executable();
+  if (exe) {
+    folders.resources = platform::resource_dir_for(*exe);
+  } else {
+    folders.resources = std::unexpected(exe.error());
+  }
+  return folders;
 }
 
 /// A message of the shell's own: standard error, and the shell log once it is open (see
 /// platform/shell_messages.h).
 void shell_note(const std::string& text) { platform::shell_message(text); }
 
-/// Every run (a boot run, a runtime repair) reports into `logs` before the page.
-ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs) {
-  return [logs = std::move(logs)](const platform::AppHandle& app,
-                                  std::shared_ptr<const report::Reporter> page)
+/// Every run (a boot run, a runtime repair) reports into `logs` before the page; its hints
+/// name `data_dir`.
+ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs,
+                          std::optional<std::filesystem::path> data_dir) {
+  return [logs = std::move(logs), data_dir = std::move(data_dir)](
+             const platform::AppHandle&, std::shared_ptr<const report::Reporter> page)
              -> std::shared_ptr<const report::Reporter> {
-    auto data_dir = app.app_data_dir();
-    return std::make_shared<report::FileReport>(
-        logs, std::move(page), data_dir ? std::optional(*data_dir) : std::nullopt);
+    return std::make_shared<report::FileReport>(logs, std::move(page), data_dir);
   };
 }
 
@@ -51,7 +66,7 @@ platform::CommandHandler with_diagnostics(platform::CommandHandler inner,
   return [inner = std::move(inner), diagnostics = std::move(diagnostics)](
              const platform::AppHandle& app, std::string_view command,
              const nlohmann::json& args) -> std::optional<nlohmann::json> {
-    if (command == "diagnostics") return diagnostics->answer(app);
+    if (command == "diagnostics") return diagnostics->answer();
     return inner(app, command, args);
   };
 }
@@ -75,12 +90,16 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
 
   // The exit handler keeps its own references to the slot and the flag, so it sees the same
   // objects as every boot run and the supervisor.
-  const BootState state;
+  BootState state;
+  state.folders = this_runs_folders();
+  const auto& data_dir = state.folders.data;
   auto exit_child = state.backend->child;
   auto exit_flag = state.backend->shutting_down;
 
-  const ReportWrap logged = into_log_files(logs);
-  auto diagnostics = std::make_shared<DiagnosticsCommand>(runtime_toolkit_versions());
+  const ReportWrap logged =
+      into_log_files(logs, data_dir ? std::optional(*data_dir) : std::nullopt);
+  auto diagnostics = std::make_shared<DiagnosticsCommand>(
+      runtime_toolkit_versions(), state.folders.data, state.folders.resources);
   platform::Builder builder;
   builder.on_command = with_diagnostics(make_command_handler(start, state, logged), diagnostics);
   builder.setup = make_setup_hook(start, state, logged);
@@ -94,7 +113,13 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
     return 101;
   }
 
-  auto app = platform::build_app(std::move(builder), std::move(*config));
+  if (data_dir) config->places_file = *data_dir / settings::kWindowPlacesFile;
+
+  // The one place the window's toolkit is chosen: the backend this build was made with.
+  auto backend = platform::make_window_backend(*config);
+  std::expected<std::unique_ptr<platform::App>, std::string> app =
+      std::unexpected(backend ? std::string() : backend.error());
+  if (backend) app = platform::build_app(std::move(builder), std::move(*config), std::move(*backend));
   if (!app) {
     shell_note("error while building " + std::string(settings::kInternalName) + ": " +
                           app.error());
@@ -102,9 +127,9 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   }
   // A second launch for the same data folder only brings the running window forward, and
   // leaves the log files to the instance that runs.
-  const InstanceDecision instance = decide_instance((*app)->handle());
+  const InstanceDecision instance = decide_instance((*app)->handle(), data_dir);
   if (instance.exit_code) return *instance.exit_code;
-  if (auto data_dir = (*app)->handle().app_data_dir()) {
+  if (data_dir) {
     if (auto opened = logs->open(log_folder(*data_dir)); !opened) {
       shell_note("warning: no log files: " + opened.error());
     } else {
@@ -139,13 +164,9 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
 }
 
 int print_diagnostics() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  DiagnosticsInputs inputs{platform::data_dir_for(settings::kAppIdentifier, xdg, home),
-                           std::nullopt, runtime_toolkit_versions()};
-  if (auto exe = platform::current_executable()) {
-    inputs.resource_dir = platform::resource_dir_for(*exe);
-  }
+  const AppFolders folders = this_runs_folders();
+  DiagnosticsInputs inputs{folders.data, std::nullopt, runtime_toolkit_versions()};
+  if (folders.resources) inputs.resource_dir = *folders.resources;
   const std::string text = diagnostics_report(inputs);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -35,13 +35,13 @@ InstanceDecision decide_from_claim(std::expected<platform::InstanceClaim, std::s
   return {std::move(guard), std::nullopt, std::move(message)};
 }
 
-InstanceDecision decide_instance(const platform::AppHandle& app) {
-  auto data_dir = app.app_data_dir();
+InstanceDecision decide_instance(const platform::AppHandle& app,
+                                 const std::expected<std::filesystem::path, std::string>& data_dir) {
   if (!data_dir) return {};  // the boot run reports a missing data folder itself
   const std::string label(settings::kMainWindowLabel);
   InstanceDecision decision =
       decide_from_claim(platform::claim_instance(*data_dir), *data_dir,
-                        [app, label] { return app.core().present_window(label).has_value(); });
+                        [app, label] { return app.present_window(label).has_value(); });
   if (!decision.message.empty()) std::fputs(decision.message.c_str(), stderr);
   return decision;
 }

@@ -30,8 +30,10 @@ InstanceDecision decide_from_claim(
     std::expected<platform::InstanceClaim, std::string> claim,
     const std::filesystem::path& data_dir, std::function<bool()> raise);
 
-/// Main thread, after the shell is built and before it runs. The running instance's window
-/// is raised through `app`'s posting primitive, on its UI thread.
-InstanceDecision decide_instance(const platform::AppHandle& app);
+/// Main thread, after the shell is built and before it runs, for the data folder `data_dir`
+/// (when it is unknown the boot run reports that itself, and this launch runs). The running
+/// instance's window is raised through `app`, on its UI thread.
+InstanceDecision decide_instance(const platform::AppHandle& app,
+                                 const std::expected<std::filesystem::path, std::string>& data_dir);
 
 }  // namespace zefra

@@ -42,9 +42,10 @@ std::expected<fs::path, std::string> resolve_studio_resources_from(
   return std::unexpected(std::string(kNotFound));
 }
 
-std::expected<fs::path, std::string> resolve_studio_resources(const platform::AppHandle& app) {
+std::expected<fs::path, std::string> resolve_studio_resources(
+    const std::expected<fs::path, std::string>& resources) {
   std::optional<fs::path> resource_dir;
-  if (auto reported = app.resource_dir()) resource_dir = std::move(*reported);
+  if (resources) resource_dir = *resources;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) cwd = ".";

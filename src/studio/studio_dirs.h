@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/window/window_shell.h"
 
 namespace zefra {
 
@@ -21,8 +20,9 @@ struct StudioVersion {
 /// The packaged build: resource folder's "resources", the resource folder, then the current
 /// folder's "../..", "..", "resources". Error: "Bundled backend/frontend resources were not
 /// found inside the application package."
+/// `resource_dir`: the package's resource folder, or why it is unknown.
 std::expected<std::filesystem::path, std::string> resolve_studio_resources(
-    const platform::AppHandle& app);
+    const std::expected<std::filesystem::path, std::string>& resource_dir);
 /// The same search with the resource folder (if any) and current folder given explicitly.
 std::expected<std::filesystem::path, std::string> resolve_studio_resources_from(
     const std::optional<std::filesystem::path>& resource_dir, const std::filesystem::path& cwd);

@@ -32,12 +32,13 @@ inline settings::BootSettings fast_settings() {
   return s;
 }
 
-/// The context a boot run of the test gets: the fake's window and page bridge, `backend` (a
+/// The context a boot run of the test gets: the fake's window, page bridge and folders, `backend` (a
 /// copy shares its slot, flag and run count) and `gate`.
 inline BootContext boot_context(FakeApp& app, const BackendChild& backend,
                                 std::shared_ptr<RuntimeGate> gate = std::make_shared<RuntimeGate>()) {
   return BootContext{app.handle(), app.reporter(),
-                     BootState{std::make_shared<BackendChild>(backend), std::move(gate)}};
+                     BootState{std::make_shared<BackendChild>(backend), std::move(gate),
+                               app.folders()}};
 }
 
 class BootWorld : public ::testing::Test {

@@ -245,7 +245,7 @@ TEST_F(CurlDownload, ANetworkFailureKeepsItsTextAndGetsAHint) {
   for (const auto& line : app->logs()) logged = logged || line.starts_with("curl: (7) ");
   EXPECT_TRUE(logged) << "curl's own error line is logged";
   app->set_data_dir(data);
-  emit_err(app->handle(), r.error());
+  emit_err(app->handle(), r.error(), app->data_dir());
   const auto last = app->events().back();
   EXPECT_EQ(last["error"], r.error().text);
   EXPECT_EQ(last["hint"], *report::failure_hint_text({FailureKind::Network, "x", std::nullopt}, data));

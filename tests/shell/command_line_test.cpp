@@ -53,24 +53,22 @@ TEST(DiagnosticsCommand, AnswersNotReadyAtOnceThenTheReportOnce) {
   testing::TempDir dir;
   // The report walks uv's cache: an empty one here, not the machine's.
   const testing::ScopedEnv cache("UV_CACHE_DIR", (dir / "uv-cache").string());
-  auto fake = std::make_shared<testing::FakeApp>();
-  fake->set_data_dir(dir / "data");
-  const platform::AppHandle app(fake);
-  DiagnosticsCommand command(ToolkitVersions{"3.0.0", "2.0.0", "test"});
+  DiagnosticsCommand command(ToolkitVersions{"3.0.0", "2.0.0", "test"}, dir / "data",
+                             std::unexpected(std::string("no package here")));
 
-  EXPECT_EQ(command.answer(app), (nlohmann::json{{"ready", false}}));
+  EXPECT_EQ(command.answer(), (nlohmann::json{{"ready", false}}));
   nlohmann::json answer;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    answer = command.answer(app);
+    answer = command.answer();
   } while (answer["ready"] == false && std::chrono::steady_clock::now() < give_up);
   ASSERT_EQ(answer["ready"], true) << answer.dump();
   const std::string text = answer["text"];
   EXPECT_NE(text.find("data folder: " + (dir / "data").string()), std::string::npos) << text;
   EXPECT_NE(text.find("GTK: 3.0.0 (test)"), std::string::npos) << text;
   // Answered once: the next question starts a fresh report.
-  EXPECT_EQ(command.answer(app), (nlohmann::json{{"ready", false}}));
+  EXPECT_EQ(command.answer(), (nlohmann::json{{"ready", false}}));
 }
 
 }  // namespace

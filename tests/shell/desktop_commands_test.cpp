@@ -12,8 +12,12 @@ namespace {
 
 using testing::make_fake_app;
 
-platform::CommandHandler handler() {
-  return make_command_handler([](const BootContext&) { ADD_FAILURE() << "no boot run here"; });
+/// The shell's command handler with the folders `app` holds now.
+platform::CommandHandler handler(testing::FakeApp& app) {
+  BootState state;
+  state.folders = app.folders();
+  return make_command_handler([](const BootContext&) { ADD_FAILURE() << "no boot run here"; },
+                              state);
 }
 
 TEST(DesktopCommands, OpenDataFolderMakesItAndShowsIt) {
@@ -21,7 +25,7 @@ TEST(DesktopCommands, OpenDataFolderMakesItAndShowsIt) {
   const auto data = tmp / "share" / "app.id";
   auto app = make_fake_app();
   app->set_data_dir(data);
-  const auto answer = handler()(app->handle(), "open_data_folder", nlohmann::json(nullptr));
+  const auto answer = handler(*app)(app->handle(), "open_data_folder", nlohmann::json(nullptr));
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_null()) << answer->dump();
   EXPECT_TRUE(std::filesystem::is_directory(data));
@@ -29,10 +33,10 @@ TEST(DesktopCommands, OpenDataFolderMakesItAndShowsIt) {
 
   // What the desktop says goes back to the page.
   app->fail_desktop_calls("no application for folders");
-  EXPECT_EQ(handler()(app->handle(), "open_data_folder", nullptr),
+  EXPECT_EQ(handler(*app)(app->handle(), "open_data_folder", nullptr),
             (nlohmann::json{{"error", "no application for folders"}}));
   app->set_data_dir(std::unexpected(std::string("HOME is not set")));
-  EXPECT_EQ(handler()(app->handle(), "open_data_folder", nullptr),
+  EXPECT_EQ(handler(*app)(app->handle(), "open_data_folder", nullptr),
             (nlohmann::json{{"error", "HOME is not set"}}));
   EXPECT_EQ(app->desktop_calls().size(), 2u);
 }
@@ -45,7 +49,7 @@ TEST(DesktopCommands, OpenLogsFolderShowsTheLogsFolderOfTheDataFolder) {
   app->set_data_dir(data);
 
   // Made with the data folder around it when neither exists yet.
-  const auto answer = handler()(app->handle(), "open_logs_folder", nlohmann::json(nullptr));
+  const auto answer = handler(*app)(app->handle(), "open_logs_folder", nlohmann::json(nullptr));
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_null()) << answer->dump();
   EXPECT_TRUE(std::filesystem::is_directory(logs));
@@ -53,20 +57,20 @@ TEST(DesktopCommands, OpenLogsFolderShowsTheLogsFolderOfTheDataFolder) {
 
   // A logs folder with logs in it is shown as it is.
   ASSERT_TRUE(write_file(logs / "shell.log", "kept\n"));
-  EXPECT_EQ(handler()(app->handle(), "open_logs_folder", nullptr), nlohmann::json(nullptr));
+  EXPECT_EQ(handler(*app)(app->handle(), "open_logs_folder", nullptr), nlohmann::json(nullptr));
   EXPECT_EQ(read_file(logs / "shell.log").value_or("unreadable"), "kept\n");
 
   // A file where the folder should be: the page hears why, the desktop is not asked.
   const auto blocked = tmp / "blocked";
   ASSERT_TRUE(write_file(blocked, "not a folder"));
   app->set_data_dir(blocked);
-  const auto refused = handler()(app->handle(), "open_logs_folder", nullptr);
+  const auto refused = handler(*app)(app->handle(), "open_logs_folder", nullptr);
   ASSERT_TRUE(refused && refused->contains("error")) << (refused ? refused->dump() : "nullopt");
   EXPECT_EQ(app->desktop_calls().size(), 2u);
 
   app->set_data_dir(data);
   app->fail_desktop_calls("no application for folders");
-  EXPECT_EQ(handler()(app->handle(), "open_logs_folder", nullptr),
+  EXPECT_EQ(handler(*app)(app->handle(), "open_logs_folder", nullptr),
             (nlohmann::json{{"error", "no application for folders"}}));
 }
 

@@ -95,8 +95,8 @@ TEST(FailureHint, FfmpegThatCannotBeDownloadedPointsToTheMachinesOwn) {
 TEST(EmitErr, CarriesTheHintAfterTheFiveMembers) {
   auto app = testing::make_fake_app();
   app->set_data_dir(std::filesystem::path("/data/app"));
-  emit_err(app->handle(), Failure{FailureKind::Network, kCurl6, std::nullopt});
-  emit_err(app->handle(), report::fail("Backend did not become ready"));
+  emit_err(app->handle(), Failure{FailureKind::Network, kCurl6, std::nullopt}, app->data_dir());
+  emit_err(app->handle(), report::fail("Backend did not become ready"), app->data_dir());
   const auto scripts = app->scripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0],

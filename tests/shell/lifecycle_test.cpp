@@ -20,10 +20,10 @@ using testing::make_fake_app;
 
 /// A boot starter that only counts and remembers the handle it was given.
 struct RecordingStarter {
-  std::shared_ptr<std::vector<platform::AppCore*>> calls =
-      std::make_shared<std::vector<platform::AppCore*>>();
+  std::shared_ptr<std::vector<platform::AppHandle>> calls =
+      std::make_shared<std::vector<platform::AppHandle>>();
   BootStarter fn() const {
-    return [calls = calls](const BootContext& ctx) { calls->push_back(&ctx.app.core()); };
+    return [calls = calls](const BootContext& ctx) { calls->push_back(ctx.app); };
   }
 };
 
@@ -36,7 +36,7 @@ TEST(CommandHandler, RetryBootStartsARunWithTheCallersHandleAndAnswersNull) {
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->is_null());
     ASSERT_EQ(starter.calls->size(), static_cast<std::size_t>(i));  // no refusal while running
-    EXPECT_EQ(starter.calls->back(), app.get());
+    EXPECT_EQ(starter.calls->back(), app->handle());
   }
 }
 
@@ -49,7 +49,7 @@ TEST(CommandHandler, RestartStudioStartsARunLikeRetry) {
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->is_null());
   ASSERT_EQ(starter.calls->size(), 1u);
-  EXPECT_EQ(starter.calls->back(), app.get());
+  EXPECT_EQ(starter.calls->back(), app->handle());
 }
 
 TEST(CommandHandler, OtherNamesAreLeftToTheShell) {
@@ -86,7 +86,7 @@ TEST(SetupHook, StartsTheFirstRun) {
   RecordingStarter starter;
   make_setup_hook(starter.fn())(app->handle());
   ASSERT_EQ(starter.calls->size(), 1u);
-  EXPECT_EQ(starter.calls->front(), app.get());
+  EXPECT_EQ(starter.calls->front(), app->handle());
 }
 
 platform::Process sleeper() {

@@ -26,7 +26,9 @@ TEST(RepairCommand, StartsOneRepairThatEndsInABootRun) {
   ASSERT_TRUE(write_file(tmp / "data" / ".runtime_ready_v1", "ok"));
   auto runs = std::make_shared<std::atomic<int>>(0);
   const BootStarter count = [runs](const BootContext&) { ++*runs; };
-  auto handler = make_command_handler(count);
+  BootState state;
+  state.folders = app->folders();
+  auto handler = make_command_handler(count, state);
 
   const auto first = handler(app->handle(), "repair_runtime", nullptr);
   ASSERT_TRUE(first);

@@ -149,7 +149,7 @@ TEST(ResolveStudioResources, AsksTheShellForTheResourceFolder) {
   make_build(tmp.path() / "resources");
   auto app = testing::make_fake_app();
   app->set_resource_dir(tmp.path());
-  auto found = resolve_studio_resources(app->handle());
+  auto found = resolve_studio_resources(app->folders().resources);
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(*found, tmp.path() / "resources");
 }
@@ -162,7 +162,7 @@ TEST(ResolveStudioResources, UnreportedResourceFolderUsesTheCurrentFolder) {
   ScopedCwd in(cwd);
   auto app = testing::make_fake_app();
   app->set_resource_dir(std::unexpected(std::string("no package")));
-  auto found = resolve_studio_resources(app->handle());
+  auto found = resolve_studio_resources(app->folders().resources);
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(*found, fs::canonical(cwd / "resources"));
 }

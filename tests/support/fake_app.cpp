@@ -33,14 +33,26 @@ std::expected<void, std::string> FakeApp::eval_script(std::string_view label, st
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> FakeApp::app_data_dir() {
-  std::lock_guard lock(mutex_);
-  return data_dir_;
+std::expected<void, std::string> FakeApp::eval_script_droppable(std::string_view label,
+                                                                std::string script,
+                                                                platform::DropNotice) {
+  return eval_script(label, std::move(script));
 }
 
-std::expected<std::filesystem::path, std::string> FakeApp::resource_dir() {
+std::expected<void, std::string> FakeApp::present_window(std::string_view label) {
   std::lock_guard lock(mutex_);
-  return resource_dir_;
+  desktop_calls_.push_back("present " + std::string(label));
+  return {};
+}
+
+AppFolders FakeApp::folders() {
+  std::lock_guard lock(mutex_);
+  return AppFolders{data_dir_, resource_dir_};
+}
+
+std::optional<std::filesystem::path> FakeApp::data_dir() {
+  std::lock_guard lock(mutex_);
+  return data_dir_ ? std::optional(*data_dir_) : std::nullopt;
 }
 
 void FakeApp::record_window_call(std::string_view label, std::string call) {
@@ -188,7 +200,7 @@ bool FakeApp::wait_for(const std::function<bool(const std::vector<nlohmann::json
 }
 
 std::shared_ptr<const report::Reporter> FakeApp::reporter() {
-  return std::make_shared<PageReport>(handle());
+  return std::make_shared<PageReport>(handle(), data_dir());
 }
 
 platform::AppHandle FakeApp::handle() {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "boot/boot_context.h"
 #include "platform/window/window_shell.h"
 #include "report/reporter.h"
 
@@ -24,8 +25,11 @@ class FakeApp : public platform::AppCore {
   // AppCore
   bool has_window(std::string_view label) override;
   std::expected<void, std::string> eval_script(std::string_view label, std::string script) override;
-  std::expected<std::filesystem::path, std::string> app_data_dir() override;
-  std::expected<std::filesystem::path, std::string> resource_dir() override;
+  /// Kept like any other script: the fake never drops one.
+  std::expected<void, std::string> eval_script_droppable(std::string_view label, std::string script,
+                                                         platform::DropNotice notice) override;
+  /// Recorded as "present <label>" among the desktop calls.
+  std::expected<void, std::string> present_window(std::string_view label) override;
   void allow_studio_origin(std::string_view url) override;
   void withdraw_studio_origin(std::string_view url) override;
   void show_studio(std::string_view label, std::string_view url) override;
@@ -35,8 +39,12 @@ class FakeApp : public platform::AppCore {
   // Test controls.
   void open_window(const std::string& label);
   void close_window(const std::string& label);
+  /// The folders a run of this test gets (BootState::folders), and the data folder alone when
+  /// it is known.
   void set_data_dir(std::expected<std::filesystem::path, std::string> dir);
   void set_resource_dir(std::expected<std::filesystem::path, std::string> dir);
+  AppFolders folders();
+  std::optional<std::filesystem::path> data_dir();
 
   /// Every script evaluated in window `label`, in the order received.
   std::vector<std::string> scripts(const std::string& label = "main");

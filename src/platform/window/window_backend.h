@@ -193,8 +193,8 @@ class WindowBackend {
 std::expected<std::shared_ptr<WindowBackend>, std::string> make_window_backend(
     const AppConfig& config);
 
-/// The versions of the toolkit and web engine this process runs with ({"3.24.38",
-/// "2.44.2"}). Any thread; needs no initialised toolkit.
+/// The versions of the toolkit and web engine this process runs with (not the ones it was
+/// built against): {"3.24.38", "2.44.2"}. Any thread; needs no initialised toolkit.
 struct ToolkitRuntime {
   std::string toolkit;
   std::string web_engine;

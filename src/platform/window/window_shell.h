@@ -1,8 +1,8 @@
 #pragma once
 // The window shell as the rest of the program sees it: an application handle that any
 // thread may copy, the static configuration the shell is built from, and the builder/run-loop
-// entry. One backend implements it per platform (gtk/ today; a Cocoa one would sit beside it,
-// sharing the toolkit-free rules in web/); tests use the recording fake in tests/support.
+// entry. The window core (window_core.h) implements it over one toolkit backend per platform
+// (gtk/ today; a Cocoa one would sit beside it); tests use the recording fake in tests/support.
 // Each member says which thread may call it; "UI thread" is the thread that called build_app
 // and runs App::run.
 
@@ -25,7 +25,10 @@ namespace zefra::platform {
 /// Makes the script that tells a page how many droppable scripts were dropped.
 using DropNotice = std::string (*)(std::size_t dropped);
 
-/// What a backend implements. Every member but open_folder may be called from any thread.
+/// The window shell as the rest of the program holds it (the window core implements it over
+/// a toolkit's primitives, window_backend.h; tests use the recording fake in tests/support).
+/// Every member is pure: a shell that lacks one does not compile. Every member but
+/// open_folder may be called from any thread.
 class AppCore {
  public:
   virtual ~AppCore() = default;
@@ -50,42 +53,29 @@ class AppCore {
   /// and `notice(n)` is evaluated in their place.
   virtual std::expected<void, std::string> eval_script_droppable(std::string_view label,
                                                                  std::string script,
-                                                                 DropNotice notice) {
-    (void)notice;
-    return eval_script(label, std::move(script));
-  }
-  /// Any thread. The per-user application-data folder for the application identifier (not
-  /// created). Fixed when the shell is built.
-  virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
-  /// Any thread. The resource folder of the application package. Fixed when the shell is built.
-  virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
+                                                                 DropNotice notice) = 0;
   /// Any thread. Queues bringing window `label` to the front (shown, raised and focused) on the UI
   /// thread. An error when the request could not be queued or the shell cannot do it.
-  virtual std::expected<void, std::string> present_window(std::string_view label) {
-    return std::unexpected("this shell cannot present window " + std::string(label));
-  }
+  virtual std::expected<void, std::string> present_window(std::string_view label) = 0;
   /// Any thread. The studio now runs at `url` ("http://127.0.0.1:{port}/"): from here on the
   /// windows may
   /// show pages of its origin, in place of the origin of any earlier run. Takes effect before
-  /// scripts this thread asks for afterwards. A shell without navigation rules ignores it.
-  virtual void allow_studio_origin(std::string_view url) { (void)url; }
+  /// scripts this thread asks for afterwards.
+  virtual void allow_studio_origin(std::string_view url) = 0;
   /// Any thread. The backend at `url` is gone: unless a later run's origin has replaced it,
   /// the windows no longer show pages of its origin (reloads, history, links and scripts are
   /// refused) until allow_studio_origin names one again. Takes effect before scripts this
-  /// thread asks for afterwards. A shell without navigation rules ignores it.
-  virtual void withdraw_studio_origin(std::string_view url) { (void)url; }
+  /// thread asks for afterwards.
+  virtual void withdraw_studio_origin(std::string_view url) = 0;
   /// Any thread. Queues loading `url` (a studio address allowed by allow_studio_origin) in
   /// window `label`, as the shell's own navigation; before scripts this thread asks for
   /// afterwards. Once the studio's document is committed, scripts to the window are dropped.
-  virtual void show_studio(std::string_view label, std::string_view url) {
-    (void)label;
-    (void)url;
-  }
+  virtual void show_studio(std::string_view label, std::string_view url) = 0;
   /// Any thread. Queues loading the launcher page again in window `label`; scripts this
   /// thread asks for afterwards wait for it and reach it once it has loaded.
-  virtual void show_launcher(std::string_view label) { (void)label; }
-  /// UI thread only (page commands run there; the GTK shell calls GIO there). Shows `folder`
-  /// in the desktop's file manager.
+  virtual void show_launcher(std::string_view label) = 0;
+  /// UI thread only (page commands run there; the toolkit hands it to the desktop there).
+  /// Shows `folder` in the desktop's file manager.
   virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
 };
 
@@ -111,9 +101,9 @@ class Window {
   std::string label_;
 };
 
-/// The cloneable application handle. Copy it for each thread that needs it; every member may
-/// be called from any thread, except what core() leads to that AppCore marks UI thread only
-/// (open_folder).
+/// The cloneable application handle. Copy it for each thread that needs it; every member
+/// forwards to the AppCore member of its name and may be called from the threads that one
+/// names (every member but open_folder: any thread).
 class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
@@ -122,15 +112,20 @@ class AppHandle {
     if (!core_->has_window(label)) return std::nullopt;
     return Window(core_, std::string(label));
   }
-  std::expected<std::filesystem::path, std::string> app_data_dir() const {
-    return core_->app_data_dir();
-  }
-  std::expected<std::filesystem::path, std::string> resource_dir() const {
-    return core_->resource_dir();
-  }
   void allow_studio_origin(std::string_view url) const { core_->allow_studio_origin(url); }
   void withdraw_studio_origin(std::string_view url) const { core_->withdraw_studio_origin(url); }
-  AppCore& core() const { return *core_; }
+  void show_studio(std::string_view label, std::string_view url) const {
+    core_->show_studio(label, url);
+  }
+  void show_launcher(std::string_view label) const { core_->show_launcher(label); }
+  std::expected<void, std::string> present_window(std::string_view label) const {
+    return core_->present_window(label);
+  }
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) const {
+    return core_->open_folder(folder);
+  }
+  /// Handles of one application are equal.
+  friend bool operator==(const AppHandle& a, const AppHandle& b) { return a.core_ == b.core_; }
 
  private:
   std::shared_ptr<AppCore> core_;
@@ -159,6 +154,8 @@ struct AppConfig {
   std::string window_icon_png;                // PNG bytes of the default window icon
   std::vector<WindowConfig> windows;
   std::vector<std::string> api_windows;  // windows that get the page API
+  /// Where the windows' places are kept between runs; empty: they are not remembered.
+  std::filesystem::path places_file;
 };
 
 // ---- Building and running ------------------------------------------------------------
@@ -208,7 +205,11 @@ class App {
   virtual void run(RunHandler handler) = 0;
 };
 
-/// Implemented once per backend. Main thread: the thread that calls it becomes the UI thread.
-std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppConfig config);
+class WindowBackend;
+
+/// The window shell over `backend` (make_window_backend in window_backend.h: the toolkit this
+/// build was made with). Main thread: the thread that made the backend, the UI thread.
+std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppConfig config,
+                                                           std::shared_ptr<WindowBackend> backend);
 
 }  // namespace zefra::platform

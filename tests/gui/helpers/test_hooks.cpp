@@ -74,7 +74,7 @@ void start_slot_child(ChildSlot& slot) {
 void backend_boot(const BootContext& ctx, const std::filesystem::path& python,
                   const std::filesystem::path& dir) {
   const report::Reporter& report = *ctx.report;
-  auto data_dir = ctx.app.app_data_dir();
+  const auto& data_dir = ctx.state.folders.data;
   if (!data_dir) return report.error(report::fail(data_dir.error()));
   std::error_code ec;
   std::filesystem::create_directories(*data_dir, ec);

@@ -2,12 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "platform/window/gtk/glib_handles.h"
-#include "platform/window/download_naming.h"
-#include "report/shell_messages.h"
+#include "platform/window/gtk/gtk_backend.h"
 
 namespace zefra::platform::gtk {
 namespace {
@@ -15,6 +13,7 @@ namespace {
 /// One download from start to end. Owned by the download's "finished" handler, which deletes
 /// it; UI thread only.
 struct DownloadJob {
+  GtkBackend* backend = nullptr;
   GObjectPtr<WebKitDownload> download;
   GtkWidget* dialog = nullptr;  // the save dialog while it is open
   std::string destination;      // chosen by the user
@@ -29,14 +28,20 @@ GtkWindow* window_of(WebKitDownload* download) {
   return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
+std::string label_of(GtkBackend& backend, WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  NativeWindow* w = view ? backend.window_of(view) : nullptr;
+  return w ? w->label : std::string();
+}
+
 /// A notice beside the window that the user closes; it does not block the window.
-void tell_user(GtkWindow* parent, const char* title, const std::string& text, bool error) {
-  GtkWidget* notice = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-                                             GTK_BUTTONS_CLOSE, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(notice), title);
-  g_signal_connect(notice, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(notice);
+void tell_user(GtkWindow* parent, const Notice& notice) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             notice.error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_CLOSE, "%s", notice.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), notice.title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -59,17 +64,19 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* job = static_cast<DownloadJob*>(data);
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const char* home = g_get_home_dir();
+  const SaveOffer offer = job->backend->events().on_download(
+      label_of(*job->backend, download), suggested ? suggested : "",
+      downloads ? downloads : "", home ? home : "");
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       "Save Download", window_of(download), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
       GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  const auto folder =
-      web::save_dialog_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
-  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-  gtk_file_chooser_set_current_name(chooser,
-                                    web::offered_file_name(suggested ? suggested : "").c_str());
+  gtk_file_chooser_set_current_folder(chooser, offer.folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, offer.file_name.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(&on_save_response), job);
@@ -92,20 +99,20 @@ void on_finished(WebKitDownload* download, gpointer data) {
   g_signal_handlers_disconnect_by_data(download, job.get());
   if (job->dialog) gtk_widget_destroy(std::exchange(job->dialog, nullptr));
   if (job->cancelled_by_user) return;
-  GtkWindow* parent = window_of(download);
-  if (!job->failure.empty()) {
-    shell_message("download failed: " + job->failure);
-    tell_user(parent, web::kDownloadFailedTitle.data(), web::download_failed_text(job->failure),
-              true);
-    return;
+  std::expected<std::filesystem::path, std::string> where =
+      std::unexpected(job->failure);
+  if (job->failure.empty()) {
+    const char* dest = webkit_download_get_destination(download);
+    where = std::filesystem::path(dest ? dest : job->destination);
   }
-  const char* dest = webkit_download_get_destination(download);
-  const std::string where = dest ? dest : job->destination;
-  tell_user(parent, web::kDownloadFinishedTitle.data(), web::download_saved_text(where), false);
+  const Notice notice =
+      job->backend->events().on_download_ended(label_of(*job->backend, download), where);
+  tell_user(window_of(download), notice);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* job = new DownloadJob;
+  job->backend = static_cast<GtkBackend*>(data);
   job->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
   g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), job);
   g_signal_connect(download, "failed", G_CALLBACK(&on_failed), job);
@@ -114,8 +121,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 }  // namespace
 
-void handle_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(&on_download_started), nullptr);
+void handle_downloads(WebKitWebContext* context, GtkBackend* backend) {
+  g_signal_connect(context, "download-started", G_CALLBACK(&on_download_started), backend);
 }
 
 }  // namespace zefra::platform::gtk

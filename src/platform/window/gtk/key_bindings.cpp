@@ -3,39 +3,6 @@
 namespace zefra::platform::gtk {
 namespace {
 
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* t = static_cast<KeyTargets*>(data);
-  const auto action = key_action(event->keyval, static_cast<GdkModifierType>(event->state));
-  if (!action) return FALSE;
-  switch (*action) {
-    case KeyAction::Quit:
-      if (t->quit) t->quit();
-      break;
-    case KeyAction::Reload:
-      if (t->reload) t->reload();
-      break;
-    case KeyAction::ZoomIn:
-    case KeyAction::ZoomOut:
-      webkit_web_view_set_zoom_level(t->view, next_zoom(webkit_web_view_get_zoom_level(t->view),
-                                                        *action == KeyAction::ZoomIn ? 1 : -1));
-      break;
-    case KeyAction::ZoomReset:
-      webkit_web_view_set_zoom_level(t->view, 1.0);
-      break;
-    case KeyAction::ToggleFullscreen: {
-      GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(t->window));
-      const bool full = w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN);
-      if (full) {
-        gtk_window_unfullscreen(t->window);
-      } else {
-        gtk_window_fullscreen(t->window);
-      }
-      break;
-    }
-  }
-  return TRUE;
-}
-
 web::Key key_of(guint keyval) {
   using web::Key;
   switch (keyval) {
@@ -83,10 +50,6 @@ web::KeyPress key_press_of(guint keyval, GdkModifierType state) {
 
 std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) {
   return web::key_action(key_press_of(keyval, state));
-}
-
-void attach_key_bindings(KeyTargets* targets) {
-  g_signal_connect(targets->window, "key-press-event", G_CALLBACK(&on_key_press), targets);
 }
 
 }  // namespace zefra::platform::gtk

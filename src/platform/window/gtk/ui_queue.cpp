@@ -48,24 +48,4 @@ int UiQueue::drain(void* data) {
   return G_SOURCE_CONTINUE;
 }
 
-web::UiLoop ui_loop_of(std::shared_ptr<UiQueue> queue) {
-  web::UiLoop loop;
-  loop.post = [queue = std::move(queue)](std::function<void()> task) {
-    return queue->post(std::move(task));
-  };
-  loop.after = [](std::chrono::milliseconds delay,
-                  std::function<void()> fire) -> std::function<void()> {
-    const guint id = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fire)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return [id] { g_source_remove(id); };
-  };
-  return loop;
-}
-
 }  // namespace zefra::platform::gtk

@@ -7,8 +7,6 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/window/eval_batch.h"
-
 namespace zefra::platform::gtk {
 
 class UiQueue : public std::enable_shared_from_this<UiQueue> {
@@ -25,9 +23,5 @@ class UiQueue : public std::enable_shared_from_this<UiQueue> {
   bool scheduled_ = false;  // an idle source is attached and will run
   bool closed_ = false;
 };
-
-/// The UI loop as the page-script batches use it: posting through `queue`, timers on the
-/// default GLib main context.
-web::UiLoop ui_loop_of(std::shared_ptr<UiQueue> queue);
 
 }  // namespace zefra::platform::gtk

@@ -1,23 +1,26 @@
 #pragma once
-// The end of the window shell's attempts to show a window's page: its web process kept ending
-// with no page loaded in between. A native message says so and offers the one way on, Quit.
+// The message the window shows once it has given up reloading its page (its web process kept
+// ending with no page loaded in between): the one way on it offers is Quit. The window core
+// decides when, and with which words (platform/window/page_loss.h).
 
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <string>
 
+#include "platform/window/page_loss.h"
+
 namespace zefra::platform::gtk {
 
-/// The message's title and first line.
-inline constexpr const char* kGiveUpTitle = "Vantle Studio cannot show its window";
-inline constexpr const char* kGiveUpText =
-    "The window's web process keeps stopping, so the page cannot be shown.";
+/// UI thread. Shows, without waiting for an answer, a modal message over `parent` (may be
+/// null): `title`, `text`, `detail` (what is known of the run; may be empty) under it, and one
+/// button, Quit. Any answer (Quit, or the message closed) calls `quit` once. The message goes
+/// with `parent`. Returns the message's window, which GTK owns.
+GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& title,
+                               const std::string& text, const std::string& detail,
+                               std::function<void()> quit);
 
-/// UI thread. Shows, without waiting for an answer, a modal message over `parent`: the text
-/// above, `detail` (what is known of the run; may be empty) under it, and one button, Quit.
-/// Any answer (Quit, or the message closed) calls `quit` once. The message goes with `parent`.
-/// Returns the message's window, which GTK owns.
+/// The same with the window core's words (kGiveUpTitle, kGiveUpText).
 GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& detail,
                                std::function<void()> quit);
 

@@ -12,15 +12,10 @@ set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)
 
 # The minimum macOS has one definition, src/common/settings.h's kMacosMinimum; it names the
 # target, so every object and the executable's LC_BUILD_VERSION carry it (Zig picks 13.0 for a
-# target without a version). The toolchain file runs before the project, hence no helper here.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../src/common/settings.h zefra_macos_minimum
-     REGEX "constexpr std::string_view kMacosMinimum = \"[0-9.]+\";")
-string(REGEX REPLACE ".*= \"([0-9.]+)\".*" "\\1" zefra_macos_minimum "${zefra_macos_minimum}")
-if(NOT zefra_macos_minimum MATCHES "^[0-9]+\\.[0-9]+$")
-  message(FATAL_ERROR "cannot read kMacosMinimum from src/common/settings.h")
-endif()
-set(CMAKE_C_COMPILER_TARGET aarch64-macos.${zefra_macos_minimum})
-set(CMAKE_CXX_COMPILER_TARGET aarch64-macos.${zefra_macos_minimum})
+# target without a version).
+include(${CMAKE_CURRENT_LIST_DIR}/macos_minimum.cmake)
+set(CMAKE_C_COMPILER_TARGET aarch64-macos.${ZEFRA_MACOS_MINIMUM})
+set(CMAKE_CXX_COMPILER_TARGET aarch64-macos.${ZEFRA_MACOS_MINIMUM})
 
 set(ZEFRA_ZIG_WRAPPERS ${CMAKE_CURRENT_LIST_DIR}/zig)
 set(CMAKE_C_COMPILER ${ZEFRA_ZIG_WRAPPERS}/cc)

@@ -16,9 +16,9 @@ set(ZEFRA_EXECUTABLE vantle-studio)
 set(ZEFRA_BUNDLE_ICON AppIcon.icns)
 set(ZEFRA_BUNDLE_BUILD "${PROJECT_VERSION}" CACHE STRING
     "CFBundleVersion of the macOS bundle (a build number; the release version by default)")
-# The oldest macOS the bundle starts on: the one definition in settings.h, which also names the
-# link target of the macOS build (cmake/zig-aarch64-macos.cmake) and the shell's own check.
-zefra_read_setting(kMacosMinimum ZEFRA_MACOS_MINIMUM)
+# ZEFRA_MACOS_MINIMUM, the oldest macOS the bundle starts on (cmake/macos_minimum.cmake, from
+# settings.h): also the link target of the macOS build and the shell's own check.
+include(${PROJECT_SOURCE_DIR}/cmake/macos_minimum.cmake)
 
 set(ZEFRA_MACOS_INFO_PLIST ${CMAKE_BINARY_DIR}/macos/Info.plist)
 set(ZEFRA_MACOS_ENTITLEMENTS ${CMAKE_BINARY_DIR}/macos/app.entitlements)

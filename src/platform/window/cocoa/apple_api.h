@@ -76,8 +76,6 @@ inline constexpr Selector<id()> alloc{"alloc"};          // + (instancetype)allo
 inline constexpr Selector<id()> init{"init"};            // - (instancetype)init
 inline constexpr Selector<id()> retain{"retain"};        // - (instancetype)retain
 inline constexpr Selector<void()> release{"release"};    // - (oneway void)release
-inline constexpr Selector<id()> autorelease{"autorelease"};  // - (instancetype)autorelease
-inline constexpr Selector<BOOL(SEL)> respondsToSelector{"respondsToSelector:"};
 
 // ---- Foundation [Foundation] -----------------------------------------------------------------
 // NSAutoreleasePool: - (void)drain
@@ -88,9 +86,6 @@ inline constexpr Selector<id(const void*, NSUInteger, NSUInteger)> initWithBytes
     "initWithBytes:length:encoding:"};
 // NSString: - (const char *)UTF8String   (NULL when the text cannot be converted)
 inline constexpr Selector<const char*()> UTF8String{"UTF8String"};
-// NSString: - (NSUInteger)lengthOfBytesUsingEncoding:(NSStringEncoding)enc
-inline constexpr Selector<NSUInteger(NSUInteger)> lengthOfBytesUsingEncoding{
-    "lengthOfBytesUsingEncoding:"};
 inline constexpr NSUInteger kNSUTF8StringEncoding = 4;
 // NSURL: + (nullable instancetype)URLWithString:(NSString *)URLString
 inline constexpr Selector<id(id)> URLWithString{"URLWithString:"};
@@ -127,8 +122,7 @@ inline constexpr Selector<id()> object{"object"};
 //   - (nullable id)objectForInfoDictionaryKey:(NSString *)key
 inline constexpr Selector<id(id)> bundleWithIdentifier{"bundleWithIdentifier:"};
 inline constexpr Selector<id(id)> objectForInfoDictionaryKey{"objectForInfoDictionaryKey:"};
-// NSObject (description): @property(readonly, copy) NSString *description;  NSError: localizedDescription
-inline constexpr Selector<id()> description{"description"};
+// NSError: @property(readonly, copy) NSString *localizedDescription;
 inline constexpr Selector<id()> localizedDescription{"localizedDescription"};
 // NSString (isKindOfClass: for message bodies) [objc] - (BOOL)isKindOfClass:(Class)aClass
 inline constexpr Selector<BOOL(Class)> isKindOfClass{"isKindOfClass:"};
@@ -195,11 +189,10 @@ inline constexpr Selector<id(id, SEL, id)> initWithTitle_action_keyEquivalent{
     "initWithTitle:action:keyEquivalent:"};
 inline constexpr Selector<id()> separatorItem{"separatorItem"};
 // NSMenuItem: @property NSEventModifierFlags keyEquivalentModifierMask;
-//   @property(strong) NSMenu *submenu;  @property(weak) id target;
+//   @property(strong) NSMenu *submenu;
 inline constexpr Selector<void(NSUInteger)> setKeyEquivalentModifierMask{
     "setKeyEquivalentModifierMask:"};
 inline constexpr Selector<void(id)> setSubmenu{"setSubmenu:"};
-inline constexpr Selector<void(id)> setTarget{"setTarget:"};
 inline constexpr NSUInteger kNSEventModifierFlagShift = 1UL << 17;
 inline constexpr NSUInteger kNSEventModifierFlagControl = 1UL << 18;
 inline constexpr NSUInteger kNSEventModifierFlagOption = 1UL << 19;
@@ -245,12 +238,11 @@ inline constexpr NSUInteger kNSWindowCollectionBehaviorFullScreenPrimary = 1 << 
 inline constexpr Selector<CGRect()> frame{"frame"};
 inline constexpr Selector<void(CGRect, BOOL)> setFrame_display{"setFrame:display:"};
 inline constexpr Selector<void()> center{"center"};
-// - (NSRect)contentRectForFrameRect:(NSRect)frameRect;  - (NSRect)frameRectForContentRect:(NSRect)contentRect
+// - (NSRect)contentRectForFrameRect:(NSRect)frameRect;
 // - (void)setContentSize:(NSSize)size;  - (void)setFrameTopLeftPoint:(NSPoint)point;
 // - (void)close;  - (void)zoom:(id)sender;  @property(getter=isZoomed, readonly) BOOL zoomed;
 // @property(readonly) NSWindowStyleMask styleMask;  @property(copy) NSColor *backgroundColor;
 inline constexpr Selector<CGRect(CGRect)> contentRectForFrameRect{"contentRectForFrameRect:"};
-inline constexpr Selector<CGRect(CGRect)> frameRectForContentRect{"frameRectForContentRect:"};
 inline constexpr Selector<void(CGSize)> setContentSize{"setContentSize:"};
 inline constexpr Selector<void(CGPoint)> setFrameTopLeftPoint{"setFrameTopLeftPoint:"};
 inline constexpr Selector<void()> close{"close"};
@@ -362,21 +354,16 @@ inline constexpr Selector<void(id)> didReceiveResponse{"didReceiveResponse:"};
 inline constexpr Selector<void(id)> didReceiveData{"didReceiveData:"};
 inline constexpr Selector<void()> didFinish{"didFinish"};
 
-// [WK WKNavigationAction.h] @property(readonly, copy) WKFrameInfo *sourceFrame;
-//   @property(nullable, readonly, copy) WKFrameInfo *targetFrame;
+// [WK WKNavigationAction.h] @property(nullable, readonly, copy) WKFrameInfo *targetFrame;
 //   @property(readonly) WKNavigationType navigationType (NSInteger);  request (above);
 //   @property(readonly) BOOL shouldPerformDownload  (macOS 11.3)
-inline constexpr Selector<id()> sourceFrame{"sourceFrame"};
 inline constexpr Selector<id()> targetFrame{"targetFrame"};
 inline constexpr Selector<NSInteger()> navigationType{"navigationType"};
 inline constexpr Selector<BOOL()> shouldPerformDownload{"shouldPerformDownload"};
 inline constexpr NSInteger kWKNavigationTypeLinkActivated = 0;
 inline constexpr NSInteger kWKNavigationTypeFormSubmitted = 1;
-// [WK WKNavigationResponse.h] @property(readonly, getter=isForMainFrame) BOOL forMainFrame;
-//   @property(readonly) BOOL canShowMIMEType;  @property(readonly, copy) NSURLResponse *response;
-inline constexpr Selector<BOOL()> isForMainFrame{"isForMainFrame"};
+// [WK WKNavigationResponse.h] @property(readonly) BOOL canShowMIMEType;
 inline constexpr Selector<BOOL()> canShowMIMEType{"canShowMIMEType"};
-inline constexpr Selector<id()> response{"response"};
 // [WK WKFrameInfo.h] @property(readonly, getter=isMainFrame) BOOL mainFrame;
 //   @property(readonly) WKSecurityOrigin *securityOrigin;
 inline constexpr Selector<BOOL()> isMainFrame{"isMainFrame"};
@@ -386,16 +373,13 @@ inline constexpr Selector<id()> protocol{"protocol"};
 inline constexpr Selector<id()> host{"host"};
 inline constexpr Selector<NSInteger()> port{"port"};
 // [WK WKScriptMessage.h] @property(readonly, copy) id body;  @property(readonly, copy) WKFrameInfo *frameInfo;
-//   @property(nullable, readonly, weak) WKWebView *webView;
+// [WK WKFrameInfo.h] @property(readonly, copy) NSURLRequest *request  (the request selector above)
 inline constexpr Selector<id()> body{"body"};
 inline constexpr Selector<id()> frameInfo{"frameInfo"};
-inline constexpr Selector<id()> webView{"webView"};
 // [WK WKOpenPanelParameters.h] @property(readonly) BOOL allowsMultipleSelection, allowsDirectories;
 inline constexpr Selector<BOOL()> allowsMultipleSelection{"allowsMultipleSelection"};
 inline constexpr Selector<BOOL()> allowsDirectories{"allowsDirectories"};
 // [WK WKDownload.h] @property(weak) id<WKDownloadDelegate> delegate;  (setDelegate: above)
-//   @property(readonly, nullable) NSURLRequest *originalRequest;
-inline constexpr Selector<id()> originalRequest{"originalRequest"};
 
 // Policies handed to the decision blocks (NS_ENUM(NSInteger)) [WK WKNavigationDelegate.h]
 inline constexpr NSInteger kWKNavigationActionPolicyCancel = 0;

@@ -119,7 +119,9 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   auto backend = platform::make_window_backend(*config);
   std::expected<std::unique_ptr<platform::App>, std::string> app =
       std::unexpected(backend ? std::string() : backend.error());
-  if (backend) app = platform::build_app(std::move(builder), std::move(*config), std::move(*backend));
+  if (backend) {
+    app = platform::build_app(std::move(builder), std::move(*config), std::move(*backend));
+  }
   if (!app) {
     shell_note("error while building " + std::string(settings::kInternalName) + ": " +
                           app.error());

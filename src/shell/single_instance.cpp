@@ -35,8 +35,9 @@ InstanceDecision decide_from_claim(std::expected<platform::InstanceClaim, std::s
   return {std::move(guard), std::nullopt, std::move(message)};
 }
 
-InstanceDecision decide_instance(const platform::AppHandle& app,
-                                 const std::expected<std::filesystem::path, std::string>& data_dir) {
+InstanceDecision decide_instance(
+    const platform::AppHandle& app,
+    const std::expected<std::filesystem::path, std::string>& data_dir) {
   if (!data_dir) return {};  // the boot run reports a missing data folder itself
   const std::string label(settings::kMainWindowLabel);
   InstanceDecision decision =

@@ -32,8 +32,8 @@ inline settings::BootSettings fast_settings() {
   return s;
 }
 
-/// The context a boot run of the test gets: the fake's window, page bridge and folders, `backend` (a
-/// copy shares its slot, flag and run count) and `gate`.
+/// The context a boot run of the test gets: the fake's window, page bridge and folders,
+/// `backend` (a copy shares its slot, flag and run count) and `gate`.
 inline BootContext boot_context(FakeApp& app, const BackendChild& backend,
                                 std::shared_ptr<RuntimeGate> gate = std::make_shared<RuntimeGate>()) {
   return BootContext{app.handle(), app.reporter(),

@@ -40,7 +40,8 @@ TEST(RepairCommand, StartsOneRepairThatEndsInABootRun) {
 
   // Without the gate (nothing to coordinate with) the shell refuses instead of guessing.
   auto bare = testing::make_fake_app();
-  auto ungated = make_command_handler(count, BootState{std::make_shared<BackendChild>(), nullptr});
+  auto ungated =
+      make_command_handler(count, BootState{std::make_shared<BackendChild>(), nullptr, {}});
   EXPECT_EQ(*ungated(bare->handle(), "repair_runtime", nullptr),
             (nlohmann::json{{"started", false}}));
   // Names close to it are not it.

@@ -12,7 +12,10 @@
 // backend on the UI thread.
 //
 // Windows are named by the label of their configuration ("main"); a member naming a window
-// that does not exist (any more) does nothing.
+// that does not exist (any more) does nothing (evaluate still calls its `done`).
+//
+// The clipboard is no primitive: the launcher page is a secure context and writes it itself,
+// as WKWebView's pages can too.
 
 #include <chrono>
 #include <cstdint>
@@ -112,8 +115,9 @@ class WindowEvents {
                                 const std::filesystem::path& home) = 0;
   /// A download ended: saved at `where`, or failed (`failure`: why). A download the user
   /// cancelled is not reported. The notice to show.
-  virtual Notice on_download_ended(std::string_view label,
-                                   const std::expected<std::filesystem::path, std::string>& where) = 0;
+  virtual Notice on_download_ended(
+      std::string_view label,
+      const std::expected<std::filesystem::path, std::string>& where) = 0;
   /// Window `label` moved or was resized: its position (as moving it there takes it back)
   /// and inner size.
   virtual void on_window_moved(std::string_view label, Rect now) = 0;

@@ -1,6 +1,6 @@
 // What the window does with what a page or the user asks of it: navigations and new windows
-// (web/navigation_policy.h decides), the window's keys (key_rules.h) and downloads
-// (download_naming.h).
+// (navigation_policy.h decides), the window's keys (key_rules.h) and downloads
+// (download_naming.h). UI thread.
 
 #include "platform/window/app_origin.h"
 #include "platform/window/download_naming.h"

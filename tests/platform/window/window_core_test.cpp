@@ -226,7 +226,9 @@ TEST_F(WindowCoreTest, ScriptsAskedForFromAnotherThreadKeepTheirOrderAgainstItsL
   run([&] {
     launcher_loads();
     std::thread worker([app = *app] {
-      for (int i = 0; i < 50; ++i) (void)app.get_window("main")->eval("step(" + std::to_string(i) + ")");
+      for (int i = 0; i < 50; ++i) {
+        (void)app.get_window("main")->eval("step(" + std::to_string(i) + ")");
+      }
       app.allow_studio_origin(kStudio);
       app.show_studio("main", kStudio);
       (void)app.get_window("main")->eval("after_ready()");
@@ -356,7 +358,8 @@ TEST_F(WindowCoreTest, RepeatedLossOfTheWebProcessGivesUpOnceWithTheRunsState) {
 
 TEST_F(WindowCoreTest, OnlyTheLauncherItselfMayInvokeCommands) {
   AppConfig c = config();
-  c.windows.push_back(WindowConfig{"other", "Other", 400, 300, 100, 100, false, Rgba{}, "index.html"});
+  c.windows.push_back(
+      WindowConfig{"other", "Other", 400, 300, 100, 100, false, Rgba{}, "index.html"});
   run_with(std::move(c), [&] {
     launcher_loads();
     ASSERT_TRUE(backend->load("other", kLauncher));
@@ -430,8 +433,10 @@ TEST_F(WindowCoreTest, NavigationAndNewWindowVerdicts) {
         {"blob:http://127.0.0.1:8123/1f2e", false, false, true, nullptr},
         {"about:blank", false, false, true, nullptr},  // a frame of the studio page
         {"http://127.0.0.1:8123/help", true, false, false, "load main http://127.0.0.1:8123/help"},
-        {"https://docs.example/guide", false, true, false, "outside main https://docs.example/guide"},
-        {"https://docs.example/popup", true, false, false, "outside main https://docs.example/popup"},
+        {"https://docs.example/guide", false, true, false,
+         "outside main https://docs.example/guide"},
+        {"https://docs.example/popup", true, false, false,
+         "outside main https://docs.example/popup"},
         {"https://tracker.example/", false, false, false, nullptr},  // no user asked
         {"http://127.0.0.1:9999/", false, true, false, "outside main http://127.0.0.1:9999/"},
         {"file:///etc/passwd", false, true, false, nullptr},
@@ -481,7 +486,8 @@ TEST_F(WindowCoreTest, DownloadNamesFoldersAndNotices) {
     EXPECT_FALSE(saved.error);
     EXPECT_EQ(saved.title, "Download finished");
     EXPECT_EQ(saved.text, "Saved to /home/u/Downloads/r.pdf");
-    const auto failed = events().on_download_ended("main", std::unexpected(std::string("disk full")));
+    const auto failed =
+        events().on_download_ended("main", std::unexpected(std::string("disk full")));
     EXPECT_TRUE(failed.error);
     EXPECT_EQ(failed.title, "Download failed");
     EXPECT_EQ(failed.text, "The download failed: disk full");

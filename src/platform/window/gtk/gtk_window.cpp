@@ -88,7 +88,8 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return TRUE;
   }
-  GObjectPtr<JSCValue> result(jsc_value_new_from_json(jsc_value_get_context(value), answer->c_str()));
+  GObjectPtr<JSCValue> result(
+      jsc_value_new_from_json(jsc_value_get_context(value), answer->c_str()));
   webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
 }

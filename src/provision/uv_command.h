@@ -2,6 +2,10 @@
 // How the shell starts uv on each system. On macOS uv must never look at a Python outside its
 // own managed builds: /usr/bin/python3 there is a stub that raises the "install the command
 // line developer tools" dialog when anything runs it, and uv's interpreter discovery would.
+// So the command that makes the environment (`uv venv --python 3.12`, the one that discovers
+// an interpreter) runs with only-managed, and every install names the environment's
+// interpreter explicitly (`pip install --python <interpreter>`, uv_install.h), so uv
+// discovers nothing there.
 
 #include <filesystem>
 #include <string>

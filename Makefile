@@ -3,8 +3,9 @@
 # make demo  - launch the shell against local stand-ins for every download (no network needed)
 # make bench - build the release preset and print the benchmark table (under its own Xvfb)
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
-# make check-macos - compile and link everything below the window for macOS on Apple silicon
+# make check-macos - compile and link the shell for macOS on Apple silicon and check its app
 #                    (Zig's C++ compiler, installed into .tools/zig on its first run)
+# make package-macos - the same, and the app's zip (./Vantle-Studio-*-macos-arm64.zip)
 # make test and make bench also install the pinned real uv into .tools/uv on their first run:
 # some tests and benchmarks install generated packages with it (from local wheels only).
 
@@ -16,7 +17,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # resets when its last client leaves and drops connections made meanwhile.
 XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
-.PHONY: deps deps-uv build run test demo release bench package clean check-macos
+.PHONY: deps deps-uv build run test demo release bench package clean check-macos package-macos
 
 # Configures a preset. The presets build with Ninja; a build folder an earlier checkout
 # configured with another generator is made afresh (cmake refuses to switch in place).
@@ -52,12 +53,20 @@ package: release
 	rm -f vantle-studio_*.deb
 	cp build/package/vantle-studio_*.deb .
 
-# Runs nothing: it proves that the sources compile and link against Zig's copy of the macOS
-# headers and libraries (README, "The macOS check").
+# Runs nothing of the shell: it proves that the sources compile and link for Apple silicon
+# against Zig's copy of the macOS headers and the framework stubs (README, "The macOS check"),
+# lays out the app and checks the unpacked zip (tests/bundle/app_bundle_test.py).
+MACOS_ZIP = build/macos-check/package-macos/Vantle-Studio-*-macos-arm64.zip
 check-macos:
 	@scripts/install-deps.sh --with-zig
 	$(call configure,macos-check)
 	cmake --build --preset macos-check -j $(JOBS)
+	/usr/bin/python3 tests/bundle/app_bundle_test.py --zip $(MACOS_ZIP) --source .
+
+# The app's zip goes to the top of the checkout, as `make package` puts the .deb there.
+package-macos: check-macos
+	rm -f Vantle-Studio-*-macos-arm64.zip
+	cp $(MACOS_ZIP) .
 
 # run and demo build only what they start: the shell (with the studio build laid out beside
 # it), and for demo its launcher, not the whole preset with every test.

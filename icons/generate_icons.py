@@ -4,10 +4,13 @@ dark tile, rendered with signed distances (one sample per pixel, analytic edge c
 
 Writes 32x32.png, 128x128.png, 128x128@2x.png, icon.icns, icon.ico and icon.svg (the same
 drawing as vector shapes, for the desktop's scalable icon) into the output folder
-(default: the folder holding this script). Standard library only; the output is byte-for-byte
-reproducible, so the committed files can be checked against a fresh run.
+(default: the folder holding this script). With --app-icon it writes AppIcon.icns instead, the
+macOS app's icon with every size the Finder and a Retina Dock ask for (16 to 512 points at 1x
+and 2x, up to 1024 pixels); drawing its largest sizes takes about a minute. Standard library
+only; the output is byte-for-byte reproducible, so the committed files can be checked against a
+fresh run.
 
-    /usr/bin/python3 icons/generate_icons.py [--out DIR]
+    /usr/bin/python3 icons/generate_icons.py [--out DIR] [--app-icon]
 """
 
 import argparse
@@ -116,9 +119,30 @@ def png(size, rows):
 def icns(pngs):
     # PNG-payload icon types by pixel size.
     types = {16: b"icp4", 32: b"icp5", 64: b"icp6", 128: b"ic07", 256: b"ic08", 512: b"ic09"}
-    body = b"".join(types[n] + struct.pack(">I", len(data) + 8) + data
-                    for n, data in sorted(pngs.items()))
+    return icns_entries([(types[n], data) for n, data in sorted(pngs.items())])
+
+
+def icns_entries(entries):
+    body = b"".join(kind + struct.pack(">I", len(data) + 8) + data for kind, data in entries)
     return b"icns" + struct.pack(">I", len(body) + 8) + body
+
+
+# The macOS app icon's entries: (type, point size, scale). Each point size at 1x and 2x, as an
+# .iconset holds them (icon_16x16.png, icon_16x16@2x.png, ... icon_512x512@2x.png).
+APP_ICON_TYPES = [
+    (b"icp4", 16, 1), (b"ic11", 16, 2), (b"icp5", 32, 1), (b"ic12", 32, 2),
+    (b"ic07", 128, 1), (b"ic13", 128, 2), (b"ic08", 256, 1), (b"ic14", 256, 2),
+    (b"ic09", 512, 1), (b"ic10", 512, 2),
+]
+
+
+def app_icns():
+    pngs = {}
+    for _kind, points, scale in APP_ICON_TYPES:
+        n = points * scale
+        if n not in pngs:
+            pngs[n] = png(n, render(n))
+    return icns_entries([(kind, pngs[points * scale]) for kind, points, scale in APP_ICON_TYPES])
 
 
 def ico(pngs):
@@ -163,8 +187,15 @@ def svg():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
-    out = parser.parse_args().out
+    parser.add_argument("--app-icon", action="store_true",
+                        help="write only AppIcon.icns, the macOS app's icon")
+    args = parser.parse_args()
+    out = args.out
     os.makedirs(out, exist_ok=True)
+    if args.app_icon:
+        with open(os.path.join(out, "AppIcon.icns"), "wb") as f:
+            f.write(app_icns())
+        return
 
     pngs = {n: png(n, render(n)) for n in (16, 32, 48, 64, 128, 256)}
     files = {

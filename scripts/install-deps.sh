@@ -36,6 +36,7 @@ packages=(
   dbus dbus-x11 at-spi2-core
   dpkg-dev file desktop-file-utils appstream
   bubblewrap xdg-dbus-proxy
+  libobjc-12-dev libblocksruntime-dev
 )
 
 missing=()

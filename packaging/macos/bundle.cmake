@@ -11,15 +11,39 @@ zefra_read_setting(kAppIdentifier ZEFRA_APP_ID)
 zefra_read_setting(kProductName ZEFRA_PRODUCT_NAME)
 # The executable src/shell/CMakeLists.txt builds (the bundle test compares the two).
 set(ZEFRA_EXECUTABLE vantle-studio)
-# The committed icon set (icons/icon.icns), copied into Contents/Resources.
-set(ZEFRA_BUNDLE_ICON icon.icns)
+# The app's icon with every size the Finder and a Retina Dock ask for (icons/AppIcon.icns,
+# drawn by icons/generate_icons.py --app-icon), copied into Contents/Resources.
+set(ZEFRA_BUNDLE_ICON AppIcon.icns)
 set(ZEFRA_BUNDLE_BUILD "${PROJECT_VERSION}" CACHE STRING
     "CFBundleVersion of the macOS bundle (a build number; the release version by default)")
-# The oldest macOS the bundle starts on. WKWebView and the arm64 Python builds run from there;
-# PyTorch's Metal (MPS) backend needs 12.3 and falls back to the processor before.
-set(ZEFRA_MACOS_MINIMUM 11.3)
+# ZEFRA_MACOS_MINIMUM, the oldest macOS the bundle starts on (cmake/macos_minimum.cmake, from
+# settings.h): also the link target of the macOS build and the shell's own check.
+include(${PROJECT_SOURCE_DIR}/cmake/macos_minimum.cmake)
 
 set(ZEFRA_MACOS_INFO_PLIST ${CMAKE_BINARY_DIR}/macos/Info.plist)
 set(ZEFRA_MACOS_ENTITLEMENTS ${CMAKE_BINARY_DIR}/macos/app.entitlements)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${ZEFRA_MACOS_INFO_PLIST} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/app.entitlements ${ZEFRA_MACOS_ENTITLEMENTS} COPYONLY)
+
+# The app bundle and its zip, in <build>/package-macos/, whenever the shell is built for macOS
+# (make check-macos; make package-macos copies the zip to the top of the checkout).
+if(APPLE AND TARGET vantle-studio)
+  set(ZEFRA_MACOS_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package-macos)
+  set(ZEFRA_MACOS_ZIP "${ZEFRA_PRODUCT_NAME}-${PROJECT_VERSION}-macos-arm64.zip")
+  string(REPLACE " " "-" ZEFRA_MACOS_ZIP "${ZEFRA_MACOS_ZIP}")
+  add_custom_target(macos_app ALL
+    COMMAND ${CMAKE_COMMAND}
+            -DEXECUTABLE=$<TARGET_FILE:vantle-studio>
+            -DINFO_PLIST=${ZEFRA_MACOS_INFO_PLIST}
+            -DICON=${PROJECT_SOURCE_DIR}/icons/${ZEFRA_BUNDLE_ICON}
+            -DRESOURCES=${ZEFRA_STAGE_DIR}/resources
+            -DENTITLEMENTS=${ZEFRA_MACOS_ENTITLEMENTS}
+            -DOUT_DIR=${ZEFRA_MACOS_PACKAGE_DIR}
+            "-DAPP_NAME=${ZEFRA_PRODUCT_NAME}"
+            -DZIP_NAME=${ZEFRA_MACOS_ZIP}
+            -P ${CMAKE_CURRENT_LIST_DIR}/layout_app.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/layout_app.cmake
+    COMMENT "Laying out ${ZEFRA_PRODUCT_NAME}.app and ${ZEFRA_MACOS_ZIP}"
+    VERBATIM)
+  add_dependencies(macos_app vantle-studio zefra_studio_build)
+endif()

@@ -8,12 +8,15 @@
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
 #include "boot/disk_check.h"
+#include "boot/host_check.h"
 #include "boot/repair_runtime.h"
 #include "boot/runtime_recovery.h"
 #include "common/fs_util.h"
+#include "platform/os/host_facts.h"
 #include "provision/ensure_ffmpeg.h"
 #include "provision/python_runtime.h"
 #include "provision/requirements_sync.h"
+#include "provision/self_test.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 
@@ -51,6 +54,11 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   const std::uint64_t boot_run = ++*state->boot_runs;
   const auto& timings = boot_settings.timings;
   std::this_thread::sleep_for(timings.boot_pause);
+
+  if (auto refused = host_refusal(platform::kHostOs, platform::running_translated(),
+                                  platform::system_version(), settings::kMacosMinimum)) {
+    return fail(*refused);
+  }
 
   auto packaged = resolve_studio_resources(ctx.state.folders.resources);
   if (!packaged) return fail_text(packaged.error());
@@ -97,6 +105,11 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools,
                                   boot_settings.download_limits);
   if (!ffmpeg_dir) return fail(ffmpeg_dir.error());
+  if (!runtime_ready) {
+    if (auto tested = self_test_runtime(report, runtime_dir, interpreter, *ffmpeg_dir); !tested) {
+      return fail(tested.error());
+    }
+  }
 
   report.step(report::Step::LaunchingServer);
 

@@ -23,6 +23,11 @@ inline constexpr std::string_view kDescription =
     "Vantle Studio \u2014 GPU Scene Dorazareri Detection, RIFE Preview & Frame Triage";
 inline constexpr std::string_view kAuthors = "Vantle Studio developers";
 inline constexpr std::string_view kMainWindowLabel = "main";
+/// The oldest macOS the app runs on: the oldest one current PyTorch wheels for Apple silicon
+/// support with the GPU (MPS) backend. The one definition: the macOS link target
+/// (cmake/zig-aarch64-macos.cmake), the bundle's LSMinimumSystemVersion
+/// (packaging/macos/bundle.cmake) and the shell's own check at start read it from here.
+inline constexpr std::string_view kMacosMinimum = "14.0";
 
 // Data folder layout.
 inline constexpr std::string_view kRuntimeDir = "runtime";

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "common/fs_util.h"
+#include "platform/os/host_os.h"
+#include "provision/uv_command.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -28,7 +30,11 @@ std::optional<fs::path> find_in_path(std::string_view name) {
       const std::size_t colon = rest.find(':');
       // An empty entry joins to the bare name, i.e. the current folder.
       fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-      if (is_regular_file_follow(candidate)) return candidate;
+      // A stub of the developer tools is no program to run (provision/uv_command.h).
+      if (is_regular_file_follow(candidate) &&
+          !is_developer_tool_stub(candidate, platform::kHostOs)) {
+        return candidate;
+      }
       if (colon == std::string_view::npos) break;
       rest.remove_prefix(colon + 1);
     }

@@ -7,6 +7,7 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
+#include "provision/uv_command.h"
 #include "provision/uv_install.h"
 
 namespace zefra {
@@ -23,12 +24,11 @@ std::expected<void, report::Failure> provision_python_runtime(
   report.step(report::Step::PreparingRuntime);
   auto uv = ensure_uv(report, runtime_dir, uv_url, limits);
   if (!uv) return std::unexpected(uv.error());
-  const std::string uv_path = uv->string();
 
   report.step(report::Step::InstallingPython);
   // --clear throws away a half-built environment left by an earlier attempt.
-  if (auto r = run_logged(report, platform::make_command(uv_path, {"venv", "--python", "3.12",
-                                                                   "--clear", venv_dir.string()}));
+  if (auto r = run_logged(report,
+                          uv_command(*uv, {"venv", "--python", "3.12", "--clear", venv_dir.string()}));
       !r) {
     return std::unexpected(report::fail(r.error()));
   }

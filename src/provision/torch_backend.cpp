@@ -6,6 +6,7 @@
 
 #include "common/settings.h"
 #include "common/text.h"
+#include "provision/uv_command.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ std::optional<UvVersion> parse_uv_version(std::string_view text) {
 
 std::expected<UvVersion, std::string> query_uv_version(const fs::path& uv,
                                                        std::chrono::milliseconds deadline) {
-  auto run = platform::run_bounded(platform::make_command(uv.string(), {"--version"}), deadline);
+  auto run = platform::run_bounded(uv_command(uv, {"--version"}), deadline);
   if (!run) return std::unexpected(run.error());
   if (!run->status.success()) {
     std::string why = "`uv --version` ended with " + run->status.to_string();

@@ -18,6 +18,8 @@ enum class FailureKind {
   DiskFull,        // a write found no space left
   FfmpegDownload,  // FFmpeg could not be downloaded (the machine's own would do)
   Stalled,         // a download stopped receiving data, or took too long, and was given up
+  ToolStopped,     // macOS stopped a downloaded program again after its marks were cleared
+  WrongHost,       // the machine or its system cannot run the app (Rosetta, too old a macOS)
 };
 
 struct Failure {

@@ -42,6 +42,18 @@ std::optional<std::string> failure_hint_text(const Failure& failure,
       }
       return text + ", then retry.";
     }
+    case FailureKind::ToolStopped: {
+      std::string text =
+          "macOS stopped a program the app downloaded, even after its download marks were "
+          "cleared and it was signed for this Mac. Open System Settings > Privacy & Security: "
+          "if it lists the program as blocked, choose Open Anyway, then retry. Otherwise quit "
+          "the app, delete the runtime folder";
+      if (data_dir) text += " (" + (*data_dir / "runtime").string() + ")";
+      return text + " so it is downloaded again, and start the app again.";
+    }
+    case FailureKind::WrongHost:
+      // The failure's own text says what the user does.
+      return std::nullopt;
     case FailureKind::FfmpegDownload: {
       const char* install = host == HostOs::MacOS
                                 ? "with Homebrew: brew install ffmpeg"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/fs_util.h"
-#include "common/settings.h"
+#include "shell/log_folder.h"
 
 namespace zefra {
 namespace {
@@ -12,12 +12,12 @@ nlohmann::json failed(const std::string& why) {
   return nlohmann::json{{"error", why}};
 }
 
-/// Shows `sub` of the data folder ("" for the folder itself).
-nlohmann::json open_data_subfolder(const platform::AppHandle& app,
-                                   const std::expected<std::filesystem::path, std::string>& data,
-                                   std::string_view sub) {
+/// Shows the folder `where` makes of the data folder.
+nlohmann::json open_data_subfolder(
+    const platform::AppHandle& app, const std::expected<std::filesystem::path, std::string>& data,
+    std::filesystem::path (*where)(const std::filesystem::path& data_dir)) {
   if (!data) return failed(data.error());
-  const std::filesystem::path dir = sub.empty() ? *data : *data / sub;
+  const std::filesystem::path dir = where(*data);
   // Before the first run has made it there is nothing to show but an empty folder; making
   // it here lets the user see where everything will go.
   std::error_code ec;
@@ -33,8 +33,11 @@ std::optional<nlohmann::json> answer_desktop_command(
     const platform::AppHandle& app,
     const std::expected<std::filesystem::path, std::string>& data_dir, std::string_view command,
     const nlohmann::json&) {
-  if (command == "open_data_folder") return open_data_subfolder(app, data_dir, "");
-  if (command == "open_logs_folder") return open_data_subfolder(app, data_dir, settings::kLogsDir);
+  if (command == "open_data_folder") {
+    return open_data_subfolder(app, data_dir,
+                               [](const std::filesystem::path& data) { return data; });
+  }
+  if (command == "open_logs_folder") return open_data_subfolder(app, data_dir, &log_folder);
   return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 #include "provision/torch_backend.h"
 #include "report/log_files.h"
 #include "report/redact.h"
+#include "shell/log_folder.h"
 #include "studio/studio_dirs.h"
 
 extern char** environ;
@@ -258,7 +259,7 @@ void disk_part(std::string& out, const DiagnosticsInputs& in) {
              {"studio update slot", data / settings::kOverrideActive},
              {"studio pending slot", data / settings::kOverridePending},
              {"studio previous slot", data / settings::kOverridePrevious},
-             {"logs", data / report::kLogsDir}};
+             {"logs", log_folder(data)}};
   } else {
     item(out, "data folder", "unavailable: " + in.data_dir.error());
   }
@@ -310,7 +311,7 @@ void logs_part(std::string& out, const DiagnosticsInputs& in) {
       out += "unavailable: no data folder\n";
       continue;
     }
-    auto lines = report::last_log_lines(*in.data_dir / report::kLogsDir, stream, in.log_lines);
+    auto lines = report::last_log_lines(log_folder(*in.data_dir), stream, in.log_lines);
     if (!lines) {
       out += "unavailable: " + lines.error() + "\n";
       continue;

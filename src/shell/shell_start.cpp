@@ -18,6 +18,7 @@
 #include "shell/app_config.h"
 #include "shell/diagnostics_command.h"
 #include "shell/launcher_memory.h"
+#include "shell/log_folder.h"
 #include "shell/page_gone.h"
 #include "shell/single_instance.h"
 
@@ -131,7 +132,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   const InstanceDecision instance = decide_instance((*app)->handle(), data_dir);
   if (instance.exit_code) return *instance.exit_code;
   if (data_dir) {
-    if (auto opened = logs->open(*data_dir / report::kLogsDir); !opened) {
+    if (auto opened = logs->open(log_folder(*data_dir)); !opened) {
       shell_note("warning: no log files: " + opened.error());
     } else {
       // From here on (and for what came before) the window shell's own messages too.

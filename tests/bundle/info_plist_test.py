@@ -58,7 +58,8 @@ class InfoPlist(unittest.TestCase):
 
     def test_system_requirements(self):
         expected = {
-            "LSMinimumSystemVersion": "11.3",
+            # The one definition the link target is made from too.
+            "LSMinimumSystemVersion": setting("kMacosMinimum"),
             "LSArchitecturePriority": ["arm64"],
             "LSRequiresNativeExecution": True,
             "NSHighResolutionCapable": True,

@@ -1,6 +1,7 @@
 #pragma once
 // Where this application keeps per-user data and finds its packaged resources. Per system:
-// app_folders_linux.cpp (XDG data folder, /proc/self/exe).
+// app_folders_linux.cpp (XDG data folder, /proc/self/exe), app_folders_macos.cpp
+// (Application Support, the bundle's Contents/Resources, the loader's executable path).
 
 #include <expected>
 #include <filesystem>

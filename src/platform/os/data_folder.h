@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,16 @@ std::expected<std::filesystem::path, std::string> data_folder_for(HostOs os,
                                                                   std::string_view identifier,
                                                                   const char* xdg_data_home,
                                                                   const char* home);
+
+/// The Resources folder of the app bundle whose executable is `exe`
+/// ("/Applications/X.app/Contents/MacOS/x" -> "/Applications/X.app/Contents/Resources"), or
+/// nothing when `exe` does not sit in a bundle's Contents/MacOS (a build tree).
+std::optional<std::filesystem::path> bundle_resources_of(const std::filesystem::path& exe);
+
+/// Where the logs go on each system. macOS: $HOME/Library/Logs/<identifier>, where Console
+/// and Mac users look for an app's logs (`data_dir`/logs when HOME is not absolute). Linux:
+/// `data_dir`/logs.
+std::filesystem::path logs_folder_for(HostOs os, std::string_view identifier,
+                                      const std::filesystem::path& data_dir, const char* home);
 
 }  // namespace zefra::platform

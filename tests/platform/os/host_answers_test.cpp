@@ -79,6 +79,48 @@ TEST(HostAnswers, DataFolder) {
   }
 }
 
+TEST(HostAnswers, LogsFolder) {
+  const fs::path data = "/data/id.example";
+  const struct {
+    HostOs os;
+    const char* home;
+    const char* want;
+  } cases[] = {
+      {HostOs::MacOS, "/Users/a", "/Users/a/Library/Logs/id.example"},
+      {HostOs::MacOS, "Users/a", "/data/id.example/logs"},
+      {HostOs::MacOS, nullptr, "/data/id.example/logs"},
+      {HostOs::Linux, "/home/a", "/data/id.example/logs"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::logs_folder_for(c.os, "id.example", data, c.home), fs::path(c.want))
+        << (c.home ? c.home : "(no HOME)");
+  }
+}
+
+TEST(HostAnswers, BundleResources) {
+  const struct {
+    const char* exe;
+    const char* want;  // null: not in a bundle
+  } cases[] = {
+      {"/Applications/Vantle Studio.app/Contents/MacOS/vantle-studio",
+       "/Applications/Vantle Studio.app/Contents/Resources"},
+      {"/Users/a/x/../Vantle Studio.app/Contents/MacOS/vantle-studio",
+       "/Users/a/Vantle Studio.app/Contents/Resources"},
+      {"/work/build/macos-check/vantle-studio", nullptr},
+      {"/opt/Contents/MacOS/vantle-studio", nullptr},  // no .app around it
+      {"/Applications/X.app/Contents/Resources/vantle-studio", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto dir = platform::bundle_resources_of(c.exe);
+    if (c.want) {
+      ASSERT_TRUE(dir) << c.exe;
+      EXPECT_EQ(*dir, fs::path(c.want));
+    } else {
+      EXPECT_FALSE(dir) << c.exe << " -> " << *dir;
+    }
+  }
+}
+
 TEST(HostAnswers, BackendEnvironment) {
   using Env = std::vector<std::pair<std::string, std::string>>;
   const fs::path studio = "/Applications/Vantle Studio.app/Contents/Resources/studio";

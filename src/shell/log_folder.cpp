@@ -1,0 +1,15 @@
+#include "shell/log_folder.h"
+
+#include <cstdlib>
+
+#include "common/settings.h"
+#include "platform/os/data_folder.h"
+
+namespace zefra {
+
+std::filesystem::path log_folder(const std::filesystem::path& data_dir) {
+  return platform::logs_folder_for(platform::kHostOs, settings::kAppIdentifier, data_dir,
+                                   std::getenv("HOME"));
+}
+
+}  // namespace zefra

@@ -50,12 +50,14 @@ std::optional<Span> user_part_after_scheme(std::string_view word, std::size_t la
 }
 
 // Without a scheme: "user:password@host", the user starting after whatever quotes or names
-// it ("https_proxy=user:...", "'user:..."); the user may be empty (":password@host"). The
-// word's first ':' must not be one of "://" ("://x:y@z" is no address).
+// it ("https_proxy=user:...", "'user:..."); the user may be empty (":password@host").
 std::optional<Span> user_part_without_scheme(std::string_view word, std::size_t last_at) {
   const std::size_t colon = word.find(':');
   if (colon == std::string_view::npos || colon > last_at) return std::nullopt;
-  if (word.substr(colon).starts_with("://")) return std::nullopt;
+  // A scheme's "://" is the other reading's; one that opens the word is no address at all.
+  if (word.substr(colon).starts_with("://") && (colon == 0 || is_scheme_char(word[colon - 1]))) {
+    return std::nullopt;
+  }
   const std::size_t before = word.substr(0, colon).find_last_of(kSeparators);
   return Span{before == std::string_view::npos ? 0 : before + 1, last_at};
 }

@@ -47,11 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Without a user name, a password that starts like an address after quotes or separators
   // (":\"http://...") reads as a separator before that address.
   if (user.empty() && password.find("://") != std::string_view::npos) return 0;
+  // Without a scheme, a password that starts with "//" makes "user://..." an address with
+  // the user name for its scheme: nothing tells them apart.
+  if (scheme.empty() && password.starts_with("//")) return 0;
+  // A word that opens with "://" is no address ("://x:y@z" is left as it is).
+  const std::size_t word_start =
+      whole_value ? 0 : prefix.find_last_of(" \t\n\r\v\f") + 1;  // npos + 1 is 0
+  if (std::string_view(text).substr(word_start).starts_with("://")) return 0;
   // The output the masking should give at the least: the rest of the text, the user part
   // gone. Where the password appears there anyway, it proves nothing.
   const std::string ideal = std::string(prefix) + (scheme.empty() ? "" : scheme + "://") +
                             "***@" + std::string(host) + std::string(suffix);
-  if (ideal.find(password) != std::string::npos) return 0;
+  // Nor where the user name holds it: a user name holding "scheme://" starts the address
+  // there, and what comes before stays.
+  if (ideal.find(password) != std::string::npos || user.find(password) != std::string::npos) {
+    return 0;
+  }
   check(out.find(password) == std::string::npos, "a password survived", text);
   return 0;
 }

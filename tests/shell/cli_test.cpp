@@ -200,7 +200,8 @@ TEST(ShellDiagnostics, ProxyPasswordsOfEveryShapeAreMasked) {
   const fs::path data = lay_out_provisioned(root.path());
   const std::vector<std::string> secrets{"it's-Se'cret", "pw-without-scheme", "two words pw",
                                          "log'line-pw", "bare-log-pw"};
-  std::string log = *read_file(data / "logs" / "shell.log");
+  std::ifstream in(data / "logs" / "shell.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   log += "2026-01-01T00:00:00.000Z proxy 'http://bob:" + secrets[3] + "@proxy.lan:3128/'\n";
   log += "2026-01-01T00:00:00.000Z using https_proxy=bob:" + secrets[4] + "@proxy.lan:3128\n";
   write_file(data / "logs" / "shell.log", log);

@@ -33,7 +33,8 @@ class Pieces {
   }
   /// A piece of at most 255 bytes.
   std::string_view piece() {
-    const std::size_t n = std::min<std::size_t>(byte(), rest_.size());
+    const std::size_t wanted = byte();  // read first: it shortens the rest
+    const std::size_t n = std::min(wanted, rest_.size());
     const std::string_view p = rest_.substr(0, n);
     rest_.remove_prefix(n);
     return p;

@@ -54,9 +54,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/web_sandbox.h"
-#include "platform/child_run.h"
-#include "platform/process.h"
+#include "platform/window/gtk/web_sandbox.h"
+#include "platform/os/process/child_run.h"
+#include "platform/os/process/process.h"
 
 namespace {
 

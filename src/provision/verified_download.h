@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

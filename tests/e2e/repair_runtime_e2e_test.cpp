@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "common/fs_util.h"
-#include "gui/x_close.h"
-#include "gui/x_display.h"
-#include "gui/x_focus.h"
-#include "platform/bounded_run.h"
-#include "platform/process.h"
+#include "gui/helpers/x_close.h"
+#include "gui/helpers/x_display.h"
+#include "gui/helpers/x_focus.h"
+#include "platform/os/process/bounded_run.h"
+#include "platform/os/process/process.h"
 #include "support/hooked_shell.h"
 #include "support/liveness.h"
 #include "support/log_lines.h"

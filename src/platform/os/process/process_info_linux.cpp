@@ -1,0 +1,69 @@
+// Linux: everything comes from /proc. A macOS backend would use libproc instead:
+// proc_pidinfo(PROC_PIDTBSDINFO) for the start time (pbi_start_tvsec/usec), the parent
+// (pbi_ppid) and the name (pbi_comm), sysctl KERN_PROCARGS2 for the argument vector, and
+// proc_listchildpids to walk the tree.
+
+#include <cctype>
+#include <filesystem>
+
+#include "common/fs_util.h"
+#include "platform/os/process/proc_stat.h"
+#include "platform/os/process/process_info.h"
+
+namespace zefra::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::vector<std::string>> stat_fields_of(pid_t pid) {
+  auto text = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  if (!text) return std::nullopt;
+  return stat_fields(*text);
+}
+
+}  // namespace
+
+std::optional<std::string> process_start_time(pid_t pid) {
+  auto fields = stat_fields_of(pid);
+  // Field 22 (starttime, clock ticks after boot) is index 19 here.
+  if (!fields || fields->size() < 20) return std::nullopt;
+  return (*fields)[19];
+}
+
+std::optional<std::vector<std::string>> process_command_line(pid_t pid) {
+  auto text = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  if (!text || text->empty()) return std::nullopt;
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    const std::size_t end = text->find('\0', start);
+    args.push_back(text->substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+std::string process_name(pid_t pid) {
+  auto text = read_file(fs::path("/proc") / std::to_string(pid) / "comm");
+  if (!text) return {};
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+  return *text;
+}
+
+std::vector<ProcessPlace> process_places() {
+  std::vector<ProcessPlace> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const auto pid = parse_pid(name);
+    if (!pid) continue;
+    auto text = read_file(entry.path() / "stat");
+    if (!text) continue;
+    if (auto place = place_from_stat(*pid, *text)) out.push_back(*place);
+  }
+  return out;
+}
+
+}  // namespace zefra::platform

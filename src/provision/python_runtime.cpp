@@ -7,6 +7,7 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
+#include "provision/uv_install.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -35,9 +36,9 @@ std::expected<void, report::Failure> provision_python_runtime(
   report.step(report::Step::InstallingTorch);
   const TorchBackendChoice torch_backend = torch_backend_for(*uv);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
-  if (auto r = run_logged(
-          report, platform::make_command(uv_path, pip_install_args(interpreter, torch_backend,
-                                                                   {"torch", "torchvision"})));
+  // Compiling PyTorch's bytecode is part of this step (uv_install.h).
+  if (auto r = run_logged(report, uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                                     torch_backend, {"torch", "torchvision"}));
       !r) {
     return std::unexpected(report::fail(r.error()));
   }
@@ -50,9 +51,8 @@ std::expected<void, report::Failure> provision_python_runtime(
   if (!reqs_text && exists_follow(reqs)) {
     return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
-  if (auto r = run_logged(report, platform::make_command(
-                                      uv_path, pip_install_args(interpreter, torch_backend,
-                                                                {"-r", reqs.string()})));
+  if (auto r = run_logged(report, uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                                     torch_backend, {"-r", reqs.string()}));
       !r) {
     return std::unexpected(report::fail(r.error()));
   }

@@ -3,6 +3,8 @@
 # make demo  - launch the shell against local stand-ins for every download (no network needed)
 # make bench - build the release preset and print the benchmark table (under its own Xvfb)
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
+# make fuzz  - build every fuzz target (clang-19, libFuzzer) and run each for FUZZ_SECONDS
+#              (default 20); an input that breaks one is kept in tests/fuzz/corpus/<target>/
 # make check-macos - compile and link the shell for macOS on Apple silicon and check its app
 #                    (Zig's C++ compiler, installed into .tools/zig on its first run)
 # make package-macos - the same, and the app's zip (./Vantle-Studio-*-macos-arm64.zip)
@@ -17,7 +19,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # resets when its last client leaves and drops connections made meanwhile.
 XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
-.PHONY: deps deps-uv build run test demo release bench package clean check-macos package-macos
+.PHONY: deps deps-uv build run test demo release bench package clean check-macos package-macos fuzz
 
 # Configures a preset. The presets build with Ninja; a build folder an earlier checkout
 # configured with another generator is made afresh (cmake refuses to switch in place).
@@ -52,6 +54,14 @@ package: release
 	cpack -G DEB --config build/release/CPackConfig.cmake -B build/package
 	rm -f vantle-studio_*.deb
 	cp build/package/vantle-studio_*.deb .
+
+# The parsers of outside input under a coverage-guided fuzzer with address and undefined-
+# behaviour checks (tests/fuzz). `make test` replays the same corpora without fuzzing.
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	$(call configure,fuzz)
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzzers.sh build/fuzz
 
 # Runs nothing of the shell: it proves that the sources compile and link for Apple silicon
 # against Zig's copy of the macOS headers and the framework stubs (README, "The macOS check"),

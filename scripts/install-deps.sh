@@ -36,7 +36,11 @@ packages=(
   dbus dbus-x11 at-spi2-core
   dpkg-dev file desktop-file-utils appstream
   bubblewrap xdg-dbus-proxy
+  # The Cocoa glue's tests: GCC's Objective-C runtime and the blocks runtime.
   libobjc-12-dev libblocksruntime-dev
+  # make fuzz: libFuzzer and the sanitizers' runtimes (clang 19 is the first Debian clang here
+  # that compiles this code base's <expected>).
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

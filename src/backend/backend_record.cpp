@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -42,9 +43,15 @@ std::optional<Identity> parse_identity(const nlohmann::json& j, const char* pid_
       !j.contains(start_key) || !j[start_key].is_string()) {
     return std::nullopt;
   }
-  Identity id{j[pid_key].get<pid_t>(), j[start_key].get<std::string>(), {}};
-  if (id.pid <= 1) return std::nullopt;
-  return id;
+  // Read at full width and refused when out of range: cut to pid_t, 4294967298 would name
+  // pid 2.
+  const auto& pid = j[pid_key];
+  const bool in_range = pid.is_number_unsigned()
+                            ? pid.get<std::uint64_t>() <= std::numeric_limits<pid_t>::max()
+                            : pid.get<std::int64_t>() <= std::numeric_limits<pid_t>::max();
+  if (!in_range || pid.get<std::int64_t>() <= 1) return std::nullopt;
+  return Identity{static_cast<pid_t>(pid.get<std::int64_t>()), j[start_key].get<std::string>(),
+                  {}};
 }
 
 bool is_this_shell(const Identity& shell) {

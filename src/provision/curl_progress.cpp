@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 
 namespace zefra {
 namespace {
@@ -80,7 +81,11 @@ std::optional<std::uint64_t> parse_curl_size(std::string_view text) {
     }
     tenths = static_cast<std::uint64_t>(frac[1] - '0');
   }
-  return whole * unit + tenths * unit / 10;
+  // curl's columns are five characters wide; anything that would not fit 64 bits is no size.
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t part = tenths * unit / 10;
+  if (whole > (kMax - part) / unit) return std::nullopt;
+  return whole * unit + part;
 }
 
 CurlMeterPiece parse_curl_meter_piece(std::string_view piece) {

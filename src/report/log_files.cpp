@@ -233,8 +233,8 @@ void LogFiles::run(fs::path folder) {
     for (const Entry& e : batch) {
       const std::string& stamp = stamper.stamp(e.time);
       Target& target = *targets[index_of(e.stream)];
-      // Only an address can carry credentials; most lines have none and are not copied.
-      if (e.text.find("://") == std::string::npos) {
+      // Only a line with an '@' can carry credentials; most have none and are not copied.
+      if (e.text.find('@') == std::string::npos) {
         target.add(stamp, e.text);
       } else {
         target.add(stamp, redact_credentials(e.text));

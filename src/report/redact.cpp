@@ -3,43 +3,121 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 
 namespace zefra::report {
 namespace {
+
+constexpr std::string_view kMask = "***";
+// What may stand before a user name in a word: quotes, brackets, a name's '=', a list's ','.
+constexpr std::string_view kSeparators = "\"'`<([{=,;";
 
 bool is_scheme_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
 }
 
-// Characters that end an address's authority part: an '@' after them is not a user part.
-bool ends_authority(char c) {
-  return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
-         std::isspace(static_cast<unsigned char>(c)) != 0;
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+struct Span {
+  std::size_t begin, end;  // the user part: [begin, end), `end` at its '@'
+};
+
+// With a scheme: the user part after the first "scheme://" that comes before the word's last
+// '@' (`last_at`).
+std::optional<Span> user_part_after_scheme(std::string_view word, std::size_t last_at) {
+  for (std::size_t sep = word.find("://"); sep != std::string_view::npos && sep < last_at;
+       sep = word.find("://", sep + 1)) {
+    if (sep == 0 || !is_scheme_char(word[sep - 1])) continue;
+    const std::size_t start = sep + 3;
+    std::size_t end = 0;
+    // The address's own authority ends at its path, query or fragment; its last '@' ends a
+    // user part without a password ("scheme://token@host").
+    const std::size_t authority_end = std::min(word.find_first_of("/?#", start), word.size());
+    const std::size_t at = word.substr(0, authority_end).rfind('@');
+    if (at != std::string_view::npos && at > start) end = at;
+    // A password may hold a slash, '?' or '#' too: up to the word's last '@' when a ':'
+    // comes before it.
+    if (last_at > start &&
+        word.substr(start, last_at - start).find(':') != std::string_view::npos) {
+      end = last_at;
+    }
+    if (end == 0) return std::nullopt;
+    return Span{start, end};
+  }
+  return std::nullopt;
+}
+
+// Without a scheme: "user:password@host", the user starting after whatever quotes or names
+// it ("https_proxy=user:...", "'user:..."); the user may be empty (":password@host").
+std::optional<Span> user_part_without_scheme(std::string_view word, std::size_t last_at) {
+  const std::size_t colon = word.find(':');
+  if (colon == std::string_view::npos || colon > last_at) return std::nullopt;
+  // A scheme's "://" is the other reading's; one that opens the word is no address at all.
+  if (word.substr(colon).starts_with("://") && (colon == 0 || is_scheme_char(word[colon - 1]))) {
+    return std::nullopt;
+  }
+  const std::size_t before = word.substr(0, colon).find_last_of(kSeparators);
+  return Span{before == std::string_view::npos ? 0 : before + 1, last_at};
+}
+
+// The user part to mask in `word` (no blank in it, or a variable's whole value), if any: both
+// readings, joined (a password may hold "://" itself).
+std::optional<Span> user_part(std::string_view word) {
+  const std::size_t last_at = word.rfind('@');
+  if (last_at == std::string_view::npos) return std::nullopt;
+  const auto with = user_part_after_scheme(word, last_at);
+  const auto without = user_part_without_scheme(word, last_at);
+  if (!with) return without;
+  if (!without) return with;
+  // No user name, and nothing but quotes or separators up to the scheme's name: the ':' is
+  // a separator before an address ("\"proxy\":\"http://..."), not a password's.
+  std::size_t name_begin = with->begin - 3;
+  while (name_begin > 0 && is_scheme_char(word[name_begin - 1])) --name_begin;
+  const std::size_t colon = word.find(':');
+  if (without->begin == colon && colon < name_begin &&
+      word.substr(colon + 1, name_begin - colon - 1).find_first_not_of(kSeparators) ==
+          std::string_view::npos) {
+    return with;
+  }
+  return Span{std::min(with->begin, without->begin), std::max(with->end, without->end)};
+}
+
+void append_masked(std::string& out, std::string_view word) {
+  if (auto span = user_part(word)) {
+    out.append(word.substr(0, span->begin));
+    out.append(kMask);
+    out.append(word.substr(span->end));
+  } else {
+    out.append(word);
+  }
 }
 
 }  // namespace
 
 std::string redact_credentials(std::string_view text) {
+  if (text.find('@') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  std::size_t done = 0;
-  for (std::size_t sep = text.find("://"); sep != std::string_view::npos;
-       sep = text.find("://", sep + 3)) {
-    // Only a real scheme counts ("http://"), not "://" alone.
-    if (sep == 0 || !is_scheme_char(text[sep - 1])) continue;
-    const std::size_t start = sep + 3;
-    std::size_t end = start;
-    std::size_t at = std::string_view::npos;
-    while (end < text.size() && !ends_authority(text[end])) {
-      if (text[end] == '@') at = end;  // the last '@': a password may hold one unescaped
-      ++end;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (is_blank(text[pos])) {
+      out.push_back(text[pos++]);
+      continue;
     }
-    if (at == std::string_view::npos || at == start) continue;
-    out.append(text.substr(done, start - done));
-    out.append("***");
-    done = at;
+    std::size_t end = pos;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    append_masked(out, text.substr(pos, end - pos));
+    pos = end;
   }
-  out.append(text.substr(done));
+  return out;
+}
+
+std::string redact_variable_value(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  append_masked(out, value);
   return out;
 }
 
@@ -47,10 +125,10 @@ bool is_network_variable(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static constexpr std::array<std::string_view, 10> kNames{
-      "http_proxy",   "https_proxy",        "all_proxy",     "no_proxy",
-      "ftp_proxy",    "uv_index_url",       "uv_extra_index_url", "uv_default_index",
-      "pip_index_url", "pip_extra_index_url"};
+  static constexpr std::array<std::string_view, 11> kNames{
+      "http_proxy",    "https_proxy",         "all_proxy",   "no_proxy",
+      "ftp_proxy",     "uv_index_url",        "uv_extra_index_url", "uv_default_index",
+      "pip_index_url", "pip_extra_index_url", "pip_proxy"};
   return std::find(kNames.begin(), kNames.end(), lower) != kNames.end() ||
          lower.starts_with("uv_index") || lower == "uv_python_install_mirror";
 }

@@ -295,7 +295,7 @@ void network_part(std::string& out) {
     if (eq == std::string_view::npos) continue;
     if (!report::is_network_variable(entry.substr(0, eq))) continue;
     found.push_back(std::string(entry.substr(0, eq)) + " = " +
-                    report::redact_credentials(entry.substr(eq + 1)));
+                    report::redact_variable_value(entry.substr(eq + 1)));
   }
   std::sort(found.begin(), found.end());
   if (found.empty()) out += "none set\n";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/text.h"
+
 namespace zefra {
 namespace {
 
@@ -73,6 +75,11 @@ std::vector<BootEvent> LauncherMemory::replay() const {
 }
 
 std::string LauncherMemory::summary() const {
+  // A native message takes only UTF-8; the texts are a tool's output as it came.
+  return to_utf8_lossy(summary_text());
+}
+
+std::string LauncherMemory::summary_text() const {
   std::lock_guard lock(mutex_);
   if (error_) {
     const auto& stopped = error_->event.stopped;

@@ -43,6 +43,7 @@ class LauncherMemory {
   std::string summary() const;
 
  private:
+  std::string summary_text() const;
   struct Kept {
     BootEvent event;
     std::uint64_t order = 0;

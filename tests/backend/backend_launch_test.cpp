@@ -130,6 +130,37 @@ TEST_P(SpawnBackendProcess, GivesTheCommandLineFolderEnvironmentAndStreams) {
   EXPECT_TRUE(rec["fds"][2].get<std::string>().starts_with("pipe:")) << rec["fds"][2];
 }
 
+// The backend gets the studio folder as its only import path and nothing of another
+// Python the user's environment names; the proxy the user set still reaches it.
+TEST(SpawnBackendProcessEnvironment, AnotherPythonsVariablesAreLeftOut) {
+  testing::TempDir scratch;
+  const fs::path studio = scratch.path() / "studio";
+  fs::create_directories(studio);
+  const fs::path record = scratch.path() / "record.json";
+  testing::write_fake_settings(studio, {{"FAKE_BACKEND_RECORD", record.string()},
+                                        {"FAKE_BACKEND_EXIT_AFTER_MS", "0"}});
+  InheritedEnv home("PYTHONHOME", "/opt/other-python");
+  InheritedEnv startup("PYTHONSTARTUP", "/home/u/.pythonrc");
+  InheritedEnv userbase("PYTHONUSERBASE", "/home/u/.local");
+  InheritedEnv venv("VIRTUAL_ENV", "/home/u/venv");
+  InheritedEnv conda("CONDA_PREFIX", "/opt/conda");
+  InheritedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:3128");
+  auto app = testing::make_fake_app();
+
+  auto process = spawn_backend_process(app->reporter(), kFake, studio, scratch.path() / "data",
+                                       std::nullopt, 8000);
+  ASSERT_TRUE(process) << process.error();
+  auto status = testing::wait_bounded(*process, 20s, "the fake backend");
+  ASSERT_TRUE(status) << status.error();
+  const SeenEnv env = seen_env(read_record(record));
+  for (const char* name :
+       {"PYTHONHOME", "PYTHONSTARTUP", "PYTHONUSERBASE", "VIRTUAL_ENV", "CONDA_PREFIX"}) {
+    EXPECT_FALSE(env.values.contains(name)) << name;
+  }
+  EXPECT_EQ(env.values.at("PYTHONPATH"), studio.string());
+  EXPECT_EQ(env.values.at("HTTPS_PROXY"), "http://127.0.0.1:3128");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpawnBackendProcess,
     ::testing::Values(LaunchCase{"WithFfmpegFolder", fs::path("/private/ffmpeg dir"), 8000,

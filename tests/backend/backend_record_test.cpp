@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "backend/child_slot.h"
@@ -128,6 +130,52 @@ TEST(BackendRecord, StaleCleanupLeavesAnyProcessThatDoesNotMatchAlone) {
     EXPECT_FALSE(status->has_value()) << "a process the record does not match was stopped";
     EXPECT_EQ(fs::exists(file), c.record_kept);
   }
+}
+
+// A pid no process can have is refused as the record is read, never cut to one that might
+// (pid + 2^32 would be the backend's own pid again), and a recorded pid that now names a
+// thread of another process is a backend already gone, not one that could not be stopped.
+TEST(BackendRecord, StaleCleanupRefusesPidsOutOfRangeAndTakesAThreadForGone) {
+  platform::Process backend = start_fake({});
+  const std::int64_t pid = backend.pid();
+  for (const nlohmann::json& wrapped :
+       {nlohmann::json(pid + (std::int64_t{1} << 32)), nlohmann::json(pid - (std::int64_t{1} << 32)),
+        nlohmann::json((std::uint64_t{1} << 63) + static_cast<std::uint64_t>(pid))}) {
+    SCOPED_TRACE(wrapped.dump());
+    testing::TempDir data;
+    auto record = write_backend_record(data.path(), backend.pid());
+    ASSERT_TRUE(record) << record.error();
+    const fs::path file = record->file();
+    auto j = read_json(file);
+    j["pid"] = wrapped;
+    as_left_by_earlier_shell(file, j);
+
+    EXPECT_EQ(stop_stale_backends(data.path()), std::vector<std::string>{});
+    auto status = backend.try_wait();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->has_value()) << "the backend was stopped through a cut pid";
+    EXPECT_FALSE(fs::exists(file));
+  }
+
+  std::promise<pid_t> tid;
+  std::promise<void> done;
+  std::thread thread([&] {
+    tid.set_value(static_cast<pid_t>(::gettid()));
+    done.get_future().wait();
+  });
+  const pid_t thread_id = tid.get_future().get();
+  testing::TempDir data;
+  fs::create_directories(data / "backend-records");
+  const nlohmann::json j = {{"pid", thread_id},
+                            {"start_time", platform::process_start_time(thread_id).value_or("")},
+                            {"command_line", *platform::process_command_line(::getpid())},
+                            {"shell_pid", 999999999},
+                            {"shell_start_time", "1"}};
+  write_json(data / "backend-records" / (std::to_string(thread_id) + ".json"), j);
+  const auto log = stop_stale_backends(data.path());
+  done.set_value();
+  thread.join();
+  EXPECT_EQ(log, std::vector<std::string>{});
 }
 
 // Whether a record is stale is decided by its writer: a record whose shell still runs (another

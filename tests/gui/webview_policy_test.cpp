@@ -435,10 +435,17 @@ TEST_F(WebViewRules, WebProcessEndingUnderTheStudioBringsBackLauncherWithRetry) 
 // studio page never got one of the shell's boot events; Restart shows a new studio.
 TEST_F(WebViewRules, BackendEndingUnderTheStudioBringsBackLauncherWithReasonAndRestart) {
   const fs::path reports = dir_ / "studio_reports.log";
+  // The shell passes none of Python's own variables to its children, so the stand-in
+  // backend is kept from writing bytecode into the source tree by its command line (-B).
+  const fs::path python = dir_ / "python-B";
+  {
+    std::ofstream out(python);
+    out << "#!/bin/sh\nexec " << ZEFRA_TEST_PYTHON << " -B \"$@\"\n";
+  }
+  fs::permissions(python, fs::perms::owner_all);
   env_ = {{"ZEFRA_TEST_BACKEND_DIR", std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/helpers/studio_backend"},
-          {"ZEFRA_TEST_BACKEND_PYTHON", ZEFRA_TEST_PYTHON},
-          {"ZEFRA_TEST_STUDIO_REPORTS", reports.string()},
-          {"PYTHONDONTWRITEBYTECODE", "1"}};
+          {"ZEFRA_TEST_BACKEND_PYTHON", python.string()},
+          {"ZEFRA_TEST_STUDIO_REPORTS", reports.string()}};
   launch(/*studio=*/false, "probe_stopped.js");
   ASSERT_TRUE(eventually([&] { return count_lines(reports, "ready ") == 1; }, kStartTimeout))
       << "the studio page never loaded";

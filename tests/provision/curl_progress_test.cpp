@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "provision/curl_download.h"
@@ -88,6 +89,13 @@ TEST(CurlMeter, SizesAndErrorCodes) {
   for (const char* bad : {"", "k", "1.5", "1.55M", "x12", "12x", "-3"}) {
     EXPECT_EQ(parse_curl_size(bad), std::nullopt) << bad;
   }
+  // A size past 64 bits is none, never a wrapped small one.
+  for (const char* huge : {"18014398509481984k", "99999999999999999P", "18446744073709551616",
+                           "17179869184.5G"}) {
+    EXPECT_EQ(parse_curl_size(huge), std::nullopt) << huge;
+  }
+  EXPECT_EQ(parse_curl_size("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(parse_curl_size("16383P"), 16383 * 1024 * kM * kM);
   EXPECT_EQ(parse_curl_error_code("curl: (6) Could not resolve host: x"), 6);
   EXPECT_EQ(parse_curl_error_code("curl: (23) Failure writing output to destination"), 23);
   EXPECT_EQ(parse_curl_error_code("curl: (x) nope"), std::nullopt);

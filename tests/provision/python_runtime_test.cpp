@@ -112,6 +112,31 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
             "ok\n");
 }
 
+// A user whose own environment points at another Python (an installer's PYTHONHOME, a
+// start-up file, an activated environment) still gets a private runtime that works: uv, the
+// interpreter it makes the environment with and the environment's own interpreter see none
+// of it.
+TEST_F(ProvisionRuntime, AnotherPythonsVariablesDoNotReachTheRuntime) {
+  const std::string url =
+      testing::publish_uv(*server, "/astral-sh/uv/releases/latest/download/uv-test.tar.gz");
+  ASSERT_TRUE(write_file(tmp / "startup.py", "raise SystemExit('start-up file ran')\n"));
+  testing::ScopedEnv home("PYTHONHOME", (tmp / "another python").string());
+  testing::ScopedEnv startup("PYTHONSTARTUP", (tmp / "startup.py").string());
+  testing::ScopedEnv path("PYTHONPATH", (tmp / "another python/lib").string());
+  testing::ScopedEnv venv_env("VIRTUAL_ENV", (tmp / "activated").string());
+  testing::ScopedEnv conda("CONDA_PREFIX", (tmp / "conda").string());
+
+  auto r = provision(url);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(is_runtime_ready(marker, interpreter));
+  EXPECT_EQ(testing::run_checked(platform::make_command(
+                interpreter.string(),
+                {"-c", "import os, sys, uvicorn; print(sys.prefix == sys.base_prefix, "
+                       "[n for n in os.environ if n.startswith(('PYTHON', 'VIRTUAL_ENV', "
+                       "'CONDA'))])"})),
+            "False []\n");
+}
+
 TEST_F(ProvisionRuntime, FailuresStopBeforeTheMarker) {
   struct Case {
     const char* name;

@@ -215,6 +215,31 @@ TEST(Redact, CredentialsInAddressesAreMasked) {
   for (const auto& c : cases) EXPECT_EQ(redact_credentials(c.in), c.out) << c.in;
 }
 
+// Whatever a password holds, and whether or not the address has a scheme, it is masked; a
+// word without a password is left alone.
+TEST(Redact, PasswordsOfAnyCharacterAndAddressesWithoutSchemeAreMasked) {
+  const std::vector<RedactCase> cases{
+      {"http://user:it's@proxy:3128/", "http://***@proxy:3128/"},
+      {"proxy 'http://user:it's@proxy:3128/' refused", "proxy 'http://***@proxy:3128/' refused"},
+      {"http://u:a\"b<c>d@h/", "http://***@h/"},
+      {"http://u:pa/ss?#x@h:1/p", "http://***@h:1/p"},
+      {"user:secret@proxy:3128", "***@proxy:3128"},
+      {"set https_proxy=user:s@cret@proxy:3128 now", "set https_proxy=***@proxy:3128 now"},
+      {"(user:pw@h)", "(***@h)"},
+      {"{\"a\":\"http://u:p@h\",\"b\":\"c@d\"}", "{\"a\":\"http://***@d\"}"},
+      {"bob@example.com:8080", "bob@example.com:8080"},
+      {"pkg@https://host/x.whl", "pkg@https://host/x.whl"},
+      {"http://tok@h/p@x", "http://***@h/p@x"},
+      {"at 12:30 done", "at 12:30 done"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_credentials(c.in), c.out) << c.in;
+  // A variable's value is one address, so there a password may hold a blank too.
+  EXPECT_EQ(redact_variable_value("http://u:two words@h:1"), "http://***@h:1");
+  EXPECT_EQ(redact_variable_value("u:two words@h:1"), "***@h:1");
+  EXPECT_EQ(redact_variable_value("localhost,127.0.0.1"), "localhost,127.0.0.1");
+  EXPECT_TRUE(is_network_variable("PIP_PROXY"));
+}
+
 TEST(Redact, TheProxyAndMirrorVariablesAreKnown) {
   for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "no_proxy", "UV_INDEX_URL",
                            "PIP_INDEX_URL"}) {

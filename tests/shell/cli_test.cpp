@@ -193,5 +193,35 @@ TEST(ShellDiagnostics, AProvisionedDataFolderIsReportedInFull) {
   EXPECT_EQ(text.find(kSecret), std::string::npos);
 }
 
+// Proxy passwords of every shape a user writes them in stay out of the report: one holding
+// an apostrophe or a blank, and an address without a scheme, in the variables and in the log.
+TEST(ShellDiagnostics, ProxyPasswordsOfEveryShapeAreMasked) {
+  testing::TempDir root;
+  const fs::path data = lay_out_provisioned(root.path());
+  const std::vector<std::string> secrets{"it's-Se'cret", "pw-without-scheme", "two words pw",
+                                         "log'line-pw", "bare-log-pw"};
+  std::ifstream in(data / "logs" / "shell.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  log += "2026-01-01T00:00:00.000Z proxy 'http://bob:" + secrets[3] + "@proxy.lan:3128/'\n";
+  log += "2026-01-01T00:00:00.000Z using https_proxy=bob:" + secrets[4] + "@proxy.lan:3128\n";
+  write_file(data / "logs" / "shell.log", log);
+  const CliRun run = run_shell_exe(
+      root.path(), {"--diagnostics"},
+      {{"HTTPS_PROXY", "http://bob:" + secrets[0] + "@proxy.lan:3128/"},
+       {"http_proxy", "bob:" + secrets[1] + "@proxy.lan:3128"},
+       {"ALL_PROXY", "socks5h://bob:" + secrets[2] + "@proxy.lan:1080"}});
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const auto& secret : secrets) {
+    EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << "\n" << run.out;
+  }
+  for (const char* line : {"HTTPS_PROXY = http://***@proxy.lan:3128/",
+                           "http_proxy = ***@proxy.lan:3128",
+                           "ALL_PROXY = socks5h://***@proxy.lan:1080",
+                           "proxy 'http://***@proxy.lan:3128/'",
+                           "using https_proxy=***@proxy.lan:3128"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace zefra

@@ -111,6 +111,18 @@ TEST(LauncherMemory, ReplayBringsAFreshPageToTheRecordedState) {
   }
 }
 
+// The summary goes into a native message, which takes only UTF-8: an error text with bytes
+// that are not (a tool's output in another encoding) shows them as U+FFFD.
+TEST(LauncherMemory, TheSummaryIsUtf8WhateverTheTextsHeld) {
+  LauncherMemory memory;
+  memory.record(failure("uv failed: caf\xe9 \xff", "check \xc3("));
+  EXPECT_EQ(memory.summary(),
+            "Last error: uv failed: caf\xef\xbf\xbd \xef\xbf\xbd\ncheck \xef\xbf\xbd(");
+  memory.start_afresh();
+  memory.record(step("Installing \x80", 24));
+  EXPECT_EQ(memory.summary(), "Last step: Installing \xef\xbf\xbd (24%)");
+}
+
 TEST(LauncherMemory, KeepsTheNewestLinesAndStartsAfresh) {
   LauncherMemory memory;
   const std::size_t n = LauncherMemory::kKeptLines + 50;

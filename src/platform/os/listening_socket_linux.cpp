@@ -5,12 +5,15 @@
 // (TSI_S_LISTEN).
 
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "platform/os/listening_socket.h"
+#include "platform/os/process/proc_stat.h"
 #include "platform/os/process/process_info.h"
 
 namespace zefra::platform {
@@ -35,7 +38,10 @@ void listening_inodes(const char* table, std::uint16_t port, std::set<std::strin
     if (state != kListenState) continue;
     const auto colon = local.rfind(':');
     if (colon == std::string::npos) continue;
-    if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+    unsigned long local_port = 0;
+    const std::string_view hex = std::string_view(local).substr(colon + 1);
+    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), local_port, 16);
+    if (ec != std::errc() || end != hex.data() + hex.size() || local_port != port) continue;
     if (inode != "0") out.insert(inode);
   }
 }
@@ -81,11 +87,12 @@ std::string port_holder(std::uint16_t port) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const auto pid = parse_pid(name);
+    if (!pid) continue;
     // Processes of other users hide their descriptors; they are simply not found.
-    if (holds_any(pid, inodes)) {
-      std::string who = process_name(pid);
-      return (who.empty() ? std::string("pid ") : who + " (pid ") + std::to_string(pid) +
+    if (holds_any(*pid, inodes)) {
+      std::string who = process_name(*pid);
+      return (who.empty() ? std::string("pid ") : who + " (pid ") + std::to_string(*pid) +
              (who.empty() ? "" : ")");
     }
   }

@@ -3,14 +3,21 @@
 // folder the save dialog opens with, and the notices when it ends. No window toolkit here;
 // each shell shows them in its own dialogs.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace zefra::platform::web {
 
+/// The longest file name most file systems take, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 /// A file name to offer in the save dialog for the name the server suggested: its last path
-/// component, or "download" when nothing usable is left.
+/// component as valid UTF-8 (a byte that is not becomes U+FFFD), each control character, line
+/// or paragraph separator and direction override replaced by '_', without blanks or dots at
+/// either end, and cut to kMaxFileNameBytes at a character boundary with its extension kept;
+/// "download" when nothing usable is left.
 std::string offered_file_name(std::string_view suggested);
 
 /// The folder the save dialog opens in: `downloads` when given (the user's Downloads folder),

@@ -2,6 +2,7 @@
 // Answers one message from the page API: refuses pages that may not invoke, parses the
 // command, and hands it to the application's command handler. No window toolkit here.
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,13 @@ struct InvokeRequest {
   nlohmann::json args;
 };
 
-/// Parses the page API's message text: {"cmd": <string>, "args": <any>}.
+/// The largest message text the page API takes, and the deepest nesting of arrays and objects
+/// in it: the commands are small, and a deeper value would overflow the stack as it is copied.
+inline constexpr std::size_t kMaxInvokeBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxInvokeDepth = 64;
+
+/// Parses the page API's message text: {"cmd": <string>, "args": <any>}. A text over
+/// kMaxInvokeBytes, or nested deeper than kMaxInvokeDepth, is refused before it is parsed.
 std::expected<InvokeRequest, std::string> parse_invoke(std::string_view message);
 
 using CommandFn =

@@ -87,6 +87,27 @@ TEST(ParseInvoke, MalformedMessages) {
   }
 }
 
+// A message nested past the limit (60,000 deep overflowed the stack as its arguments were
+// copied) or larger than the limit is refused before it is parsed; brackets in strings are
+// text, and a message at the limit is still taken.
+TEST(ParseInvoke, DeepOrLargeMessagesAreRefusedBeforeTheyAreParsed) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"cmd":"c","args":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  auto deep = parse_invoke(nested(60000));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "command message nested too deeply");
+  EXPECT_FALSE(parse_invoke(nested(kMaxInvokeDepth + 1)));
+  EXPECT_TRUE(parse_invoke(nested(kMaxInvokeDepth)));
+  auto text = parse_invoke(R"({"cmd":"c","args":")" + std::string(1000, '[') + R"(\"[{"})");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->args.get<std::string>().size(), 1003u);
+  const std::string large = R"({"cmd":"c","args":")" + std::string(kMaxInvokeBytes, 'x') + "\"}";
+  auto refused = parse_invoke(large);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "command message too large");
+}
+
 TEST(AnswerInvoke, RefusedPageNeverReachesTheHandler) {
   int calls = 0;
   CommandFn handler = [&](std::string_view, const json&) -> std::optional<json> {
@@ -324,6 +345,44 @@ TEST(KeyBindings, ZoomLadder) {
   double z = 1.0;
   for (int i = 0; i < 30; ++i) z = next_zoom(z, 1);
   EXPECT_DOUBLE_EQ(z, 3.0);
+}
+
+// A name from the page that a save would fail on or that the user could not easily handle
+// is made safe: controls and line ends become '_', invalid bytes U+FFFD, blanks and dots
+// leave both ends, and a name past 255 bytes is cut at a character with its extension kept.
+TEST(Downloads, OfferedNamesAreSafe) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"clip\nexport\r.mp4", "clip_export_.mp4"},
+      {std::string("a\0b\x7f\x1b[31m.txt", 13), "a_b__[31m.txt"},
+      {"na\xffme\xc3.csv", "na\xef\xbf\xbdme\xef\xbf\xbd.csv"},
+      {"report.pdf . .", "report.pdf"},
+      {" \t.hidden \u00a0\r\n", "hidden"},
+      {"\u202egnp.exe", "_gnp.exe"},
+      {"line\u2028sep.txt", "line_sep.txt"},
+      {"\n\n", "download"},
+      {". . .", "download"},
+      {"\xe2\x80\xa8", "download"},
+      {std::string(300, 'a') + ".mp4", std::string(251, 'a') + ".mp4"},
+      {std::string(300, 'a') + "." + std::string(40, 'b'), std::string(255, 'a')},
+      {std::string(1, 'a') + std::string(200, ' ') + std::string(100, 'c') + ".mp4",
+       "a" + std::string(200, ' ') + std::string(50, 'c') + ".mp4"},
+      {std::string(300, ' ') + ".mp4", "mp4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offered_file_name(c.in), c.out) << c.in;
+  // A cut never splits a character, and never leaves a name without its stem.
+  const std::string wide = offered_file_name(std::string(100, 'x') + std::string(200, '\xc3') +
+                                             std::string(1, '\xa9') + ".mp4");
+  EXPECT_LE(wide.size(), kMaxFileNameBytes);
+  EXPECT_TRUE(wide.ends_with(".mp4"));
+  EXPECT_EQ(offered_file_name(std::string(300, '\xe2') + ".mp4").size() <= kMaxFileNameBytes, true);
+  for (const std::string& in : {std::string(253, '.') + "." + std::string(300, 'y') + ".zip",
+                                std::string(400, '\x80')}) {
+    const std::string out = offered_file_name(in);
+    EXPECT_LE(out.size(), kMaxFileNameBytes);
+    EXPECT_FALSE(out.empty());
+  }
 }
 
 TEST(Downloads, OfferedNameAndFolder) {

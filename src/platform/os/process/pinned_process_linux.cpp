@@ -30,7 +30,11 @@ int send_through_pidfd(int fd, int sig) {
 std::expected<PinnedProcess, PinError> pin_process(pid_t pid, const std::string& start_time) {
   if (pid <= 1) return std::unexpected(PinError::Other);
   UniqueFd fd(open_pidfd(pid));
-  if (!fd) return std::unexpected(errno == ESRCH ? PinError::Gone : PinError::Unusable);
+  // ENOENT: the pid names no process, or only a thread of one (a recorded pid reused).
+  if (!fd) {
+    return std::unexpected(errno == ESRCH || errno == ENOENT ? PinError::Gone
+                                                             : PinError::Unusable);
+  }
   // Read after the handle exists: if the start time still matches now, the handle names the
   // recorded process, whatever happens to the pid later.
   const auto now = process_start_time(pid);

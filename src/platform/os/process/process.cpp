@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/fs_util.h"
+#include "platform/os/process/child_environment.h"
 #include "platform/os/process/child_run_pump.h"
 #include "platform/os/process/lifeline.h"
 #include "platform/os/posix_calls.h"
@@ -238,23 +239,6 @@ struct SpawnObjects {
   SpawnObjects& operator=(const SpawnObjects&) = delete;
 };
 
-std::vector<std::string> build_environment(const Command& command) {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  for (const auto& [name, value] : command.env_set) {
-    const std::string prefix = name + "=";
-    bool replaced = false;
-    for (auto& entry : env) {
-      if (entry.starts_with(prefix)) {
-        entry = prefix + value;
-        replaced = true;
-      }
-    }
-    if (!replaced) env.push_back(prefix + value);
-  }
-  return env;
-}
-
 }  // namespace
 
 std::string start_failure_text(std::string_view system_error) {
@@ -312,7 +296,7 @@ std::expected<Process, std::string> spawn(const Command& command) {
   keep_only_standard_streams(&so.attr, &so.actions, flags);
   posix_spawnattr_setflags(&so.attr, flags);
 
-  std::vector<std::string> env = build_environment(command);
+  std::vector<std::string> env = child_environment(environ, command.env_set);
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
   for (auto& e : env) envp.push_back(e.data());

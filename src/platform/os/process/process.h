@@ -46,6 +46,8 @@ struct Command {
   std::vector<std::string> args;  // not including argv[0]
   std::optional<std::filesystem::path> cwd;
   /// Set on top of the inherited environment, in order; a same-named variable is replaced.
+  /// What a child inherits leaves out the variables that would redirect a Python or an
+  /// installer (child_environment.h): a caller that needs one sets it here.
   std::vector<std::pair<std::string, std::string>> env_set;
   /// /dev/null unless a caller pipes it: every child runs in a process group of its own, and
   /// one that inherited the shell's terminal would be stopped (SIGTTIN) by its first read.

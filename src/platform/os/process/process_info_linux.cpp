@@ -5,9 +5,9 @@
 
 #include <cctype>
 #include <filesystem>
-#include <sstream>
 
 #include "common/fs_util.h"
+#include "platform/os/process/proc_stat.h"
 #include "platform/os/process/process_info.h"
 
 namespace zefra::platform {
@@ -15,23 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// The fields of /proc/<pid>/stat after the program name (which may hold blanks and
-/// parentheses, so it is skipped up to the last ')'): [0] is the state (field 3).
-std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
+std::optional<std::vector<std::string>> stat_fields_of(pid_t pid) {
   auto text = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
   if (!text) return std::nullopt;
-  const auto close = text->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(text->substr(close + 1));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  return fields;
+  return stat_fields(*text);
 }
 
 }  // namespace
 
 std::optional<std::string> process_start_time(pid_t pid) {
-  auto fields = stat_fields(pid);
+  auto fields = stat_fields_of(pid);
   // Field 22 (starttime, clock ticks after boot) is index 19 here.
   if (!fields || fields->size() < 20) return std::nullopt;
   return (*fields)[19];
@@ -64,13 +57,11 @@ std::vector<ProcessPlace> process_places() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    auto fields = stat_fields(pid);
-    // [0] state, [1] parent, [2] process group, [3] session.
-    if (!fields || fields->size() < 4) continue;
-    out.push_back({pid, static_cast<pid_t>(std::stol((*fields)[1])),
-                   static_cast<pid_t>(std::stol((*fields)[2])),
-                   static_cast<pid_t>(std::stol((*fields)[3])), (*fields)[0] == "Z"});
+    const auto pid = parse_pid(name);
+    if (!pid) continue;
+    auto text = read_file(entry.path() / "stat");
+    if (!text) continue;
+    if (auto place = place_from_stat(*pid, *text)) out.push_back(*place);
   }
   return out;
 }

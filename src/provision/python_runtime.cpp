@@ -7,6 +7,7 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
+#include "provision/uv_command.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -18,26 +19,27 @@ bool is_runtime_ready(const fs::path& ready_marker, const fs::path& interpreter)
 std::expected<void, report::Failure> provision_python_runtime(
     const report::Reporter& report, const fs::path& runtime_dir, const fs::path& venv_dir,
     const fs::path& interpreter, const fs::path& studio_dir, const fs::path& data_dir,
-    const fs::path& ready_marker, std::string_view uv_url, const settings::DownloadLimits& limits) {
+    const fs::path& ready_marker, std::string_view uv_url, const NetworkAccess& net) {
   report.step(report::Step::PreparingRuntime);
-  auto uv = ensure_uv(report, runtime_dir, uv_url, limits);
+  auto uv = ensure_uv(report, runtime_dir, uv_url, net);
   if (!uv) return std::unexpected(uv.error());
   const std::string uv_path = uv->string();
 
   report.step(report::Step::InstallingPython);
   // --clear throws away a half-built environment left by an earlier attempt.
-  if (auto r = run_logged(report, platform::make_command(uv_path, {"venv", "--python", "3.12",
-                                                                   "--clear", venv_dir.string()}));
+  if (auto r = run_logged(report, uv_command(uv_path, net,
+                                            {"venv", "--python", "3.12", "--clear",
+                                             venv_dir.string()}));
       !r) {
     return std::unexpected(report::fail(r.error()));
   }
 
   report.step(report::Step::InstallingTorch);
-  const TorchBackendChoice torch_backend = torch_backend_for(*uv);
+  const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
   if (auto r = run_logged(
-          report, platform::make_command(uv_path, pip_install_args(interpreter, torch_backend,
-                                                                   {"torch", "torchvision"})));
+          report, uv_command(uv_path, net,
+                             pip_install_args(interpreter, torch_backend, {"torch", "torchvision"})));
       !r) {
     return std::unexpected(report::fail(r.error()));
   }
@@ -50,9 +52,9 @@ std::expected<void, report::Failure> provision_python_runtime(
   if (!reqs_text && exists_follow(reqs)) {
     return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
-  if (auto r = run_logged(report, platform::make_command(
-                                      uv_path, pip_install_args(interpreter, torch_backend,
-                                                                {"-r", reqs.string()})));
+  if (auto r = run_logged(report, uv_command(uv_path, net,
+                                            pip_install_args(interpreter, torch_backend,
+                                                             {"-r", reqs.string()})));
       !r) {
     return std::unexpected(report::fail(r.error()));
   }

@@ -18,6 +18,8 @@ enum class FailureKind {
   DiskFull,        // a write found no space left
   FfmpegDownload,  // FFmpeg could not be downloaded (the machine's own would do)
   Stalled,         // a download stopped receiving data, or took too long, and was given up
+  Certificate,     // the server's certificate was not trusted (an inspecting proxy, a bad clock)
+  Proxy,           // the proxy refused the request or asked for credentials
 };
 
 struct Failure {

@@ -11,6 +11,7 @@
 #include "platform/subreaper.h"
 #include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
+#include "shell/network_commands.h"
 #include "shell/launcher_memory.h"
 
 namespace zefra {
@@ -47,6 +48,7 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
     }
     if (command == "launcher_state") return replay_launcher_state(app);
     if (auto answer = answer_desktop_command(app, command, args)) return answer;
+    if (auto answer = answer_network_command(app, command, args)) return answer;
     // Retry after a failed run and Restart after the studio stopped: both a new run.
     if (command != "retry_boot" && command != "restart_studio") return std::nullopt;
     // A run already in progress is no reason to refuse: the later run's backend start

@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "boot/repair_runtime.h"
+#include "boot/run_network.h"
+#include "platform/data_folder.h"
+#include "platform/host_os.h"
 #include "common/settings.h"
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/toolkit_versions.h"
@@ -44,6 +47,27 @@ ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs) {
   };
 }
 
+/// NO_PROXY (and no_proxy) in this process's environment with the loopback names added, so
+/// that every child inherits them. Main thread, before any other thread exists.
+void use_loopback_without_proxy() {
+  const char* upper = std::getenv("NO_PROXY");
+  const char* lower = std::getenv("no_proxy");
+  const std::string merged = merged_no_proxy(upper && *upper ? upper : lower ? lower : "");
+  ::setenv("NO_PROXY", merged.c_str(), 1);
+  ::setenv("no_proxy", merged.c_str(), 1);
+}
+
+/// The web views' proxy: the one the app's downloads take (setting, environment or system),
+/// loopback excepted.
+platform::WebProxy web_view_proxy(std::string_view identifier) {
+  platform::WebProxy web;
+  auto data_dir = platform::data_folder_for(platform::kHostOs, identifier,
+                                            std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (!data_dir) return web;
+  web.proxy = current_network(*data_dir).proxy_for(kDefaultIndexUrl).proxy;
+  return web;
+}
+
 /// `inner` with the "diagnostics" command answered by `diagnostics`.
 platform::CommandHandler with_diagnostics(platform::CommandHandler inner,
                                           std::shared_ptr<DiagnosticsCommand> diagnostics) {
@@ -58,6 +82,9 @@ platform::CommandHandler with_diagnostics(platform::CommandHandler inner,
 }  // namespace
 
 int run_shell(BootStarter start, const BuilderHook& customise) {
+  // First, while this is the only thread: every child (curl, uv, the backend, WebKit's
+  // processes) reaches loopback directly, whatever proxy the environment names.
+  use_loopback_without_proxy();
   // The backend's lines reach the file cut as they reach the page.
   auto logs = std::make_shared<report::LogFiles>(
       report::LogLimits{.max_line_bytes = platform::kMaxLinePiece});
@@ -93,6 +120,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
     return 101;
   }
 
+  config->web_proxy = web_view_proxy(config->identifier);
   auto app = platform::build_app(std::move(builder), std::move(*config));
   if (!app) {
     shell_note("error while building " + std::string(settings::kInternalName) + ": " +

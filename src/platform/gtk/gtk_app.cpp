@@ -9,6 +9,7 @@
 #include "platform/gtk/app_folders.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/gtk_core.h"
+#include "platform/gtk/web_proxy.h"
 
 namespace zefra::platform {
 namespace gtk {
@@ -26,6 +27,7 @@ void GtkCore::run(RunHandler handler) {
   handler_ = std::move(handler);
   loop_ = g_main_loop_new(nullptr, FALSE);
   enable_web_sandbox(sandbox_trial_);
+  apply_web_proxy(config_.web_proxy);
   handle_downloads(webkit_web_context_get_default());
   register_app_scheme();
   for (const auto& wc : config_.windows) create_window(wc);

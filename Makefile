@@ -5,6 +5,8 @@
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
 # make check-macos - compile and link everything below the window for macOS on Apple silicon
 #                    (Zig's C++ compiler, installed into .tools/zig on its first run)
+# make test and make bench also install the pinned real uv into .tools/uv on their first run:
+# some tests and benchmarks install generated packages with it (from local wheels only).
 
 JOBS ?= $(shell nproc)
 # One compiler cache for every clone and preset: ccache hashes paths under the clone relative
@@ -14,7 +16,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # resets when its last client leaves and drops connections made meanwhile.
 XVFB := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
-.PHONY: deps build run test demo release bench package clean check-macos
+.PHONY: deps deps-uv build run test demo release bench package clean check-macos
 
 # Configures a preset. The presets build with Ninja; a build folder an earlier checkout
 # configured with another generator is made afresh (cmake refuses to switch in place).
@@ -23,6 +25,9 @@ configure = grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' build/$(1)/CMakeCache.txt
 
 deps:
 	@scripts/install-deps.sh
+
+deps-uv:
+	@scripts/install-deps.sh --with-uv
 
 build: deps
 	$(call configure,debug)
@@ -34,10 +39,10 @@ release: deps
 
 # Always a fresh virtual display of its own: nothing else draws on it while it measures. A
 # session bus of its own too, ended with the run, and no accessibility bus on the display.
-bench: deps
+bench: deps-uv
 	$(call configure,release) -DZEFRA_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
-	NO_AT_BRIDGE=1 GTK_A11Y=none xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+	ZEFRA_REQUIRE_TEST_UV=1 NO_AT_BRIDGE=1 GTK_A11Y=none xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
 	  dbus-run-session -- build/release/shell_bench $(BENCH_ARGS)
 
 # The package goes to the top of the checkout, alone, for `sudo apt install ./vantle-studio_*.deb`.
@@ -69,12 +74,13 @@ TEST_PRESETS := test-debug test-asan test-tsan
 COMPILE_PRESETS := compile-debug compile-asan compile-tsan
 
 # Static pattern rules: phony targets are never matched by an implicit one.
-$(COMPILE_PRESETS): compile-%: deps
+$(COMPILE_PRESETS): compile-%: deps-uv
 	$(call configure,$*)
 	cmake --build --preset $* -j $(JOBS)
 
+# The pinned uv was installed by deps-uv: a test that needs it fails here instead of skipping.
 $(TEST_PRESETS): test-%: compile-%
-	$(XVFB) ctest --preset $* -j $(JOBS)
+	ZEFRA_REQUIRE_TEST_UV=1 $(XVFB) ctest --preset $* -j $(JOBS)
 
 # The tsan preset has no window shell: none of its tests uses a display, so it starts no
 # virtual screen.

@@ -19,8 +19,14 @@
 //   logbox     N lines in the launcher's log box (bench/log_box_bench.cpp).
 //   readiness  the readiness wait alone: port listening -> noticed (bench/readiness_bench.cpp).
 //   size       the stripped release binary.
+//   firststart the first backend start after provisioning against a later start of the same
+//              backend, and the install step with bytecode compiled against the same install
+//              without (bench/first_start_bench.cpp; the pinned real uv of the tests installing
+//              a generated package from a local wheel, with the shell's own command line).
 // --tiny runs each once at a small size (the CTest smoke runs). Exit status 0 when every
-// figure asked for was produced, 77 when a display is needed and there is none.
+// figure asked for was produced, 77 when a display is needed and there is none, or when only
+// firststart was asked for and the pinned uv is not installed (unless ZEFRA_REQUIRE_TEST_UV
+// is set: then its figures are missing).
 //
 // Memory is the proportional resident memory (PSS) of the shell and its WebKit helper
 // processes (the backend and its children excluded), except where a row says the shell
@@ -835,6 +841,55 @@ int main(int argc, char** argv) {
     need(box.measured, "log box");
     if (exact != o.runs) complete = false;
     rows.push_back(box);
+  }
+
+  if (o.wants("firststart")) {
+    const int modules = o.tiny ? 200 : 2000;
+    const std::string m = std::to_string(modules);
+    Row first{"first backend start after provisioning", "s"};
+    first.reference_name = "a later start";
+    first.compare = Row::Compare::Ratio;
+    first.goal = "ratio <= 1.1";
+    first.note = "(uvicorn + " + m + " generated modules; spawn -> port open)";
+    Row first_cpu{"  its CPU time", "s"};
+    first_cpu.reference_name = "a later start's";
+    first_cpu.compare = Row::Compare::Ratio;
+    Row before{"  the same, installed without compiling (before)", "s"};
+    before.reference_name = first.reference_name;
+    before.compare = Row::Compare::Ratio;
+    Row before_cpu{"    its CPU time", "s"};
+    before_cpu.reference_name = first_cpu.reference_name;
+    before_cpu.compare = Row::Compare::Ratio;
+    Row install{"install step: uv pip install -r, compiling bytecode", "s"};
+    install.reference_name = "without compiling";
+    install.compare = Row::Compare::Difference;
+    install.goal = "(its extra time)";
+    install.note = "(the pinned uv, a local wheel, --no-index)";
+    const char* required = std::getenv("ZEFRA_REQUIRE_TEST_UV");
+    const bool must = required != nullptr && *required != '\0' && std::string(required) != "0";
+    if (!fs::is_regular_file(BENCH_UV) && !must) {
+      std::fprintf(stderr, "firststart: no pinned uv at %s (scripts/install-deps.sh --with-uv)\n",
+                   BENCH_UV);
+      if (o.only == std::set<std::string>{"firststart"}) return 77;
+    } else {
+      const std::string out =
+          run_output(BENCH_FIRST_START_EXE, {BENCH_UV, m, std::to_string(o.runs)});
+      first.measured.v = results(out, "first_compiled_s");
+      first.reference.v = results(out, "later_compiled_s");
+      first_cpu.measured.v = results(out, "first_compiled_cpu_s");
+      first_cpu.reference.v = results(out, "later_compiled_cpu_s");
+      before.measured.v = results(out, "first_plain_s");
+      before.reference.v = results(out, "later_plain_s");
+      before_cpu.measured.v = results(out, "first_plain_cpu_s");
+      before_cpu.reference.v = results(out, "later_plain_cpu_s");
+      install.measured.v = results(out, "install_compiled_s");
+      install.reference.v = results(out, "install_plain_s");
+      for (const Row* row : {&first, &before, &install}) {
+        need(row->measured, row->figure.c_str());
+        need(row->reference, (row->figure + " (reference)").c_str());
+      }
+      rows.insert(rows.end(), {first, first_cpu, before, before_cpu, install});
+    }
   }
 
   if (o.wants("size")) {

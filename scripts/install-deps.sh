@@ -2,9 +2,22 @@
 # Installs what building, running and testing the shell needs, if anything is missing.
 #   --with-zig  also the pinned Zig toolchain of `make check-macos` (nothing else needs it, so
 #               `make run` and `make test` never download it)
+#   --with-uv   also the pinned real uv that tests and benchmarks install with (`make test` and
+#               `make bench` ask for it; the shell itself never runs this copy)
+# The options combine, in any order.
 set -euo pipefail
 with_zig=0
-[[ "${1:-}" == "--with-zig" ]] && with_zig=1
+with_uv=0
+for arg in "$@"; do
+  case "$arg" in
+  --with-zig) with_zig=1 ;;
+  --with-uv) with_uv=1 ;;
+  *)
+    echo "usage: $0 [--with-zig] [--with-uv]" >&2
+    exit 2
+    ;;
+  esac
+done
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
   echo "On macOS install the build tools with Homebrew:"
@@ -38,22 +51,51 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Zig's C++ compiler for `make check-macos`, from its PyPI wheel (the version and the hashes of
-# its wheels are in scripts/zig-requirements.txt), unpacked into .tools/zig of this checkout.
-# Nothing is fetched when that version is there already.
+# Pinned tools from their PyPI wheels (the version and the hashes of the wheels of each are in
+# scripts/<tool>-requirements.txt), unpacked into .tools/ of this checkout. Nothing is fetched
+# when that version is there already.
 root="$(cd "$(dirname "$0")/.." && pwd)"
+wheels=""
+trap '[[ -z "$wheels" ]] || rm -rf "$wheels"' EXIT
+
+# pinned_version <requirements file> <package>: the version the file pins.
+pinned_version() { sed -n "s/^$2==\([0-9.]*\).*/\1/p" "$1"; }
+
+# fetch_wheel <requirements file>: downloads the pinned wheel for this machine into $wheels,
+# checked against the file's hashes.
+fetch_wheel() {
+  local pip=(python3 -m pip)
+  "${pip[@]}" --version >/dev/null 2>&1 || pip=(/usr/bin/python3 -m pip)
+  [[ -n "$wheels" ]] || wheels="$(mktemp -d)"
+  "${pip[@]}" download --quiet --disable-pip-version-check --no-deps --only-binary=:all: \
+    --require-hashes -r "$1" -d "$wheels"
+}
+
+# Zig's C++ compiler for `make check-macos`, unpacked into .tools/zig.
 zig_dir="$root/.tools/zig"
-zig_version="$(sed -n 's/^ziglang==\([0-9.]*\).*/\1/p' "$root/scripts/zig-requirements.txt")"
+zig_version="$(pinned_version "$root/scripts/zig-requirements.txt" ziglang)"
 if [[ $with_zig -eq 1 && "$("$zig_dir/ziglang/zig" version 2>/dev/null)" != "$zig_version" ]]; then
   echo "Installing Zig $zig_version into $zig_dir"
-  pip=(python3 -m pip)
-  "${pip[@]}" --version >/dev/null 2>&1 || pip=(/usr/bin/python3 -m pip)
-  wheels="$(mktemp -d)"
-  trap 'rm -rf "$wheels"' EXIT
-  "${pip[@]}" download --quiet --disable-pip-version-check --no-deps --only-binary=:all: \
-    --require-hashes -r "$root/scripts/zig-requirements.txt" -d "$wheels"
+  fetch_wheel "$root/scripts/zig-requirements.txt"
   rm -rf "$zig_dir"
   mkdir -p "$zig_dir"
   unzip -q "$wheels"/ziglang-*.whl -d "$zig_dir"
   "$zig_dir/ziglang/zig" version
+fi
+
+# uv for the tests and benchmarks that install real packages (from local wheels, never from
+# the network): its programs land in .tools/uv/bin, where CMake finds them (ZEFRA_TEST_UV).
+uv_dir="$root/.tools/uv"
+uv_version="$(pinned_version "$root/scripts/uv-requirements.txt" uv)"
+installed_uv="$("$uv_dir/bin/uv" --version 2>/dev/null | cut -d ' ' -f 2 || true)"
+if [[ $with_uv -eq 1 && "$installed_uv" != "$uv_version" ]]; then
+  echo "Installing uv $uv_version into $uv_dir"
+  fetch_wheel "$root/scripts/uv-requirements.txt"
+  rm -rf "$uv_dir"
+  mkdir -p "$uv_dir/bin"
+  unzip -q "$wheels"/uv-"$uv_version"-*.whl -d "$wheels/uv"
+  mv "$wheels/uv/uv-$uv_version.data/scripts/uv" "$wheels/uv/uv-$uv_version.data/scripts/uvx" \
+    "$uv_dir/bin/"
+  chmod 0755 "$uv_dir/bin/uv" "$uv_dir/bin/uvx"
+  "$uv_dir/bin/uv" --version
 fi

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/fs_util.h"
+#include "common/pycache_prefix.h"
 #include "common/settings.h"
 #include "platform/child_run_pump.h"
 #include "platform/posix_calls.h"
@@ -80,15 +81,9 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
       {"PYTHONPATH", studio_dir.string()},
       {"PYTHONUTF8", "1"},
   };
-  switch (os) {
-    case platform::HostOs::MacOS:
-      // The studio build may sit inside the signed application bundle: bytecode written
-      // beside its sources would break the bundle's seal.
-      env.emplace_back("PYTHONPYCACHEPREFIX", (data_dir / settings::kPycacheDir).string());
-      break;
-    case platform::HostOs::Linux:
-      break;
-  }
+  // On macOS the studio build may sit inside the signed application bundle: its bytecode goes
+  // to the data folder, where the installs compiled the environment's.
+  if (auto pycache = pycache_prefix_variable(os, data_dir)) env.push_back(std::move(*pycache));
   if (ffmpeg_dir) env.emplace_back("ZEFRA_FFMPEG_DIR", ffmpeg_dir->string());
   return env;
 }

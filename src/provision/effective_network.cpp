@@ -207,7 +207,7 @@ void apply_uv_network(platform::Command& command, const EffectiveNetwork& net) {
   }
   // The system's store: a company's CA installed by the machine's administrator is trusted
   // by uv as it is by curl.
-  command.env_set.emplace_back("UV_NATIVE_TLS", "1");
+  command.env_set.emplace_back("UV_SYSTEM_CERTS", "1");
   if (!net.ca_bundle.empty()) command.env_set.emplace_back("SSL_CERT_FILE", net.ca_bundle);
 }
 

@@ -85,7 +85,7 @@ std::string download_address(const EffectiveNetwork& net, std::string_view url);
 
 /// What every uv command gets: the proxy for the package index, the index mirror
 /// (UV_DEFAULT_INDEX), the Python download mirror (UV_PYTHON_INSTALL_MIRROR), the system's
-/// certificates (UV_NATIVE_TLS) and the extra ones (SSL_CERT_FILE).
+/// certificates (UV_SYSTEM_CERTS) and the extra ones (SSL_CERT_FILE).
 void apply_uv_network(platform::Command& command, const EffectiveNetwork& net);
 
 /// The arguments that point the PyTorch install at the PyTorch index mirror (an index named

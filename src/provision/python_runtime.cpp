@@ -8,6 +8,7 @@
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
 #include "provision/uv_command.h"
+#include "provision/uv_install.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -27,21 +28,23 @@ std::expected<void, report::Failure> provision_python_runtime(
 
   report.step(report::Step::InstallingPython);
   // --clear throws away a half-built environment left by an earlier attempt.
-  if (auto r = run_logged(report, uv_command(uv_path, net,
+  if (auto r = run_uv(report, uv_command(uv_path, net,
                                             {"venv", "--python", "3.12", "--clear",
                                              venv_dir.string()}));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(r.error());
   }
 
   report.step(report::Step::InstallingTorch);
   const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
-  if (auto r = run_logged(
-          report, uv_command(uv_path, net,
-                             pip_install_args(interpreter, torch_backend, {"torch", "torchvision"})));
+  // Compiling PyTorch's bytecode is part of this step (uv_install.h).
+  if (auto r = run_uv(report, with_uv_network(
+                                  uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                                     torch_backend, {"torch", "torchvision"}),
+                                  net));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(r.error());
   }
   report.log(torch_build_report(interpreter, settings::kTorchReportTimeout));
 
@@ -52,11 +55,12 @@ std::expected<void, report::Failure> provision_python_runtime(
   if (!reqs_text && exists_follow(reqs)) {
     return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
-  if (auto r = run_logged(report, uv_command(uv_path, net,
-                                            pip_install_args(interpreter, torch_backend,
-                                                             {"-r", reqs.string()})));
+  if (auto r = run_uv(report, with_uv_network(
+                                  uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                                     torch_backend, {"-r", reqs.string()}),
+                                  net));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(r.error());
   }
 
   // The record lets later launches skip an unchanged requirements file; without it they

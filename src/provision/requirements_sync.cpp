@@ -8,6 +8,7 @@
 #include "provision/uv_command.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
+#include "provision/uv_install.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -32,9 +33,11 @@ void sync_requirements_if_needed(const report::Reporter& report, const fs::path&
   // The requirements may pull in or move PyTorch: the same build choice as on first launch.
   const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
-  auto installed = run_logged(
-      report, uv_command(uv->string(), net,
-                         pip_install_args(interpreter, torch_backend, {"-r", reqs.string()})));
+  auto installed = run_uv(report, with_uv_network(
+                                      uv_install_command(platform::kHostOs, *uv, interpreter,
+                                                         data_dir, torch_backend,
+                                                         {"-r", reqs.string()}),
+                                      net));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file_durable(record, *current);
 }

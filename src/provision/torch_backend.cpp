@@ -145,16 +145,6 @@ TorchBackendChoice torch_backend_for(const fs::path& uv) {
                               uv.string(), env ? env : "", platform::detect_gpu_kind());
 }
 
-std::vector<std::string> pip_install_args(const fs::path& interpreter,
-                                          const TorchBackendChoice& choice,
-                                          std::vector<std::string> what) {
-  std::vector<std::string> args{"pip", "install", "--python", interpreter.string()};
-  args.insert(args.end(), choice.args.begin(), choice.args.end());
-  args.insert(args.end(), std::make_move_iterator(what.begin()),
-              std::make_move_iterator(what.end()));
-  return args;
-}
-
 std::string describe_torch_probe(const std::expected<platform::BoundedOutput, std::string>& run) {
   const std::string cannot = "Could not tell which PyTorch build was installed: ";
   if (!run) return cannot + run.error() + ".";

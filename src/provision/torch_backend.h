@@ -61,11 +61,6 @@ TorchBackendChoice choose_torch_backend(platform::HostOs os,
 /// be old), reads UV_TORCH_BACKEND and looks at the GPU.
 TorchBackendChoice torch_backend_for(const std::filesystem::path& uv);
 
-/// "pip", "install", "--python", the interpreter, the choice's arguments, then `what`.
-std::vector<std::string> pip_install_args(const std::filesystem::path& interpreter,
-                                          const TorchBackendChoice& choice,
-                                          std::vector<std::string> what);
-
 /// The log line after the PyTorch install: the version and build the interpreter reports
 /// (version, CUDA or ROCm or neither, whether the GPU is usable), or why that could not be
 /// told. Never fails; the interpreter gets `deadline` to answer.

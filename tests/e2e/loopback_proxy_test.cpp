@@ -38,7 +38,7 @@ nlohmann::json studio_status(const std::string& port) {
 // The variables of a running process.
 std::map<std::string, std::string> environment_of(pid_t pid) {
   std::map<std::string, std::string> out;
-  auto text = read_file("/proc/" + std::to_string(pid) + "/environ");
+  auto text = read_file("/proc/" + std::to_string(pid) + "/environ");  // linux-only: /proc
   if (!text) return out;
   std::size_t pos = 0;
   while (pos < text->size()) {

@@ -197,7 +197,8 @@ TEST_F(NetworkDownload, ACutDownloadContinuesWhereItStopped) {
     }
     ASSERT_FALSE(gets.empty());
     // The first request of the retry always asks for the rest only.
-    EXPECT_EQ(gets[0], "GET " + path + " bytes=" + std::to_string(kCut) + "-");
+    EXPECT_TRUE(gets[0].starts_with("GET " + path + " bytes=" + std::to_string(kCut) + "- "))
+        << gets[0];
     EXPECT_EQ(second.has_value(), c.ok) << (second ? "" : second.error().text);
     if (c.ok) {
       EXPECT_EQ(read_file(archive).value_or(""), read_file(served).value_or("-"));
@@ -209,7 +210,7 @@ TEST_F(NetworkDownload, ACutDownloadContinuesWhereItStopped) {
     if (c.then == Then::IgnoreRanges || c.then == Then::ChangeFile) {
       // Started over: a second, whole request.
       ASSERT_EQ(gets.size(), 2u) << ::testing::PrintToString(gets);
-      EXPECT_EQ(gets[1], "GET " + path + " -");
+      EXPECT_EQ(gets[1], "GET " + path + " - 200");
     }
   }
 }

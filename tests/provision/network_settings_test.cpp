@@ -250,7 +250,7 @@ TEST(EffectiveNetwork, EveryConsumerGetsTheSameNetwork) {
   EXPECT_EQ(env_value(uv.env_set, "HTTPS_PROXY"), proxy);
   EXPECT_EQ(env_value(uv.env_set, "UV_DEFAULT_INDEX"), "https://mirror.example/simple");
   EXPECT_EQ(env_value(uv.env_set, "UV_PYTHON_INSTALL_MIRROR"), "https://mirror.example/python");
-  EXPECT_EQ(env_value(uv.env_set, "UV_NATIVE_TLS"), "1");
+  EXPECT_EQ(env_value(uv.env_set, "UV_SYSTEM_CERTS"), "1");
   EXPECT_EQ(env_value(uv.env_set, "SSL_CERT_FILE"), net.ca_bundle);
 
   const Env backend = backend_network_env(net);

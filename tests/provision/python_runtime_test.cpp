@@ -84,9 +84,9 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
                 call({"venv", "--python", "3.12", "--clear", venv.string()}),
                 call({"--version"}),
                 call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",
-                      "torch", "torchvision"}),
+                      "--compile-bytecode", "torch", "torchvision"}),
                 call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",
-                      "-r", (studio / "requirements.txt").string()}),
+                      "--compile-bytecode", "-r", (studio / "requirements.txt").string()}),
             }));
   EXPECT_EQ(read_file(marker), "ok");
   EXPECT_EQ(read_file(record), reqs_text);
@@ -95,6 +95,17 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
   bool logged = false;
   for (const auto& l : app->logs()) logged |= l.starts_with("Creating virtual environment at: ");
   EXPECT_TRUE(logged);
+  // Each install compiles its bytecode within its own step: uv's line about it comes after
+  // that step's message and before the next one's.
+  std::vector<int> compiled_in;
+  int step = -1;
+  for (const auto& e : app->events()) {
+    if (!e["pct"].is_null() && !e["message"].is_null()) step = e["pct"].get<int>();
+    if (e["log"].is_string() && e["log"].get<std::string>().starts_with("Bytecode compiled ")) {
+      compiled_in.push_back(step);
+    }
+  }
+  EXPECT_EQ(compiled_in, (std::vector<int>{42, 68}));
   // The environment sees the system's packages, so the backend's uvicorn is there.
   EXPECT_EQ(testing::run_checked(platform::make_command(interpreter.string(),
                                                         {"-c", "import uvicorn; print('ok')"})),

@@ -78,7 +78,8 @@ TEST_F(RequirementsSync, InstallsOnlyWhenTheTrimmedTextDiffers) {
     if (c.installs) {
       EXPECT_EQ(uv_calls(),
                 (std::vector<std::string>{call({"pip", "install", "--python", interpreter.string(),
-                                                "--torch-backend", "auto", "-r", reqs.string()})}))
+                                                "--torch-backend", "auto", "--compile-bytecode",
+                                                "-r", reqs.string()})}))
           << c.name;
       // The record holds the file exactly as read, surrounding white space and all.
       EXPECT_EQ(read_file(record), *c.reqs) << c.name;

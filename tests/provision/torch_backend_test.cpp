@@ -3,6 +3,8 @@
 
 #include "provision/torch_backend.h"
 
+#include "provision/uv_install.h"
+
 #include <gtest/gtest.h>
 
 #include "provision/python_runtime.h"
@@ -29,13 +31,17 @@ TEST(TorchBackend, CommandLinesPerPlatform) {
   const std::expected<UvVersion, std::string> just_new = UvVersion{0, 7, 14};
   const std::expected<UvVersion, std::string> old_uv = UvVersion{0, 7, 13};
   const std::expected<UvVersion, std::string> unknown = std::unexpected(std::string("hung"));
-  const std::string old_torch = "pip|install|--python|/data/.venv/bin/python|torch|torchvision|";
+  // Every install compiles the bytecode of what it installed.
+  const std::string old_torch =
+      "pip|install|--python|/data/.venv/bin/python|--compile-bytecode|torch|torchvision|";
   const std::string old_reqs =
-      "pip|install|--python|/data/.venv/bin/python|-r|/s/requirements.txt|";
+      "pip|install|--python|/data/.venv/bin/python|--compile-bytecode|-r|/s/requirements.txt|";
   const std::string auto_torch =
-      "pip|install|--python|/data/.venv/bin/python|--torch-backend|auto|torch|torchvision|";
+      "pip|install|--python|/data/.venv/bin/python|--torch-backend|auto|--compile-bytecode|torch|"
+      "torchvision|";
   const std::string auto_reqs =
-      "pip|install|--python|/data/.venv/bin/python|--torch-backend|auto|-r|/s/requirements.txt|";
+      "pip|install|--python|/data/.venv/bin/python|--torch-backend|auto|--compile-bytecode|-r|"
+      "/s/requirements.txt|";
   struct Case {
     const char* name;
     HostOs os;
@@ -71,9 +77,21 @@ TEST(TorchBackend, CommandLinesPerPlatform) {
   };
   for (const auto& c : cases) {
     const auto choice = choose_torch_backend(c.os, c.uv, "/usr/bin/uv", c.env, c.gpu);
-    EXPECT_EQ(joined(pip_install_args(py, choice, {"torch", "torchvision"})), c.torch) << c.name;
-    EXPECT_EQ(joined(pip_install_args(py, choice, {"-r", "/s/requirements.txt"})), c.reqs)
-        << c.name;
+    const auto torch = uv_install_command(c.os, "/usr/bin/uv", py, "/data", choice,
+                                          {"torch", "torchvision"});
+    const auto reqs = uv_install_command(c.os, "/usr/bin/uv", py, "/data", choice,
+                                         {"-r", "/s/requirements.txt"});
+    EXPECT_EQ(torch.program, "/usr/bin/uv") << c.name;
+    EXPECT_EQ(joined(torch.args), c.torch) << c.name;
+    EXPECT_EQ(joined(reqs.args), c.reqs) << c.name;
+    // On macOS uv compiles under the backend's bytecode prefix, elsewhere beside the sources.
+    const std::vector<std::pair<std::string, std::string>> env =
+        c.os == HostOs::MacOS
+            ? std::vector<std::pair<std::string, std::string>>{{"PYTHONPYCACHEPREFIX",
+                                                                "/data/pycache"}}
+            : std::vector<std::pair<std::string, std::string>>{};
+    EXPECT_EQ(torch.env_set, env) << c.name;
+    EXPECT_EQ(reqs.env_set, env) << c.name;
     EXPECT_EQ(choice.build, c.build) << c.name;
     if (c.note.empty()) {
       EXPECT_EQ(choice.note, "") << c.name;
@@ -203,8 +221,9 @@ TEST(TorchBackend, ReportAsksTheRealInterpreterWithADeadline) {
             "within 300 ms and was stopped.");
 }
 
-// A uv the user installed long ago comes first on PATH: the installs run exactly as before
-// the build choice existed, and the log says why.
+// A uv the user installed long ago comes first on PATH: the installs run without the build
+// choice, as before it existed (still compiling bytecode, which uv has had far longer), and
+// the log says why.
 class OldUvOnPath : public testing::ProvisionTest {
  protected:
   testing::ScopedEnv no_torch_backend{"UV_TORCH_BACKEND", std::nullopt};
@@ -243,8 +262,9 @@ TEST_F(OldUvOnPath, FirstLaunchRunsTheOldCommandLinesAndSaysWhy) {
             (std::vector<std::string>{
                 call({"venv", "--python", "3.12", "--clear", venv.string()}),
                 call({"--version"}),
-                call({"pip", "install", "--python", py.string(), "torch", "torchvision"}),
-                call({"pip", "install", "--python", py.string(), "-r",
+                call({"pip", "install", "--python", py.string(), "--compile-bytecode", "torch",
+                      "torchvision"}),
+                call({"pip", "install", "--python", py.string(), "--compile-bytecode", "-r",
                       (studio / "requirements.txt").string()}),
             }));
   EXPECT_TRUE(logged("uv 0.7.13 at " + (bin / "uv").string() + " is older than 0.7.14"));
@@ -259,7 +279,8 @@ TEST_F(OldUvOnPath, RequirementsSyncRunsTheOldCommandLine) {
                               server->url("/no/uv.tar.gz"), limits);
   EXPECT_EQ(lines_of(bin / "calls.log"), (std::vector<std::string>{
                                              call({"--version"}),
-                                             call({"pip", "install", "--python", py.string(), "-r",
+                                             call({"pip", "install", "--python", py.string(),
+                                                   "--compile-bytecode", "-r",
                                                    (studio / "requirements.txt").string()}),
                                          }));
   EXPECT_TRUE(logged("is older than 0.7.14"));
@@ -277,7 +298,8 @@ TEST_F(OldUvOnPath, UsersChoiceIsLeftToUv) {
   ASSERT_TRUE(r) << r.error();
   const auto calls = lines_of(bin / "calls.log");
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[2], call({"pip", "install", "--python", py.string(), "torch", "torchvision"}));
+  EXPECT_EQ(calls[2], call({"pip", "install", "--python", py.string(), "--compile-bytecode",
+                            "torch", "torchvision"}));
   EXPECT_TRUE(logged("UV_TORCH_BACKEND is set to \"cpu\""));
 }
 

@@ -44,7 +44,7 @@ class HttpServer {
   /// From now on a range request for `path` gets the whole file (200), as from a server that
   /// cannot continue a download.
   void ignore_ranges(std::string_view path);
-  /// Every GET and HEAD so far: "<METHOD> <path> <Range header or ->".
+  /// Every GET and HEAD so far: "<METHOD> <path> <Range header or -> <status>".
   std::vector<std::string> requests() const;
 
  private:

@@ -12,6 +12,7 @@ extern const char* const fake_backend;   ///< tests/fixtures/fake_backend, built
 extern const char* const shell_exe;      ///< vantle-studio (only with the window shell)
 extern const char* const testhooks_exe;  ///< vantle-studio-testhooks (idem)
 extern const char* const artifact_dir;   ///< screenshots and other files tests leave to look at
+extern const char* const real_uv;        ///< the pinned real uv (ZEFRA_TEST_UV), if installed
 }  // namespace zefra::test_paths
 
 #ifndef ZEFRA_SOURCE_DIR

@@ -292,6 +292,19 @@ TEST(EffectiveNetwork, AMirrorFromTheEnvironmentIsLeftToUvButShown) {
   EXPECT_TRUE(plain.env_set.empty());
 }
 
+TEST(UvFailure, CertificateAndProxyLinesAreRecognised) {
+  const std::pair<const char*, std::optional<report::FailureKind>> cases[] = {
+      {"  Caused by: invalid peer certificate: UnknownIssuer", report::FailureKind::Certificate},
+      {"error: certificate verify failed: self-signed certificate in certificate chain",
+       report::FailureKind::Certificate},
+      {"  Caused by: HTTP status client error (407 Proxy Authentication Required) for url",
+       report::FailureKind::Proxy},
+      {"error: Failed to fetch: `https://pypi.org/simple/torch/`", std::nullopt},
+      {"Resolved 12 packages in 3.2s", std::nullopt},
+  };
+  for (const auto& [line, kind] : cases) EXPECT_EQ(uv_failure_kind(line), kind) << line;
+}
+
 TEST(TrustedCertificates, SystemStoreAndTheExtraFileInOne) {
   testing::TempDir tmp;
   const std::string pem = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";

@@ -10,6 +10,10 @@
 
 #include "common/fs_util.h"
 #include "provision/requirements_sync.h"
+#include "provision/trusted_certificates.h"
+#include "provision/uv_command.h"
+#include "provision/uv_install.h"
+#include "report/failure_hint.h"
 #include "provision_env.h"
 #include "support/real_uv.h"
 
@@ -110,6 +114,43 @@ TEST_F(RealUvNetwork, TheMirrorAndTheProxyReachUv) {
       << ::testing::PrintToString(asked);
   for (const auto& line : asked) EXPECT_FALSE(line.starts_with("LOOPBACK")) << line;
   EXPECT_TRUE(exists_follow(venv / "lib"));
+}
+
+TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertificateIsGiven) {
+  publish("tlspkg", 3);
+  const auto certs = testing::make_test_certificates(tmp / "certs", kIndexHost);
+  testing::ProxyServer inspecting(
+      tmp / "inspecting.log",
+      {.routes = {{kIndexHost, server->port()}}, .inspect = std::pair{certs.cert, certs.key}});
+  NetworkSettings s;
+  s.proxy_mode = ProxyMode::Manual;
+  s.proxy_address = inspecting.url();
+  s.index_mirror = std::string("https://") + kIndexHost + "/simple/";
+  NetworkAccess net(limits, resolve_network(s, {}, {}));
+  // The shell's own install command line, as the requirements step runs it.
+  const auto install = [&] {
+    return run_uv(*app->reporter(),
+                  with_uv_network(uv_install_command(platform::kHostOs, uv, interpreter, data,
+                                                     TorchBackendChoice{}, {"tlspkg"}),
+                                  net));
+  };
+  auto refused = install();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, report::FailureKind::Certificate)
+      << refused.error() << ::testing::PrintToString(app->logs());
+  const std::string hint = report::failure_hint_text(refused.error(), std::nullopt).value_or("");
+  EXPECT_NE(hint.find("extra certificate file"), std::string::npos) << hint;
+
+  auto bundle = prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
+  ASSERT_TRUE(bundle) << bundle.error();
+  net.network.ca_bundle = bundle->string();
+  auto installed_now = install();
+  ASSERT_TRUE(installed_now) << installed_now.error() << ::testing::PrintToString(app->logs());
+  const auto asked = inspecting.requests();
+  EXPECT_NE(std::find(asked.begin(), asked.end(),
+                      std::string("INSPECTED GET https://") + kIndexHost + "/simple/tlspkg/"),
+            asked.end())
+      << ::testing::PrintToString(asked);
 }
 
 // Not a check of a figure: it prints what is downloaded again after an install was cut half-way

@@ -43,8 +43,8 @@
 #include <vector>
 
 #include "backend/backend_launch.h"
-#include "platform/bounded_run.h"
-#include "platform/host_os.h"
+#include "platform/os/process/bounded_run.h"
+#include "platform/os/host_os.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
 #include "provision/uv_install.h"

@@ -60,9 +60,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/web_sandbox.h"
-#include "platform/child_run.h"
-#include "platform/process.h"
+#include "platform/window/gtk/web_sandbox.h"
+#include "platform/os/process/child_run.h"
+#include "platform/os/process/process.h"
 
 namespace {
 
@@ -884,7 +884,7 @@ int main(int argc, char** argv) {
       before_cpu.reference.v = results(out, "later_plain_cpu_s");
       install.measured.v = results(out, "install_compiled_s");
       install.reference.v = results(out, "install_plain_s");
-      for (const Row* row : {&first, &before, &install}) {
+      for (const Row* row : {&first, &first_cpu, &before, &before_cpu, &install}) {
         need(row->measured, row->figure.c_str());
         need(row->reference, (row->figure + " (reference)").c_str());
       }

@@ -11,8 +11,8 @@
 
 #include "backend/descendant_watch.h"
 #include "common/fs_util.h"
-#include "platform/pidfd.h"
-#include "platform/process_info.h"
+#include "platform/os/process/pinned_process.h"
+#include "platform/os/process/process_info.h"
 
 namespace zefra {
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/listening_socket.h"
-#include "platform/posix_calls.h"
-#include "platform/process.h"
+#include "platform/os/listening_socket.h"
+#include "platform/os/posix_calls.h"
+#include "platform/os/process/process.h"
 
 namespace zefra {
 

@@ -7,7 +7,7 @@
 
 #include "backend/child_slot.h"
 #include "boot/runtime_gate.h"
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 #include "report/reporter.h"
 
 namespace zefra {

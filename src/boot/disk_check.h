@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "platform/free_space.h"
+#include "platform/os/free_space.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 #include "provision/torch_backend.h"

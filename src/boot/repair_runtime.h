@@ -13,7 +13,7 @@
 
 #include "boot/boot_context.h"
 #include "boot/runtime_gate.h"
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 #include "report/failure.h"
 
 namespace zefra {

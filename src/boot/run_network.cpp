@@ -1,6 +1,6 @@
 #include "boot/run_network.h"
 
-#include "platform/system_proxy.h"
+#include "platform/os/system_proxy.h"
 #include "provision/trusted_certificates.h"
 #include "report/redact.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where the private Python keeps the bytecode it compiles. On macOS the studio build may sit
 // inside the signed application bundle, where bytecode written beside the sources would break
-// the bundle's seal, so every Python the shell has run there gets a bytecode prefix in the
+// the bundle's seal, so every Python the shell runs there gets a bytecode prefix in the
 // data folder: the backend, and uv's compiling after an install. Elsewhere bytecode stays in
 // the __pycache__ folders beside the sources. The backend and the installs both take the
 // variable from here, so what an install compiles is what the backend's imports read.

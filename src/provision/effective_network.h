@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 #include "provision/network_settings.h"
 
 namespace zefra {

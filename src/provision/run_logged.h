@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_run.h"
-#include "platform/process.h"
+#include "platform/os/process/child_run.h"
+#include "platform/os/process/process.h"
 #include "report/reporter.h"
 
 namespace zefra {

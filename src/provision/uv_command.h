@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 #include "provision/network_access.h"
 #include "provision/torch_backend.h"
 #include "report/failure.h"

@@ -21,7 +21,7 @@ std::string format_bytes(std::uint64_t bytes) {
 
 std::optional<std::string> failure_hint_text(const Failure& failure,
                                              const std::optional<std::filesystem::path>& data_dir,
-                                             platform::HostOs host) {
+                                             HostOs host) {
   switch (failure.kind) {
     case FailureKind::Other:
       return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::string> failure_hint_text(const Failure& failure,
       return text + ", then retry.";
     }
     case FailureKind::FfmpegDownload: {
-      const char* install = host == platform::HostOs::MacOS
+      const char* install = host == HostOs::MacOS
                                 ? "with Homebrew: brew install ffmpeg"
                                 : "with the package manager: sudo apt install ffmpeg";
       return std::string("FFmpeg could not be downloaded. The app uses this machine's own "

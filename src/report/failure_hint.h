@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host_os.h"
+#include "common/host.h"
 #include "report/failure.h"
 
 namespace zefra::report {
@@ -17,7 +17,7 @@ namespace zefra::report {
 /// known; for FFmpeg how to install the machine's own on `host`.
 std::optional<std::string> failure_hint_text(
     const Failure& failure, const std::optional<std::filesystem::path>& data_dir,
-    platform::HostOs host = platform::kHostOs);
+    HostOs host = current_host().os);
 
 /// "45.6 MB", "812 KB", "120 B": sizes in the page's units (powers of 1024).
 std::string format_bytes(std::uint64_t bytes);

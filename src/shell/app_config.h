@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 
 namespace zefra {
 

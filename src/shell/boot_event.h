@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "platform/bounded_run.h"
-#include "platform/free_space.h"
-#include "platform/gpu_kind.h"
+#include "platform/os/process/bounded_run.h"
+#include "platform/os/free_space.h"
+#include "provision/gpu_kind.h"
 #include "provision/disk_space.h"
 #include "provision/find_in_path.h"
 #include "provision/torch_backend.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 #include "shell/diagnostics.h"
 
 namespace zefra {

@@ -14,7 +14,7 @@
 
 #include "backend/child_slot.h"
 #include "boot/boot_context.h"
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 
 namespace zefra {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 
 namespace zefra {
 

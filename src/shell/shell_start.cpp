@@ -7,15 +7,15 @@
 
 #include "boot/repair_runtime.h"
 #include "boot/run_network.h"
-#include "platform/data_folder.h"
-#include "platform/host_os.h"
+#include "platform/os/data_folder.h"
+#include "platform/os/host_os.h"
 #include "common/settings.h"
-#include "platform/gtk/app_folders.h"
-#include "platform/gtk/toolkit_versions.h"
-#include "platform/lifeline.h"
-#include "platform/line_splitter.h"
-#include "platform/shell_messages.h"
-#include "platform/subreaper.h"
+#include "platform/os/app_folders.h"
+#include "platform/window/gtk/toolkit_versions.h"
+#include "platform/os/process/lifeline.h"
+#include "platform/os/process/line_splitter.h"
+#include "report/shell_messages.h"
+#include "platform/os/process/subreaper.h"
 #include "report/file_report.h"
 #include "report/log_files.h"
 #include "shell/app_config.h"
@@ -168,10 +168,10 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
 int print_diagnostics() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  DiagnosticsInputs inputs{platform::gtk::data_dir_for(settings::kAppIdentifier, xdg, home),
+  DiagnosticsInputs inputs{platform::data_dir_for(settings::kAppIdentifier, xdg, home),
                            std::nullopt, runtime_toolkit_versions()};
-  if (auto exe = platform::gtk::current_executable()) {
-    inputs.resource_dir = platform::gtk::resource_dir_for(*exe);
+  if (auto exe = platform::current_executable()) {
+    inputs.resource_dir = platform::resource_dir_for(*exe);
   }
   const std::string text = diagnostics_report(inputs);
   std::fwrite(text.data(), 1, text.size(), stdout);

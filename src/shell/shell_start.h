@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "backend/child_slot.h"
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 #include "shell/lifecycle.h"
 
 namespace zefra {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/instance_lock.h"
-#include "platform/window_shell.h"
+#include "shell/instance_lock.h"
+#include "platform/window/window_shell.h"
 
 namespace zefra {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 
 namespace zefra {
 

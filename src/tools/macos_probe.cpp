@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process_info.h"
-#include "platform/sha256.h"
+#include "platform/os/process/process_info.h"
+#include "platform/os/sha256.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 #include "support/scratch.h"
 
 namespace zefra::testing {

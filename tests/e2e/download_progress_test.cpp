@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "gui/x_display.h"
-#include "gui/x_focus.h"
-#include "gui/x_shot.h"
-#include "platform/process.h"
+#include "gui/helpers/x_display.h"
+#include "gui/helpers/x_focus.h"
+#include "gui/helpers/x_shot.h"
+#include "platform/os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
@@ -84,7 +84,7 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   cmd.env_set = stand_ins.env();
   cmd.env_set.emplace_back("LSAN_OPTIONS",
                            "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                               "/tests/gui/lsan_suppressions.txt");
+                               "/tests/gui/helpers/lsan_suppressions.txt");
   cmd.stdout_mode = platform::Stdio::Null;
   OwnedChild shell(cmd, "the shell (vantle-studio)");  // killed with its group at the end
   ASSERT_TRUE(shell) << shell.error();

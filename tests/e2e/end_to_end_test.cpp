@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "common/fs_util.h"
-#include "gui/x_close.h"
-#include "gui/x_display.h"
-#include "gui/x_focus.h"
-#include "gui/x_shot.h"
-#include "platform/process.h"
+#include "gui/helpers/x_close.h"
+#include "gui/helpers/x_display.h"
+#include "gui/helpers/x_focus.h"
+#include "gui/helpers/x_shot.h"
+#include "platform/os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/liveness.h"
 #include "support/proc_scan.h"
@@ -68,7 +68,7 @@ class Shell {
     // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
     cmd.env_set.emplace_back("LSAN_OPTIONS",
                              "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                                 "/tests/gui/lsan_suppressions.txt");
+                                 "/tests/gui/helpers/lsan_suppressions.txt");
     cmd.stdout_mode = platform::Stdio::Null;
     process_.emplace(cmd, "the shell (vantle-studio)");
     if (!*process_) ADD_FAILURE() << process_->error();

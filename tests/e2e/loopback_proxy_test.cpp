@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs_util.h"
-#include "gui/x_display.h"
-#include "platform/process.h"
+#include "gui/helpers/x_display.h"
+#include "platform/os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/http_fixture.h"
 #include "support/proc_scan.h"

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "common/fs_util.h"
-#include "gui/x_close.h"
-#include "gui/x_display.h"
-#include "gui/x_focus.h"
-#include "platform/bounded_run.h"
-#include "platform/process.h"
+#include "gui/helpers/x_close.h"
+#include "gui/helpers/x_display.h"
+#include "gui/helpers/x_focus.h"
+#include "platform/os/process/bounded_run.h"
+#include "platform/os/process/process.h"
 #include "support/hooked_shell.h"
 #include "support/liveness.h"
 #include "support/log_lines.h"
@@ -118,6 +118,15 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
                       "venv|--python|3.12|--clear|" + (data / ".venv").string() + "|"),
             uv_calls.end())
       << "the environment was not made again";
+  // Every install, those after the repair among them, compiled the bytecode of what it
+  // installed, so the repaired studio's first start does not.
+  std::size_t installs = 0;
+  for (const auto& call : uv_calls) {
+    if (!call.starts_with("pip|install|")) continue;
+    ++installs;
+    EXPECT_NE(call.find("|--compile-bytecode|"), std::string::npos) << call;
+  }
+  EXPECT_GE(installs, 2u) << "PyTorch and the requirements were not installed again";
   EXPECT_EQ(read_file(data / "projects" / "cuts.json").value_or(""), "{\"cuts\": [12, 40]}");
   // The repair's own steps are in the shell's log, as a boot run's are.
   EXPECT_NE(read_file(data / "logs" / "shell.log")

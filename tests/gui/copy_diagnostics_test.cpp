@@ -16,9 +16,9 @@
 #include "support/hooked_shell.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "x_clipboard.h"
-#include "x_display.h"
-#include "x_focus.h"
+#include "helpers/x_clipboard.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
 
 namespace zefra {
 namespace {
@@ -42,7 +42,7 @@ TEST(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
   testing::HookedShellOptions o;
   o.data_home = dir / "data";
   o.hook_log = log;
-  o.probe = "tests/gui/probe_copy_diagnostics.js";
+  o.probe = "tests/gui/helpers/probe_copy_diagnostics.js";
   // The report walks uv's cache: an empty one, not the machine's.
   o.env = {{"UV_CACHE_DIR", (dir / "uv-cache").string()},
            {"https_proxy", "http://bob:pw-not-shown@proxy.lan:3128"}};

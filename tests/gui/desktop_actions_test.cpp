@@ -13,14 +13,14 @@
 
 #include "common/fs_util.h"
 #include "common/settings.h"
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/hooked_shell.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "x_clipboard.h"
-#include "x_display.h"
-#include "x_focus.h"
+#include "helpers/x_clipboard.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
 
 namespace zefra {
 namespace {
@@ -75,7 +75,7 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   o.config_home = config_home;
   o.data_dirs = dir / "no-system-data";
   o.hook_log = log;
-  o.probe = "tests/gui/probe_desktop_actions.js";
+  o.probe = "tests/gui/helpers/probe_desktop_actions.js";
   testing::HookedShell shell(o);
   ASSERT_TRUE(shell) << shell.error();
 

@@ -1,12 +1,12 @@
 // The parts of the GTK window shell that need no display: the application folders. The app
-// origin and the page API's message handling are tested in tests/platform/web.
+// origin and the page API's message handling are tested in tests/platform/window.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/gtk/app_folders.h"
+#include "platform/os/app_folders.h"
 
 namespace zefra::platform::gtk {
 namespace {

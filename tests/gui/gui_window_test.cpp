@@ -21,17 +21,17 @@
 #include <vector>
 
 #include "common/fs_util.h"
-#include "gui_wait.h"
-#include "platform/process.h"
+#include "helpers/gui_wait.h"
+#include "platform/os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/hooked_shell.h"
 #include "support/liveness.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "x_close.h"
-#include "x_display.h"
-#include "x_focus.h"
-#include "x_shot.h"
+#include "helpers/x_close.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
+#include "helpers/x_shot.h"
 
 namespace zefra {
 namespace {
@@ -155,7 +155,7 @@ class GuiShell : public ::testing::Test {
 };
 
 TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
-  launch("tests/gui/probe_app_page.js");
+  launch("tests/gui/helpers/probe_app_page.js");
 
   // The window: title, inner size, minimum size, centred, icon.
   EXPECT_EQ(capture("xdotool", {"getwindowname", std::to_string(window_)}).out, "Vantle Studio\n");
@@ -226,7 +226,7 @@ TEST_F(GuiShell, LauncherWindowPageApiAndCloseStopsBackend) {
 TEST_F(GuiShell, PageOfAnotherOriginGetsNoApiAndIsRefused) {
   Command site;
   site.program = ZEFRA_TEST_PYTHON;
-  site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/foreign_site.py"};
+  site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/helpers/foreign_site.py"};
   site.stdin_mode = Stdio::Null;
   site.stdout_mode = Stdio::Piped;
   server_.emplace(site, "the loopback site (foreign_site.py)");

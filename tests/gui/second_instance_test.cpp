@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "common/fs_util.h"
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
 #include "support/wait.h"
-#include "x_display.h"
-#include "x_focus.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
 
 namespace zefra {
 namespace {
@@ -123,7 +123,7 @@ class SecondInstance : public ::testing::Test {
             {"FAKE_BACKEND_LISTEN_AFTER_MS", "0"},
             // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
             {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                                 "/tests/gui/lsan_suppressions.txt"}};
+                                 "/tests/gui/helpers/lsan_suppressions.txt"}};
   }
 };
 

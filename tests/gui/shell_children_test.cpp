@@ -23,7 +23,7 @@
 #include "support/log_lines.h"
 #include "support/process_watch.h"
 #include "support/scratch.h"
-#include "x_display.h"
+#include "helpers/x_display.h"
 
 extern char** environ;
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "common/fs_util.h"
-#include "gui_wait.h"
-#include "platform/gtk/web_sandbox.h"
-#include "platform/process.h"
+#include "helpers/gui_wait.h"
+#include "platform/window/gtk/web_sandbox.h"
+#include "platform/os/process/process.h"
 #include "report/failure_hint.h"
 #include "shell/page_gone.h"
 #include "support/bounded_child.h"
@@ -36,9 +36,9 @@
 #include "support/liveness.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "x_close.h"
-#include "x_display.h"
-#include "x_focus.h"
+#include "helpers/x_close.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
 
 namespace zefra {
 namespace {
@@ -147,7 +147,7 @@ class WebViewRules : public ::testing::Test {
 
     Command site;
     site.program = ZEFRA_TEST_PYTHON;
-    site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/studio_standin.py"};
+    site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/helpers/studio_standin.py"};
     site.stdin_mode = Stdio::Null;
     site.stdout_mode = Stdio::Piped;
     server_.emplace(site, "the stand-in studio (studio_standin.py)");
@@ -201,7 +201,7 @@ class WebViewRules : public ::testing::Test {
     o.full_leak_stacks = true;
     o.output_log = dir_ / "shell.log";
     if (studio) o.studio_url = studio_url_;
-    if (!probe.empty()) o.probe = "tests/gui/" + probe;
+    if (!probe.empty()) o.probe = "tests/gui/helpers/" + probe;
     shell_.emplace(o);
     ASSERT_TRUE(*shell_) << shell_->error();
     shell_pid_ = shell_->pid();
@@ -276,7 +276,7 @@ class WebViewRules : public ::testing::Test {
     for (int attempt = 0; attempt < 20; ++attempt) {
       Command site;
       site.program = ZEFRA_TEST_PYTHON;
-      site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/studio_standin.py", "--port", port};
+      site.args = {std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/helpers/studio_standin.py", "--port", port};
       site.stdin_mode = Stdio::Null;
       site.stdout_mode = Stdio::Piped;
       squatter_.reset();
@@ -429,13 +429,13 @@ TEST_F(WebViewRules, WebProcessEndingUnderTheStudioBringsBackLauncherWithRetry) 
 }
 
 // The studio's backend is killed while its page is on show (the real backend start and
-// supervisor, the stand-in backend in tests/gui/studio_backend): the launcher comes back with
+// supervisor, the stand-in backend in tests/gui/helpers/studio_backend): the launcher comes back with
 // the reason, the backend's last lines and Restart. A program that takes the dead backend's
 // port is never loaded, neither by going back in the history nor by the reload keys; the
 // studio page never got one of the shell's boot events; Restart shows a new studio.
 TEST_F(WebViewRules, BackendEndingUnderTheStudioBringsBackLauncherWithReasonAndRestart) {
   const fs::path reports = dir_ / "studio_reports.log";
-  env_ = {{"ZEFRA_TEST_BACKEND_DIR", std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/studio_backend"},
+  env_ = {{"ZEFRA_TEST_BACKEND_DIR", std::string(ZEFRA_SOURCE_DIR) + "/tests/gui/helpers/studio_backend"},
           {"ZEFRA_TEST_BACKEND_PYTHON", ZEFRA_TEST_PYTHON},
           {"ZEFRA_TEST_STUDIO_REPORTS", reports.string()},
           {"PYTHONDONTWRITEBYTECODE", "1"}};

@@ -20,10 +20,10 @@
 #include "support/hooked_shell.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "x_close.h"
-#include "x_display.h"
-#include "x_focus.h"
-#include "x_geometry.h"
+#include "helpers/x_close.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
+#include "helpers/x_geometry.h"
 
 namespace zefra::gui_test {
 void PrintTo(const XRect& r, std::ostream* os) {
@@ -160,7 +160,7 @@ TEST_F(WindowPlaceTest, MaximisedOrFullScreenWindowSavesItsNormalPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
-    auto l = launch("tests/gui/probe_window_size.js");
+    auto l = launch("tests/gui/helpers/probe_window_size.js");
     ASSERT_TRUE(l.window);
     ASSERT_TRUE(gui_test::move_resize(l.window, normal));
     ASSERT_EQ(settled_rect(l.window, normal), normal);

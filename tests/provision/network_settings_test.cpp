@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "common/fs_util.h"
-#include "platform/mac_proxy_table.h"
+#include "platform/os/mac_proxy_table.h"
 #include "provision/effective_network.h"
 #include "provision/network_settings.h"
 #include "provision/trusted_certificates.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fs_util.h"
-#include "platform/system_proxy.h"
+#include "platform/os/system_proxy.h"
 #include "provision/effective_network.h"
 #include "support/scratch.h"
 

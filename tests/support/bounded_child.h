@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 
 namespace zefra::testing {
 

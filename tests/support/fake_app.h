@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window_shell.h"
+#include "platform/window/window_shell.h"
 #include "report/reporter.h"
 
 namespace zefra::testing {

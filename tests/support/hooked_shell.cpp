@@ -17,7 +17,7 @@ std::vector<std::pair<std::string, std::string>> hooked_shell_env(const HookedSh
   // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
   const std::string unwind = o.full_leak_stacks ? "fast_unwind_on_malloc=0:" : "";
   env.emplace_back("LSAN_OPTIONS", unwind + "print_suppressions=0:suppressions=" +
-                                       ZEFRA_SOURCE_DIR + "/tests/gui/lsan_suppressions.txt");
+                                       ZEFRA_SOURCE_DIR + "/tests/gui/helpers/lsan_suppressions.txt");
   return env;
 }
 

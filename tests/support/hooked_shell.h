@@ -1,5 +1,5 @@
 #pragma once
-// Starting vantle-studio-testhooks (the shell with the test hooks, see tests/gui/test_hooks.h)
+// Starting vantle-studio-testhooks (the shell with the test hooks, see tests/gui/helpers/test_hooks.h)
 // the one way the window tests do: its command line and environment from named options, and
 // the running shell owned with a deadline (its process group is killed and reaped when the
 // owner goes). Used from the test thread only.
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 #include "support/bounded_child.h"
 
 namespace zefra::testing {

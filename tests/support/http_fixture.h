@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/os/process/process.h"
 
 namespace zefra::testing {
 

@@ -1,0 +1,24 @@
+#pragma once
+// Where this application keeps its per-user data on each system. No window toolkit here:
+// every window shell asks this, and the answers of every system are tested on any machine.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/os/host_os.h"
+
+namespace zefra::platform {
+
+/// The data folder for the application `identifier`. Linux: $XDG_DATA_HOME/<identifier> when
+/// XDG_DATA_HOME is an absolute path, else $HOME/.local/share/<identifier>. macOS:
+/// $HOME/Library/Application Support/<identifier> (XDG_DATA_HOME is not a macOS convention
+/// and is ignored). The variables' values are passed in (null when unset); a relative HOME
+/// counts as unset.
+std::expected<std::filesystem::path, std::string> data_folder_for(HostOs os,
+                                                                  std::string_view identifier,
+                                                                  const char* xdg_data_home,
+                                                                  const char* home);
+
+}  // namespace zefra::platform

@@ -30,7 +30,7 @@ platform::Command backend_command(const std::filesystem::path& program,
                                   const std::filesystem::path& studio_dir,
                                   const std::filesystem::path& data_dir,
                                   const std::optional<std::filesystem::path>& ffmpeg_dir,
-                                  std::uint16_t port) {
+                                  std::uint16_t port, const EnvPairs& network_env) {
   platform::Command command;
   command.program = program.string();
   command.args = {"-m",
@@ -42,6 +42,7 @@ platform::Command backend_command(const std::filesystem::path& program,
                   std::to_string(port)};
   command.cwd = studio_dir;
   command.env_set = backend_environment(platform::kHostOs, studio_dir, data_dir, ffmpeg_dir);
+  command.env_set.insert(command.env_set.end(), network_env.begin(), network_env.end());
   // Never the shell's terminal: the backend runs in a background group of it and would stop
   // (SIGTTIN) on reading it.
   command.stdin_mode = platform::Stdio::Null;
@@ -120,9 +121,10 @@ std::expected<platform::Process, report::Failure> spawn_backend_process(
     std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,
-    std::shared_ptr<ReadinessBell> bell) {
+    std::shared_ptr<ReadinessBell> bell, const EnvPairs& network_env) {
   constexpr std::string_view kPrefix = "Failed to spawn uvicorn backend: ";
-  auto process = platform::spawn(backend_command(program, studio_dir, data_dir, ffmpeg_dir, port));
+  auto process = platform::spawn(
+      backend_command(program, studio_dir, data_dir, ffmpeg_dir, port, network_env));
   if (!process) return std::unexpected(report::fail(std::string(kPrefix) + process.error()));
 
   auto pump = platform::OutputPump::start(process->take_stderr(), {},

@@ -14,7 +14,7 @@ std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
   // port at once.
   auto bell = std::make_shared<ReadinessBell>();
   auto process = spawn_backend_process(start.report, start.interpreter, studio_dir, start.data_dir,
-                                       start.ffmpeg_dir, start.port, bell);
+                                       start.ffmpeg_dir, start.port, bell, start.network_env);
   if (!process) return std::unexpected(process.error());
   start.report->note("Backend started: pid " + std::to_string(process->pid()) + ", port " +
                      std::to_string(start.port));

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/child_slot.h"
 #include "report/failure.h"
@@ -28,6 +30,8 @@ struct BackendStart {
   std::shared_ptr<std::atomic<bool>> shutting_down;
   std::chrono::seconds ready_timeout;
   std::chrono::milliseconds readiness_poll;
+  /// The network the studio's own downloads take (proxy, NO_PROXY, certificates).
+  std::vector<std::pair<std::string, std::string>> network_env = {};
 };
 
 enum class SlotStore { AfterFirstStart, AfterRestart };

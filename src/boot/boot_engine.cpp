@@ -10,6 +10,7 @@
 #include "boot/disk_check.h"
 #include "boot/host_check.h"
 #include "boot/repair_runtime.h"
+#include "boot/run_network.h"
 #include "boot/runtime_recovery.h"
 #include "common/fs_util.h"
 #include "platform/os/host_facts.h"
@@ -83,6 +84,8 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   const fs::path interpreter = venv_dir / "bin" / "python";
   const std::string& uv_url = boot_settings.downloads.uv_url;
 
+  const NetworkAccess net = network_for_run(report, *data_dir, boot_settings.download_limits);
+
   const bool runtime_ready = is_runtime_ready(ready_marker, interpreter);
   if (auto room = check_space_before_downloads(
           report, plan_steps(runtime_ready, runtime_dir, active, *data_dir), *data_dir,
@@ -93,17 +96,14 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
 
   if (runtime_ready) {
     report.step(report::Step::RuntimeReady);
-    sync_requirements_if_needed(report, runtime_dir, interpreter, active, *data_dir, uv_url,
-                                boot_settings.download_limits);
+    sync_requirements_if_needed(report, runtime_dir, interpreter, active, *data_dir, uv_url, net);
   } else {
     auto provisioned = provision_python_runtime(report, runtime_dir, venv_dir, interpreter,
-                                                active, *data_dir, ready_marker, uv_url,
-                                                boot_settings.download_limits);
+                                                active, *data_dir, ready_marker, uv_url, net);
     if (!provisioned) return fail(provisioned.error());
   }
 
-  auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools,
-                                  boot_settings.download_limits);
+  auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools, net);
   if (!ffmpeg_dir) return fail(ffmpeg_dir.error());
   if (!runtime_ready) {
     if (auto tested = self_test_runtime(report, runtime_dir, interpreter, *ffmpeg_dir); !tested) {
@@ -126,7 +126,8 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
                      slot,
                      state->shutting_down,
                      timings.boot_ready_timeout,
-                     timings.readiness_poll};
+                     timings.readiness_poll,
+                     backend_network_env(net.network)};
 
   auto started = start_on_free_port(start, active, SlotStore::AfterFirstStart);
   // A start cut short by the application quitting is no failure of the build: nothing is
@@ -138,8 +139,7 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
     if (auto works = check_interpreter(interpreter); !works) {
       slot->take_and_stop();
       const RuntimePaths paths{runtime_dir, venv_dir, interpreter, *data_dir, ready_marker};
-      if (auto r = reprovision_runtime(report, paths, active, uv_url,
-                                   boot_settings.download_limits, works.error()); !r) {
+      if (auto r = reprovision_runtime(report, paths, active, uv_url, net, works.error()); !r) {
         return fail(r.error());
       }
       started = start_on_free_port(start, active, SlotStore::AfterRestart);

@@ -17,7 +17,7 @@ std::expected<void, report::Failure> reprovision_runtime(const report::Reporter&
                                                      const RuntimePaths& paths,
                                                      const fs::path& studio_dir,
                                                      std::string_view uv_url,
-                                                     const settings::DownloadLimits& limits,
+                                                     const NetworkAccess& net,
                                                      std::string_view why) {
   report.log("The private Python runtime cannot run (" + std::string(why) +
              "); setting it up again...");
@@ -25,7 +25,7 @@ std::expected<void, report::Failure> reprovision_runtime(const report::Reporter&
   fs::remove(paths.ready_marker, ec);
   (void)fsync_dir(paths.data_dir);
   return provision_python_runtime(report, paths.runtime_dir, paths.venv_dir, paths.interpreter,
-                                  studio_dir, paths.data_dir, paths.ready_marker, uv_url, limits);
+                                  studio_dir, paths.data_dir, paths.ready_marker, uv_url, net);
 }
 
 }  // namespace zefra

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "provision/network_access.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
@@ -28,7 +29,7 @@ std::expected<void, report::Failure> reprovision_runtime(const report::Reporter&
                                                      const RuntimePaths& paths,
                                                      const std::filesystem::path& studio_dir,
                                                      std::string_view uv_url,
-                                                     const settings::DownloadLimits& limits,
+                                                     const NetworkAccess& net,
                                                      std::string_view why);
 
 }  // namespace zefra

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "backend/child_slot.h"
+#include "boot/run_network.h"
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "provision/requirements_sync.h"
@@ -49,7 +50,9 @@ void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   const bool promoted = apply_pending_override(in.data_dir);
   fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
   sync_requirements_if_needed(*in.ctx.report, in.runtime_dir, in.interpreter, active, in.data_dir,
-                              in.settings.downloads.uv_url, in.settings.download_limits);
+                              in.settings.downloads.uv_url,
+                              network_for_run(*in.ctx.report, in.data_dir,
+                                              in.settings.download_limits));
   // A requirements install can take minutes; do not start a backend the exit handler would
   // no longer see.
   if (start.shutting_down->load(std::memory_order_relaxed)) return;
@@ -90,7 +93,8 @@ void supervise(const SupervisorInputs& in) {
                      state->child,
                      state->shutting_down,
                      in.settings.timings.restart_ready_timeout,
-                     in.settings.timings.readiness_poll};
+                     in.settings.timings.readiness_poll,
+                     backend_network_env(current_network(in.data_dir))};
   const auto current = [&] { return state->boot_runs->load() == in.boot_run; };
   for (;;) {
     std::this_thread::sleep_for(in.settings.timings.supervisor_poll);

@@ -46,9 +46,17 @@ std::expected<void, std::error_code> fsync_dir(const fs::path& dir) {
   return {};
 }
 
-std::expected<void, std::error_code> write_file_durable(const fs::path& p, std::string_view bytes) {
+std::expected<void, std::error_code> write_file_durable(const fs::path& p, std::string_view bytes,
+                                                        FileAccess access) {
   const fs::path tmp = p.string() + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+  if (access == FileAccess::OwnerOnly) {
+    // A leftover temporary file would keep its wider mode: it goes, and the new one is made
+    // afresh with the owner's bits only.
+    ::unlink(tmp.c_str());
+    flags |= O_EXCL;
+  }
+  const int fd = ::open(tmp.c_str(), flags, access == FileAccess::OwnerOnly ? 0600 : 0666);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   auto fail = [&](int err) -> std::expected<void, std::error_code> {
     ::unlink(tmp.c_str());

@@ -14,11 +14,16 @@ namespace zefra {
 /// Flushes the folder `dir` itself (its list of names) to the disk.
 std::expected<void, std::error_code> fsync_dir(const std::filesystem::path& dir);
 
+/// Who may read a file written durably: anyone the umask lets, or its owner only (a file that
+/// may hold a password).
+enum class FileAccess { Shared, OwnerOnly };
+
 /// Replaces `p` with exactly `bytes`: writes "<p>.tmp-<pid>", fsyncs it, renames it over `p`
 /// and fsyncs the folder. On failure the old content of `p` is untouched and the temporary
 /// file is removed.
 std::expected<void, std::error_code> write_file_durable(const std::filesystem::path& p,
-                                                    std::string_view bytes);
+                                                    std::string_view bytes,
+                                                    FileAccess access = FileAccess::Shared);
 
 /// Flushes everything written to the file system holding `p` (a whole tree written by other
 /// programs, such as a Python environment, in one call).

@@ -33,26 +33,15 @@ BarSpan tool_span(std::size_t index, std::size_t count) {
 // immutable build folder, which is where the checksum is published, so the redirect is
 // resolved first to find it.
 std::expected<void, report::Failure> fetch_verified(const report::Reporter& report,
-                                                    const settings::DownloadLimits& limits,
+                                                    const NetworkAccess& net,
                                                     const std::string& url,
                                                     const fs::path& archive, BarSpan span) {
-  const auto started = std::chrono::steady_clock::now();
-  if (auto r = curl_download(report, limits, url, archive, span); !r) {
-    return r;
-  }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  auto final_url = resolve_final_url(report, limits, url);
-  if (!final_url) {
-    std::error_code ec;
-    fs::remove(archive, ec);
-    report::Failure failure = report::fail("Checksum verification failed for " + url +
-                                           ": the download address could not be resolved (" +
-                                           final_url.error().text + ")");
-    failure.kind = final_url.error().kind;
-    return std::unexpected(std::move(failure));
-  }
-  return verify_download(report, limits, archive, url, sidecar_url(*final_url), took);
+  return download_verified(report, net, url, archive, span,
+                           [&]() -> std::expected<std::string, report::Failure> {
+                             auto final_url = resolve_final_url(report, net, url);
+                             if (!final_url) return std::unexpected(final_url.error());
+                             return sidecar_url(*final_url);
+                           });
 }
 
 // One tool: downloaded (first address that works, moving the bar within `span`) and
@@ -61,20 +50,20 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
                                               const settings::FfmpegTool& tool,
                                               const fs::path& staging, const fs::path& ffmpeg_dir,
                                               BarSpan span,
-                                              const settings::DownloadLimits& limits) {
-  const fs::path archive = staging / (tool.name + ".zip");
+                                              const NetworkAccess& net) {
+  const fs::path archive = staging.parent_path() / kDownloadsDir / (tool.name + ".zip");
   const fs::path unpacked = staging / "unpacked";
   report::Failure last_error;
   bool fetched = false;
   std::error_code ec;
   for (const auto& url : tool.urls) {
-    if (auto r = fetch_verified(report, limits, url, archive, span); r) {
+    if (auto r = fetch_verified(report, net, download_address(net.network, url), archive, span);
+        r) {
       fetched = true;
       break;
     } else {
       last_error = r.error();
     }
-    fs::remove(archive, ec);
   }
   if (!fetched) {
     // A full disk, an altered download and a stalled one have advice of their own; for
@@ -87,6 +76,15 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
     return std::unexpected(with_context("Failed to download " + tool.name, std::move(last_error)));
   }
 
+  // A verified archive has served once it was unpacked, whatever came of that; only a partial
+  // one is kept for the next attempt.
+  struct RemoveArchive {
+    const fs::path& file;
+    ~RemoveArchive() {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  } remove_archive{archive};
   if (auto r = run_logged(report, platform::make_command(
                                       "unzip", {"-o", archive.string(), "-d", unpacked.string()}));
       !r) {
@@ -108,7 +106,7 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
 
 std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
     const report::Reporter& report, const fs::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools, const settings::DownloadLimits& limits) {
+    const std::array<settings::FfmpegTool, 2>& tools, const NetworkAccess& net) {
   const fs::path ffmpeg_dir = runtime_dir / "ffmpeg";
   if (is_regular_file_follow(ffmpeg_dir / "ffmpeg") &&
       is_regular_file_follow(ffmpeg_dir / "ffprobe")) {
@@ -135,12 +133,21 @@ std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
   if (ec) return std::unexpected(report::fail_os("mkdir ffmpeg failed", ec));
 
   remove_stale_staging(runtime_dir, "ffmpeg");
+  fs::create_directories(runtime_dir / kDownloadsDir, ec);
+  // Only when empty: a partial download waits there for the next attempt.
+  struct RemoveEmptyDownloads {
+    fs::path dir;
+    ~RemoveEmptyDownloads() {
+      std::error_code ignored;
+      fs::remove(dir, ignored);
+    }
+  } remove_downloads{runtime_dir / kDownloadsDir};
   for (std::size_t index = 0; index < tools.size(); ++index) {
     auto staging = make_staging_dir(runtime_dir, "ffmpeg");
     if (!staging) return std::unexpected(staging.error());
     auto installed =
         install_tool(report, tools[index], *staging, ffmpeg_dir,
-                                  tool_span(index, tools.size()), limits);
+                                  tool_span(index, tools.size()), net);
     fs::remove_all(*staging, ec);
     if (!installed) return std::unexpected(installed.error());
   }

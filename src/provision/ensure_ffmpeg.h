@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "provision/network_access.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
@@ -19,6 +20,6 @@ namespace zefra {
 /// Every request stays within `limits`.
 std::expected<std::optional<std::filesystem::path>, report::Failure> ensure_ffmpeg(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools, const settings::DownloadLimits& limits);
+    const std::array<settings::FfmpegTool, 2>& tools, const NetworkAccess& net);
 
 }  // namespace zefra

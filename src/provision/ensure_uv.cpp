@@ -23,23 +23,29 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
                                                     const fs::path& runtime_dir,
                                                     const fs::path& staging,
                                                     const std::string& url,
-                                                    const settings::DownloadLimits& limits) {
-  const fs::path archive = staging / "uv.tar.gz";
+                                                    const NetworkAccess& net) {
+  std::error_code ec;
+  const fs::path archive = runtime_dir / kDownloadsDir / "uv.tar.gz";
   const fs::path unpacked = staging / "unpacked";
-  // The download fills the bar from this step to the next (creating the environment).
-  const auto started = std::chrono::steady_clock::now();
-  if (auto r = curl_download(report, limits, url, archive,
-                             report::step_span(report::Step::DownloadingUv));
+  // The download fills the bar from this step to the next (creating the environment); tar
+  // only ever sees an archive whose checksum matched the published one.
+  if (auto r = download_verified(report, net, url, archive,
+                                 report::step_span(report::Step::DownloadingUv),
+                                 [&]() -> std::expected<std::string, report::Failure> {
+                                   return sidecar_url(url);
+                                 });
       !r) {
     return std::unexpected(r.error());
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  // tar only ever sees an archive whose checksum matched the published one.
-  if (auto r = verify_download(report, limits, archive, url, sidecar_url(url), took); !r) {
-    return std::unexpected(r.error());
-  }
-  std::error_code ec;
+  // A verified archive has served once it was unpacked, whatever came of that; only a partial
+  // one is kept for the next attempt.
+  struct RemoveArchive {
+    const fs::path& file;
+    ~RemoveArchive() {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  } remove_archive{archive};
   fs::create_directory(unpacked, ec);
   if (ec) return std::unexpected(report::fail_os("mkdir staging failed", ec));
   if (auto r = run_logged(
@@ -76,7 +82,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
 std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& report,
                                                    const fs::path& runtime_dir,
                                                    std::string_view download_url,
-                                                   const settings::DownloadLimits& limits) {
+                                                   const NetworkAccess& net) {
   const fs::path local = runtime_dir / "uv";
   if (is_regular_file_follow(local)) {
     auto works = check_tool(local, kUvCheck);
@@ -98,8 +104,11 @@ std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& repor
   remove_stale_staging(runtime_dir, "uv");
   auto staging = make_staging_dir(runtime_dir, "uv");
   if (!staging) return std::unexpected(staging.error());
-  auto installed = install_uv(report, runtime_dir, *staging, std::string(download_url), limits);
+  fs::create_directories(runtime_dir / kDownloadsDir, ec);
+  auto installed = install_uv(report, runtime_dir, *staging,
+                              download_address(net.network, download_url), net);
   fs::remove_all(*staging, ec);
+  fs::remove(runtime_dir / kDownloadsDir, ec);  // only when empty: no partial download waits
   return installed;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/settings.h"
+#include "provision/network_access.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
@@ -16,6 +17,6 @@ namespace zefra {
 /// every request within `limits`).
 std::expected<std::filesystem::path, report::Failure> ensure_uv(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
-    std::string_view download_url, const settings::DownloadLimits& limits);
+    std::string_view download_url, const NetworkAccess& net);
 
 }  // namespace zefra

@@ -7,7 +7,7 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
-#include "provision/uv_command.h"
+#include "provision/uv_network.h"
 #include "provision/uv_install.h"
 
 namespace zefra {
@@ -20,27 +20,30 @@ bool is_runtime_ready(const fs::path& ready_marker, const fs::path& interpreter)
 std::expected<void, report::Failure> provision_python_runtime(
     const report::Reporter& report, const fs::path& runtime_dir, const fs::path& venv_dir,
     const fs::path& interpreter, const fs::path& studio_dir, const fs::path& data_dir,
-    const fs::path& ready_marker, std::string_view uv_url, const settings::DownloadLimits& limits) {
+    const fs::path& ready_marker, std::string_view uv_url, const NetworkAccess& net) {
   report.step(report::Step::PreparingRuntime);
-  auto uv = ensure_uv(report, runtime_dir, uv_url, limits);
+  auto uv = ensure_uv(report, runtime_dir, uv_url, net);
   if (!uv) return std::unexpected(uv.error());
 
   report.step(report::Step::InstallingPython);
   // --clear throws away a half-built environment left by an earlier attempt.
-  if (auto r = run_logged(report,
-                          uv_command(*uv, {"venv", "--python", "3.12", "--clear", venv_dir.string()}));
+  if (auto r = run_uv(report, uv_command(uv->string(), net,
+                                            {"venv", "--python", "3.12", "--clear",
+                                             venv_dir.string()}));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(r.error());
   }
 
   report.step(report::Step::InstallingTorch);
-  const TorchBackendChoice torch_backend = torch_backend_for(*uv);
+  const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
   // Compiling PyTorch's bytecode is part of this step (uv_install.h).
-  if (auto r = run_logged(report, uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
-                                                     torch_backend, {"torch", "torchvision"}));
+  if (auto r = run_uv(report, with_uv_network(
+                                  uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                                     torch_backend, {"torch", "torchvision"}),
+                                  net));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(r.error());
   }
   report.log(torch_build_report(interpreter, settings::kTorchReportTimeout));
 
@@ -51,10 +54,12 @@ std::expected<void, report::Failure> provision_python_runtime(
   if (!reqs_text && exists_follow(reqs)) {
     return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
-  if (auto r = run_logged(report, uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
-                                                     torch_backend, {"-r", reqs.string()}));
+  if (auto r = run_uv(report, with_uv_network(
+                                  uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                                     torch_backend, {"-r", reqs.string()}),
+                                  net));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(r.error());
   }
 
   // The record lets later launches skip an unchanged requirements file; without it they

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/settings.h"
+#include "provision/network_access.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
@@ -22,6 +23,6 @@ std::expected<void, report::Failure> provision_python_runtime(
     const std::filesystem::path& venv_dir, const std::filesystem::path& interpreter,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::filesystem::path& ready_marker, std::string_view uv_url,
-    const settings::DownloadLimits& limits);
+    const NetworkAccess& net);
 
 }  // namespace zefra

@@ -5,6 +5,7 @@
 #include "common/fs_util.h"
 #include "common/text.h"
 #include "provision/ensure_uv.h"
+#include "provision/uv_network.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
 #include "provision/uv_install.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 void sync_requirements_if_needed(const report::Reporter& report, const fs::path& runtime_dir,
                                  const fs::path& interpreter, const fs::path& studio_dir,
                                  const fs::path& data_dir, std::string_view uv_url,
-                                 const settings::DownloadLimits& limits) {
+                                 const NetworkAccess& net) {
   const fs::path reqs = studio_dir / "requirements.txt";
   if (!is_regular_file_follow(reqs)) return;
   const fs::path record = data_dir / ".installed_reqs.txt";
@@ -27,14 +28,16 @@ void sync_requirements_if_needed(const report::Reporter& report, const fs::path&
     if (trim_unicode(*installed) == trim_unicode(*current)) return;
   }
 
-  auto uv = ensure_uv(report, runtime_dir, uv_url, limits);
+  auto uv = ensure_uv(report, runtime_dir, uv_url, net);
   if (!uv) return;
   // The requirements may pull in or move PyTorch: the same build choice as on first launch.
-  const TorchBackendChoice torch_backend = torch_backend_for(*uv);
+  const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
-  auto installed = run_logged(report, uv_install_command(platform::kHostOs, *uv, interpreter,
+  auto installed = run_uv(report, with_uv_network(
+                                      uv_install_command(platform::kHostOs, *uv, interpreter,
                                                          data_dir, torch_backend,
-                                                         {"-r", reqs.string()}));
+                                                         {"-r", reqs.string()}),
+                                      net));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file_durable(record, *current);
 }

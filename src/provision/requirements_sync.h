@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/settings.h"
+#include "provision/network_access.h"
 #include "report/reporter.h"
 
 namespace zefra {
@@ -15,6 +16,6 @@ void sync_requirements_if_needed(const report::Reporter& report,
                                  const std::filesystem::path& interpreter,
                                  const std::filesystem::path& studio_dir,
                                  const std::filesystem::path& data_dir, std::string_view uv_url,
-                                 const settings::DownloadLimits& limits);
+                                 const NetworkAccess& net);
 
 }  // namespace zefra

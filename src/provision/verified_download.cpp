@@ -81,8 +81,9 @@ std::string download_summary(std::string_view url, const fs::path& archive,
 
 }  // namespace
 
-platform::Command curl_command(const settings::DownloadLimits& limits, CurlRequest request,
+platform::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
                                std::vector<std::string> args) {
+  const settings::DownloadLimits& limits = net.limits;
   std::vector<std::string> all{"--proto",           "=https",
                                "--proto-redir",     "=https",
                                "--connect-timeout", whole_seconds(limits.connect_timeout),
@@ -92,7 +93,9 @@ platform::Command curl_command(const settings::DownloadLimits& limits, CurlReque
     all.insert(all.end(), {"--max-time", whole_seconds(limits.small_request_timeout)});
   }
   all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-  return platform::make_command("curl", std::move(all));
+  platform::Command command = platform::make_command("curl", std::move(all));
+  apply_curl_network(command, net.network, url);
+  return command;
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const fs::path& file) {
@@ -123,9 +126,9 @@ std::string sidecar_url(std::string_view archive_url) {
 }
 
 std::expected<std::string, report::Failure> resolve_final_url(
-    const report::Reporter& report, const settings::DownloadLimits& limits, std::string_view url) {
+    const report::Reporter& report, const NetworkAccess& net, std::string_view url) {
   platform::Command cmd =
-      curl_command(limits, CurlRequest::Small,
+      curl_command(net, CurlRequest::Small, url,
                    {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
   auto out = curl_captured(report, std::move(cmd), kMaxAddress);
   if (!out) return std::unexpected(std::move(out.error()));
@@ -134,7 +137,7 @@ std::expected<std::string, report::Failure> resolve_final_url(
 }
 
 std::expected<void, report::Failure> verify_download(const report::Reporter& report,
-                                                     const settings::DownloadLimits& limits,
+                                                     const NetworkAccess& net,
                                                      const fs::path& archive,
                                                      std::string_view archive_url,
                                                      std::string_view checksum_url,
@@ -152,7 +155,7 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
     return std::unexpected(std::move(failure));
   };
   platform::Command cmd =
-      curl_command(limits, CurlRequest::Small, {"-fsSL", std::string(checksum_url)});
+      curl_command(net, CurlRequest::Small, checksum_url, {"-fsSL", std::string(checksum_url)});
   auto text = curl_captured(report, std::move(cmd), kMaxChecksumFile);
   if (!text) {
     return fail("checksum file " + std::string(checksum_url) + " could not be fetched (" +
@@ -168,6 +171,37 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
   }
   report.log(download_summary(archive_url, archive, took, "verified (SHA-256 " + *actual + ")"));
   return {};
+}
+
+std::expected<void, report::Failure> download_verified(const report::Reporter& report,
+                                                       const NetworkAccess& net,
+                                                       const std::string& url,
+                                                       const fs::path& archive,
+                                                       report::BarSpan span,
+                                                       const ChecksumAddress& checksum_address) {
+  for (int attempt = 0;; ++attempt) {
+    const auto started = std::chrono::steady_clock::now();
+    auto fetched = curl_download(report, net, url, archive, span);
+    if (!fetched) return std::unexpected(fetched.error());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    auto checksum = checksum_address();
+    if (!checksum) {
+      std::error_code ec;
+      fs::remove(archive, ec);
+      report::Failure failure = report::fail("Checksum verification failed for " + url +
+                                             ": the download address could not be resolved (" +
+                                             checksum.error().text + ")");
+      failure.kind = checksum.error().kind;
+      return std::unexpected(std::move(failure));
+    }
+    auto verified = verify_download(report, net, archive, url, *checksum, took);
+    if (verified || attempt > 0 || fetched->resumed_from == 0 ||
+        verified.error().kind != report::FailureKind::Checksum) {
+      return verified;
+    }
+    report.log("The continued download of " + url + " does not match its checksum; downloading it again from the start");
+  }
 }
 
 }  // namespace zefra

@@ -7,14 +7,17 @@
 #include <expected>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/settings.h"
 #include "platform/os/process/process.h"
+#include "provision/network_access.h"
 #include "report/failure.h"
 #include "report/reporter.h"
+#include "report/steps.h"
 
 namespace zefra {
 
@@ -29,7 +32,9 @@ enum class CurlRequest {
 /// to plain http would let a network attacker replace both. Every request gets the connect
 /// time-out and the low-speed limit of `limits`, a Small one the total time limit as well, so
 /// that a server that stops sending ends the request (curl's code 28) instead of hanging it.
-platform::Command curl_command(const settings::DownloadLimits& limits, CurlRequest request,
+/// The request for `url` goes through the network `net` gives it (proxy, certificates), set
+/// in curl's environment so that no password shows on a command line.
+platform::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
                                std::vector<std::string> args);
 
 /// Lower-case hex SHA-256 of the file's bytes, or the system's error text. Any thread.
@@ -47,7 +52,7 @@ std::string sidecar_url(std::string_view archive_url);
 /// header-only request. Blocks the calling thread; curl's errors go to the log. A request that
 /// timed out or stalled fails with kind Stalled, one that found no server with kind Network.
 std::expected<std::string, report::Failure> resolve_final_url(
-    const report::Reporter& report, const settings::DownloadLimits& limits, std::string_view url);
+    const report::Reporter& report, const NetworkAccess& net, std::string_view url);
 
 /// Fetches the checksum at `checksum_url` with curl and compares it with `archive`. On any
 /// failure the archive is deleted and the error reads
@@ -57,8 +62,27 @@ std::expected<std::string, report::Failure> resolve_final_url(
 /// size, `took` (how long the download lasted, when the caller measured it) and the verdict.
 /// Blocks the calling thread.
 std::expected<void, report::Failure> verify_download(
-    const report::Reporter& report, const settings::DownloadLimits& limits,
+    const report::Reporter& report, const NetworkAccess& net,
     const std::filesystem::path& archive, std::string_view archive_url,
     std::string_view checksum_url, std::optional<std::chrono::milliseconds> took = std::nullopt);
+
+/// The folder inside the runtime folder where the shell's downloads wait, partial ones
+/// included, until they are unpacked: kept across attempts so that a download continues.
+inline constexpr std::string_view kDownloadsDir = "downloads";
+
+/// Where the checksum of a finished download is published, asked once the download is there
+/// (a lookup may fail like any request, with its kind).
+using ChecksumAddress = std::function<std::expected<std::string, report::Failure>()>;
+
+/// curl_download, then verify_download against the checksum at `checksum_address()`. A
+/// download that continued an earlier partial file and then does not match is fetched once
+/// more from the start (the file on the server may have changed between the attempts) before
+/// the mismatch counts. Blocks the calling thread.
+std::expected<void, report::Failure> download_verified(const report::Reporter& report,
+                                                       const NetworkAccess& net,
+                                                       const std::string& url,
+                                                       const std::filesystem::path& archive,
+                                                       report::BarSpan span,
+                                                       const ChecksumAddress& checksum_address);
 
 }  // namespace zefra

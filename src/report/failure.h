@@ -20,6 +20,8 @@ enum class FailureKind {
   Stalled,         // a download stopped receiving data, or took too long, and was given up
   ToolStopped,     // macOS stopped a downloaded program again after its marks were cleared
   WrongHost,       // the machine or its system cannot run the app (Rosetta, too old a macOS)
+  Certificate,     // the server's certificate was not trusted (an inspecting proxy, a bad clock)
+  Proxy,           // the proxy refused the request or asked for credentials
 };
 
 struct Failure {

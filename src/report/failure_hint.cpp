@@ -27,13 +27,21 @@ std::optional<std::string> failure_hint_text(const Failure& failure,
       return std::nullopt;
     case FailureKind::Network:
       return "The download server could not be reached. Check the internet connection; behind "
-             "a proxy, start the app with HTTPS_PROXY, HTTP_PROXY, ALL_PROXY or NO_PROXY set "
-             "(see the README), then retry.";
+             "a proxy, set it in Network settings or start the app with HTTPS_PROXY, HTTP_PROXY, "
+             "ALL_PROXY or NO_PROXY set (see the README), then retry.";
     case FailureKind::Checksum:
       return "The download was altered or cut short on the way (a proxy or a broken "
              "connection). Retry; if it keeps failing, check the proxy.";
     case FailureKind::Stalled:
-      return "The download stalled: check the connection or the proxy, then retry";
+      return "The download stalled: check the connection or the proxy (Network settings), then "
+             "retry";
+    case FailureKind::Certificate:
+      return "The server's certificate is not trusted. On a network whose proxy inspects "
+             "encrypted connections (common at companies and schools), choose the proxy's "
+             "certificate as the extra certificate file in Network settings, then retry.";
+    case FailureKind::Proxy:
+      return "The proxy refused the download or asked for a user name and password. Check the "
+             "proxy's address, user and password in Network settings, then retry.";
     case FailureKind::DiskFull: {
       std::string text = "The disk is full. Free space on the drive that holds the data folder";
       if (data_dir) text += " (" + data_dir->string() + ")";

@@ -1,3 +1,4 @@
+#include "boot/run_network.h"
 #include "shell/diagnostics.h"
 
 #include <sys/stat.h>
@@ -302,6 +303,19 @@ void network_part(std::string& out) {
   for (const auto& line : found) out += line + "\n";
 }
 
+// What every download, uv command and the backend get, and where each value comes from.
+void effective_network_part(std::string& out, const DiagnosticsInputs& in) {
+  section(out, "Effective network");
+  if (!in.data_dir) {
+    out += "unavailable: no data folder\n";
+    return;
+  }
+  const LoadedNetworkSettings loaded = load_network_settings(*in.data_dir);
+  item(out, "settings file", (*in.data_dir / kNetworkSettingsFile).string());
+  if (loaded.problem) out += *loaded.problem + "\n";
+  for (const auto& line : describe_network(current_network(*in.data_dir))) out += line + "\n";
+}
+
 void logs_part(std::string& out, const DiagnosticsInputs& in) {
   for (const auto stream : {report::LogStream::Shell, report::LogStream::Backend}) {
     const std::string name(stream == report::LogStream::Shell ? report::kShellLogName
@@ -332,6 +346,7 @@ std::string diagnostics_report(const DiagnosticsInputs& in) {
   runtime_part(out, in);
   disk_part(out, in);
   network_part(out);
+  effective_network_part(out, in);
   logs_part(out, in);
   // Every part masks what it shows; this catches an address a tool printed itself.
   return report::redact_credentials(out);

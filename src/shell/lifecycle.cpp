@@ -11,6 +11,7 @@
 #include "platform/os/process/subreaper.h"
 #include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
+#include "shell/network_commands.h"
 #include "shell/launcher_memory.h"
 
 namespace zefra {
@@ -49,6 +50,9 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
     }
     if (command == "launcher_state") return replay_launcher_state(app);
     if (auto answer = answer_desktop_command(app, state.folders.data, command, args)) {
+      return answer;
+    }
+    if (auto answer = answer_network_command(state.folders.data, command, args)) {
       return answer;
     }
     // Retry after a failed run and Restart after the studio stopped: both a new run.

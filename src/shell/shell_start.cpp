@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "boot/repair_runtime.h"
+#include "boot/run_network.h"
 #include "common/settings.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/process/lifeline.h"
@@ -60,6 +61,26 @@ ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs,
   };
 }
 
+/// NO_PROXY (and no_proxy) in this process's environment with the loopback names added, so
+/// that every child inherits them. Main thread, before any other thread exists.
+void use_loopback_without_proxy() {
+  const char* upper = std::getenv("NO_PROXY");
+  const char* lower = std::getenv("no_proxy");
+  const std::string merged = merged_no_proxy(upper && *upper ? upper : lower ? lower : "");
+  ::setenv("NO_PROXY", merged.c_str(), 1);
+  ::setenv("no_proxy", merged.c_str(), 1);
+}
+
+/// The web views' proxy: the one the app's downloads take (setting, environment or system),
+/// loopback excepted.
+platform::WebProxy web_view_proxy(
+    const std::expected<std::filesystem::path, std::string>& data_dir) {
+  platform::WebProxy web;
+  if (!data_dir) return web;
+  web.proxy = current_network(*data_dir).proxy_for(kDefaultIndexUrl).proxy;
+  return web;
+}
+
 /// `inner` with the "diagnostics" command answered by `diagnostics`.
 platform::CommandHandler with_diagnostics(platform::CommandHandler inner,
                                           std::shared_ptr<DiagnosticsCommand> diagnostics) {
@@ -74,6 +95,9 @@ platform::CommandHandler with_diagnostics(platform::CommandHandler inner,
 }  // namespace
 
 int run_shell(BootStarter start, const BuilderHook& customise) {
+  // First, while this is the only thread: every child (curl, uv, the backend, WebKit's
+  // processes) reaches loopback directly, whatever proxy the environment names.
+  use_loopback_without_proxy();
   // The backend's lines reach the file cut as they reach the page.
   auto logs = std::make_shared<report::LogFiles>(
       report::LogLimits{.max_line_bytes = platform::kMaxLinePiece});
@@ -114,6 +138,8 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   }
 
   if (data_dir) config->places_file = *data_dir / settings::kWindowPlacesFile;
+
+  config->web_proxy = web_view_proxy(data_dir);
 
   // The one place the window's toolkit is chosen: the backend this build was made with.
   auto backend = platform::make_window_backend(*config);

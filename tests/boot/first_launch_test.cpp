@@ -6,6 +6,7 @@
 
 #include "boot/boot_engine.h"
 #include "boot_world.h"
+#include "provision/network_settings.h"
 #include "provision/provision_env.h"
 
 namespace zefra::testing {
@@ -84,6 +85,46 @@ TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
   ASSERT_FALSE(warm_ready.is_null()) << "no Ready event on the warm launch";
   EXPECT_NE(state.child->pid(), first_pid);
   EXPECT_NE(fetch(warm_ready["url"].get<std::string>()).find("<html"), std::string::npos);
+}
+
+// A failed first launch, the mirror and proxy set in the panel, Retry: the retry's uv commands
+// and its backend get them (the run reads the settings afresh), loopback stays direct.
+TEST_F(FirstLaunch, SettingsSavedAfterAFailureApplyToTheRetry) {
+  {
+    ScopedEnv failing("FAKE_UV_FAIL_PIP", "1");
+    run_boot(boot_context(*app, state), boot_settings);
+  }
+  ASSERT_FALSE(event_with(app->events(), "error").is_null()) << "the first attempt did not fail";
+  const auto before = lines_of(runtime / "env.log");
+  ASSERT_FALSE(before.empty());
+  for (const auto& line : before) EXPECT_NE(line.find("UV_DEFAULT_INDEX=|"), std::string::npos);
+
+  NetworkSettings saved;
+  saved.proxy_mode = ProxyMode::Manual;
+  saved.proxy_address = "http://proxy.example:3128";
+  saved.index_mirror = "https://mirror.example/simple";
+  ASSERT_TRUE(save_network_settings(data, saved));
+
+  app = make_fake_app();
+  app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");
+  app->set_data_dir(data);
+  run_boot(boot_context(*app, state), boot_settings);  // Retry
+  ASSERT_TRUE(event_with(app->events(), "error").is_null())
+      << event_with(app->events(), "error").dump();
+  const auto after = lines_of(runtime / "env.log");
+  ASSERT_GT(after.size(), before.size());
+  int network_calls = 0;
+  for (std::size_t i = before.size(); i < after.size(); ++i) {
+    if (after[i].starts_with("--version|")) continue;
+    ++network_calls;
+    EXPECT_NE(after[i].find("HTTPS_PROXY=http://proxy.example:3128|"), std::string::npos)
+        << after[i];
+    EXPECT_NE(after[i].find("UV_DEFAULT_INDEX=https://mirror.example/simple|"), std::string::npos)
+        << after[i];
+  }
+  EXPECT_GE(network_calls, 3);  // the environment, PyTorch, the requirements
+  // The downloads from the loopback server never went to the (unreachable) proxy: they worked.
+  EXPECT_TRUE(is_regular_file_follow(data / "runtime" / "ffmpeg" / "ffmpeg"));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ TEST(RemovePrivateRuntime, TakesTheEnvironmentMarkerAndRecordOnly) {
       data / "studio_override_pending/requirements.txt",
       data / "projects/scene-cuts.json",
       data / ".venv-notes.txt",
+      data / "network.json",  // the user's network settings
   };
   for (const auto& p : kept) put(p);
 

@@ -604,6 +604,97 @@ class LauncherPageTest(unittest.TestCase):
     def note_text(self):
         return self.js("return document.getElementById('toolsNote').textContent")
 
+    def test_network_settings_panel(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+        saved = {"proxy_mode": "manual", "proxy_address": "http://proxy.example:3128",
+                 "proxy_user": "bob", "password_saved": True, "index_mirror": "",
+                 "torch_mirror": "", "python_mirror": "", "downloads_mirror": "",
+                 "extra_certificates": ""}
+        refusal = ("\"http://proxy example\" is not a proxy address; write it as "
+                   "http://host:port, for example http://proxy.example:3128.")
+        # Reachable on the first screen and on an error screen alike.
+        for error_screen in (False, True):
+            with self.subTest(error_screen=error_screen):
+                self.load()
+                self.set_answers({"network_settings": {"settings": saved, "problem": None},
+                                  "check_network_settings": {"error": refusal},
+                                  "save_network_settings": {"error": refusal}}, "none")
+                if error_screen:
+                    self.push(message="Setup failed", log="ERROR: proxy", error="proxy")
+                opener = self.driver.find_element(By.ID, "btnNetwork")
+                self.assertTrue(opener.is_displayed())
+                # By keyboard: focus, Enter.
+                self.js("document.getElementById('btnNetwork').focus()")
+                ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+                self.wait_for("return document.getElementById('netProxy').value !== ''")
+                panel = self.js("""const $ = id => document.getElementById(id);
+                    return {shown: getComputedStyle($('netPanel')).display,
+                            expanded: $('btnNetwork').getAttribute('aria-expanded'),
+                            role: $('netPanel').getAttribute('role'),
+                            mode: document.querySelector('input[name=proxy_mode]:checked').value,
+                            proxy: $('netProxy').value, user: $('netUser').value,
+                            password: $('netPassword').value,
+                            placeholder: $('netPassword').placeholder,
+                            focused: document.activeElement.name};""")
+                self.assertEqual(panel, {"shown": "flex", "expanded": "true", "role": "dialog",
+                                         "mode": "manual", "proxy": "http://proxy.example:3128",
+                                         "user": "bob", "password": "",
+                                         "placeholder": "saved (leave empty to keep)",
+                                         "focused": "proxy_mode"})
+
+                # A malformed address is refused on the spot, with the shell's sentence.
+                field = self.driver.find_element(By.ID, "netProxy")
+                field.clear()
+                field.send_keys("http://proxy example")
+                ActionChains(self.driver).send_keys(Keys.TAB).perform()
+                self.wait_for("return document.getElementById('netError').textContent !== ''")
+                self.assertEqual(self.js("return document.getElementById('netError').textContent"),
+                                 refusal)
+                self.assertEqual(field.get_attribute("aria-invalid"), "true")
+                checked = self.js("return window.__calls.filter(c => c[0] === 'check_network_settings')")
+                self.assertEqual(checked[-1][1]["settings"]["proxy_address"], "http://proxy example")
+                # The password left empty keeps the saved one.
+                self.assertTrue(checked[-1][1]["settings"]["keep_password"])
+
+                # Saving what the shell refuses keeps the panel open with the sentence.
+                self.click("btnNetSave")
+                self.next_frames(2)
+                self.assertEqual(self.js("return window.__calls.at(-1)[0]"), "save_network_settings")
+                self.assertTrue(self.driver.find_element(By.ID, "netPanel").is_displayed())
+                self.assertEqual(self.js("return document.getElementById('netError').textContent"),
+                                 refusal)
+
+                # A good address saves and closes; focus goes back to the button.
+                self.set_answers({"check_network_settings": None,
+                                  "save_network_settings": {"settings": saved}}, "none")
+                field.clear()
+                field.send_keys("http://proxy.example:8080")
+                field.send_keys(Keys.ENTER)
+                self.wait_for("return getComputedStyle(document.getElementById('netPanel'))"
+                              ".display === 'none'")
+                sent = self.js("return window.__calls.filter(c => c[0] === 'save_network_settings')")
+                self.assertEqual(len(sent), 1)
+                self.assertEqual(sent[0][1]["settings"]["proxy_address"], "http://proxy.example:8080")
+                self.assertEqual(self.js("return document.activeElement.id"), "btnNetwork")
+                self.assertEqual(self.note_text(),
+                                 "Network settings saved; the next attempt uses them.")
+                if error_screen:
+                    # Retry is still there and starts the next attempt at once.
+                    self.click_retry()
+                    self.assertEqual(self.js("return window.__calls.at(-1)"), ["retry_boot"])
+
+                # Escape closes it too.
+                self.set_answers({"network_settings": {"settings": saved, "problem": None}},
+                                 "none")
+                self.click("btnNetwork")
+                self.wait_for("return getComputedStyle(document.getElementById('netPanel'))"
+                              ".display === 'flex'")
+                ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+                self.wait_for("return getComputedStyle(document.getElementById('netPanel'))"
+                              ".display === 'none'")
+
     def test_copy_log(self):
         lines = ["[ 12%] Downloading portable Python manager (uv)...", "Résolu — ✓",
                  "ERROR: boom"]
@@ -669,11 +760,11 @@ class LauncherPageTest(unittest.TestCase):
         focus = """const el = document.activeElement;
             return [el.id, getComputedStyle(el).outlineStyle, getComputedStyle(el).outlineWidth];"""
         seen = []
-        for _ in range(5):
+        for _ in range(6):
             ActionChains(self.driver).send_keys(Keys.TAB).perform()
             seen.append(self.js(focus))
         self.assertEqual(seen, [["btnCopyLog", "solid", "2px"], ["btnOpenData", "solid", "2px"],
-                                ["btnOpenLogs", "solid", "2px"],
+                                ["btnOpenLogs", "solid", "2px"], ["btnNetwork", "solid", "2px"],
                                 ["btnRepair", "solid", "2px"], ["btnRetry", "solid", "2px"]])
         self.js("document.activeElement.blur()")
         ActionChains(self.driver).send_keys(Keys.TAB).send_keys(Keys.TAB).perform()

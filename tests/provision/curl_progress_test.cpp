@@ -239,7 +239,8 @@ TEST_F(CurlDownload, ReportsProgressNotTheMeter) {
   }
   EXPECT_EQ(commands(), (std::vector<std::string>{testing::call(testing::curl_line(
                             testing::kTransfer,
-                            {"-fSL", server->url("/big.bin"), "-o", (runtime / "big.bin").string()}))}));
+                            {"-fSL", "-C", "-", server->url("/big.bin"), "-o",
+                             (runtime / "big.bin.part").string()}))}));
 }
 
 TEST_F(CurlDownload, ANetworkFailureKeepsItsTextAndGetsAHint) {

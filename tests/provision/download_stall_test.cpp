@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using report::FailureKind;
 
 constexpr std::string_view kStallHint =
-    "The download stalled: check the connection or the proxy, then retry";
+    "The download stalled: check the connection or the proxy (Network settings), then retry";
 
 // Longest a provisioning call may take here; past it the stand-in server is stopped so that
 // the test ends (with a failure) instead of hanging like the stalled download.

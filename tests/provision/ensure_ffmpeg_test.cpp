@@ -90,14 +90,17 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
   const auto cmds = commands();
   ASSERT_GE(cmds.size(), 5u);
   const std::string staging_prefix = (runtime / ".unpack-ffmpeg-").string();
-  const auto at = cmds[0].find(staging_prefix);
-  ASSERT_NE(at, std::string::npos) << cmds[0];
+  const auto at = cmds[3].find(staging_prefix);
+  ASSERT_NE(at, std::string::npos) << cmds[3];
   const std::string staging =
-      cmds[0].substr(at, cmds[0].find('/', at + staging_prefix.size()) - at);
-  const std::string zip = staging + "/ffmpeg.zip";
+      cmds[3].substr(at, cmds[3].find('/', at + staging_prefix.size()) - at);
+  // Downloaded beside its final name in the downloads folder, where a later attempt would
+  // continue it; gone once unpacked.
+  const std::string zip = (runtime / "downloads/ffmpeg.zip").string();
   EXPECT_FALSE(exists_follow(staging));
-  EXPECT_EQ(cmds[0],
-            call(testing::curl_line(testing::kTransfer, {"-fSL", url, "-o", zip})));
+  EXPECT_FALSE(exists_follow(runtime / "downloads"));
+  EXPECT_EQ(cmds[0], call(testing::curl_line(testing::kTransfer,
+                                             {"-fSL", "-C", "-", url, "-o", zip + ".part"})));
   EXPECT_EQ(cmds[1], call(testing::curl_line(testing::kSmallRequest,
                                              {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}",
                                               url})));

@@ -49,18 +49,21 @@ TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   EXPECT_EQ(events[0]["message"], "Downloading portable Python manager (uv)...");
   EXPECT_EQ(events[0]["log"], "[ 12%] Downloading portable Python manager (uv)...");
   EXPECT_EQ(steps(), std::vector<int>{12});
-  // Downloaded and unpacked in a staging folder inside the runtime folder, gone afterwards.
+  // Downloaded beside its final name in the runtime folder's downloads folder (continued from
+  // there by a later attempt), unpacked in a staging folder; both gone afterwards.
   const auto cmds = commands();
   ASSERT_EQ(cmds.size(), 3u);
   const std::string staging_prefix = (runtime / ".unpack-uv-").string();
-  const auto staging = cmds[0].substr(cmds[0].find(staging_prefix));
+  const auto staging = cmds[2].substr(cmds[2].find(staging_prefix));
   const std::string dir = staging.substr(0, staging.find('/', staging_prefix.size()));
-  EXPECT_EQ(cmds[0],
-            call(testing::curl_line(testing::kTransfer, {"-fSL", url, "-o", dir + "/uv.tar.gz"})));
+  const std::string archive = (runtime / "downloads/uv.tar.gz").string();
+  EXPECT_EQ(cmds[0], call(testing::curl_line(testing::kTransfer,
+                                             {"-fSL", "-C", "-", url, "-o", archive + ".part"})));
   EXPECT_EQ(cmds[1], call(testing::curl_line(testing::kSmallRequest, {"-fsSL", url + ".sha256"})));
-  EXPECT_EQ(cmds[2], call({"tar", "-xzf", dir + "/uv.tar.gz", "--strip-components=1", "-C",
+  EXPECT_EQ(cmds[2], call({"tar", "-xzf", archive, "--strip-components=1", "-C",
                            dir + "/unpacked"}));
   EXPECT_FALSE(exists_follow(dir));
+  EXPECT_FALSE(exists_follow(runtime / "downloads"));
 }
 
 TEST_F(EnsureUv, HttpErrorStopsBeforeTar) {

@@ -74,12 +74,15 @@ std::string run_checked(platform::Command command) {
 }
 
 HttpServer::HttpServer(fs::path root, std::size_t bytes_per_second, const std::string& slow_suffix)
-    : root_(std::move(root)), redirects_(root_.string() + ".redirects") {
+    : root_(std::move(root)),
+      redirects_(root_.string() + ".redirects"),
+      requests_(root_.string() + ".requests") {
   write_text(redirects_, "", false);
+  write_text(requests_, "", false);
   platform::Command cmd = platform::make_command(
       ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/http_server.py",
                           "--rate", std::to_string(bytes_per_second), "--slow-suffix", slow_suffix,
-                          root_.string(), redirects_.string()});
+                          "--log", requests_.string(), root_.string(), redirects_.string()});
   cmd.stdout_mode = platform::Stdio::Piped;
   cmd.stdin_mode = platform::Stdio::Null;
   auto child = spawn_in_group(cmd);
@@ -101,6 +104,98 @@ HttpServer::~HttpServer() {
   if (process_) stop_child(*process_, "the HTTP server (http_server.py)");
   std::error_code ec;
   fs::remove(redirects_, ec);
+  fs::remove(requests_, ec);
+}
+
+void HttpServer::cut_next_download(std::string_view path, std::size_t bytes) {
+  std::ofstream(redirects_, std::ios::app) << "CUT " << path << ' ' << bytes << '\n';
+}
+
+void HttpServer::ignore_ranges(std::string_view path) {
+  std::ofstream(redirects_, std::ios::app) << "NORANGE " << path << '\n';
+}
+
+std::vector<std::string> HttpServer::requests() const {
+  std::vector<std::string> out;
+  std::ifstream in(requests_);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+namespace {
+
+// Starts a loopback fixture that prints "PORT <n>" once it listens; returns the port.
+int start_fixture(std::optional<platform::Process>& process, platform::Command cmd,
+                  const char* what) {
+  cmd.stdout_mode = platform::Stdio::Piped;
+  cmd.stdin_mode = platform::Stdio::Null;
+  auto child = spawn_in_group(cmd);
+  if (!child) throw std::runtime_error(std::string(what) + ": " + child.error());
+  process.emplace(std::move(*child));
+  platform::UniqueFd out = process->take_stdout();
+  try {
+    const std::string line = read_line(out.get(), std::chrono::seconds(20));
+    if (!line.starts_with("PORT ")) throw std::runtime_error(std::string(what) + " said: " + line);
+    return std::stoi(line.substr(5));
+  } catch (...) {
+    stop_child(*process, what);
+    throw;
+  }
+}
+
+}  // namespace
+
+ProxyServer::ProxyServer(const fs::path& log, Options options) : log_(log) {
+  write_text(log_, "", false);
+  std::vector<std::string> args{std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/proxy_server.py",
+                                "--log", log_.string()};
+  for (const auto& [host, port] : options.routes) {
+    args.insert(args.end(), {"--route", host + "=" + std::to_string(port)});
+  }
+  if (!options.auth.empty()) args.insert(args.end(), {"--auth", options.auth});
+  if (options.inspect) {
+    args.insert(args.end(),
+                {"--inspect", options.inspect->first.string(), options.inspect->second.string()});
+  }
+  port_ = start_fixture(process_, platform::make_command(ZEFRA_TEST_PYTHON, std::move(args)),
+                        "the proxy (proxy_server.py)");
+}
+
+ProxyServer::~ProxyServer() {
+  if (process_) stop_child(*process_, "the proxy (proxy_server.py)");
+}
+
+std::string ProxyServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> ProxyServer::requests() const {
+  std::vector<std::string> out;
+  std::ifstream in(log_);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TestCertificates make_test_certificates(const fs::path& dir, const std::string& host) {
+  fs::create_directories(dir);
+  // openssl's progress dots are no test output.
+  const auto system_command = [](std::string program, std::vector<std::string> args) {
+    platform::Command cmd = zefra::testing::system_command(std::move(program), std::move(args));
+    cmd.stderr_mode = platform::Stdio::Null;
+    return cmd;
+  };
+  TestCertificates c{dir / "ca.pem", dir / "host.pem", dir / "host.key"};
+  const fs::path ca_key = dir / "ca.key", csr = dir / "host.csr", ext = dir / "host.ext";
+  write_text(ext, "subjectAltName=DNS:" + host + "\n", false);
+  run_checked(system_command("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                         "-keyout", ca_key.string(), "-out", c.ca.string(),
+                                         "-days", "2", "-subj", "/CN=Test Inspecting Proxy CA"}));
+  run_checked(system_command("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                         c.key.string(), "-out", csr.string(), "-subj",
+                                         "/CN=" + host}));
+  run_checked(system_command("openssl", {"x509", "-req", "-in", csr.string(), "-CA",
+                                         c.ca.string(), "-CAkey", ca_key.string(),
+                                         "-CAcreateserial", "-out", c.cert.string(), "-days", "2",
+                                         "-extfile", ext.string()}));
+  return c;
 }
 
 std::string HttpServer::url(std::string_view path) const {

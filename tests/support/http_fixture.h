@@ -38,10 +38,19 @@ class HttpServer {
   /// From now on `path` stalls (headers and at most 4 KB, then nothing: see http_server.py),
   /// or, with `on` false, is served normally again.
   void set_stalled(std::string_view path, bool on);
+  /// The next GET of `path` announces the whole file, sends only its first `bytes` and drops
+  /// the connection; later ones are served (ranges included).
+  void cut_next_download(std::string_view path, std::size_t bytes);
+  /// From now on a range request for `path` gets the whole file (200), as from a server that
+  /// cannot continue a download.
+  void ignore_ranges(std::string_view path);
+  /// Every GET and HEAD so far: "<METHOD> <path> <Range header or -> <status>".
+  std::vector<std::string> requests() const;
 
  private:
   std::filesystem::path root_;
   std::filesystem::path redirects_;
+  std::filesystem::path requests_;
   std::optional<platform::Process> process_;
   int port_ = 0;
 };
@@ -96,5 +105,42 @@ std::string curl_scheme_rewrite(std::string_view https_to);
 /// Runs a command to its end and returns what it printed on standard output; throws when it
 /// cannot start or does not exit 0.
 std::string run_checked(platform::Command command);
+
+/// A running tests/fixtures/proxy_server.py on 127.0.0.1 that records every request. Owns the
+/// child; killed and reaped on destruction. Test thread only.
+class ProxyServer {
+ public:
+  struct Options {
+    /// Host names the test's addresses use, each answered by an HTTP server on 127.0.0.1.
+    std::vector<std::pair<std::string, int>> routes;
+    /// "user:password" the proxy asks for (407 without it); empty: none.
+    std::string auth;
+    /// A certificate and key the proxy answers TLS with inside CONNECT (an inspecting proxy).
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> inspect;
+  };
+  ProxyServer(const std::filesystem::path& log, Options options);
+  ~ProxyServer();
+  ProxyServer(const ProxyServer&) = delete;
+  ProxyServer& operator=(const ProxyServer&) = delete;
+
+  int port() const { return port_; }
+  /// "http://127.0.0.1:<port>".
+  std::string url() const;
+  /// What it was asked, one line a request ("GET http://h/p", "CONNECT h:443",
+  /// "LOOPBACK ...", "DENIED ...", "INSPECTED GET https://h/p").
+  std::vector<std::string> requests() const;
+
+ private:
+  std::filesystem::path log_;
+  std::optional<platform::Process> process_;
+  int port_ = 0;
+};
+
+/// A certificate authority and a certificate for `host` signed by it, made with the openssl
+/// command in `dir`: ca.pem, and host.pem with its key host.key.
+struct TestCertificates {
+  std::filesystem::path ca, cert, key;
+};
+TestCertificates make_test_certificates(const std::filesystem::path& dir, const std::string& host);
 
 }  // namespace zefra::testing

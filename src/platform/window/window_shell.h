@@ -147,6 +147,13 @@ struct WindowConfig {
   std::string url;  // asset key of the first page, e.g. "index.html"
 };
 
+/// The web views' own proxy: the studio is on loopback, which never goes through a proxy
+/// whatever the desktop says; other addresses take `proxy` ("" for none).
+struct WebProxy {
+  std::string proxy;
+  std::vector<std::string> bypass{"localhost", "127.0.0.1", "::1"};
+};
+
 struct AppConfig {
   std::string product_name;                   // the application name the desktop shows
   std::string identifier;                     // program class and data folder name
@@ -156,6 +163,7 @@ struct AppConfig {
   std::vector<std::string> api_windows;  // windows that get the page API
   /// Where the windows' places are kept between runs; empty: they are not remembered.
   std::filesystem::path places_file;
+  WebProxy web_proxy;
 };
 
 // ---- Building and running ------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/window/gtk/open_folder.h"
 #include "platform/window/gtk/present_window.h"
 #include "platform/window/gtk/toolkit_versions.h"
+#include "platform/window/gtk/web_proxy.h"
 #include "platform/window/gtk/web_process_recovery.h"
 
 namespace zefra::platform {
@@ -131,6 +132,8 @@ std::expected<std::shared_ptr<WindowBackend>, std::string> make_window_backend(
   if (auto ok = gtk::set_default_window_icon(config.window_icon_png); !ok) {
     return std::unexpected(ok.error());
   }
+  // Before the first web view: its network process starts with these settings.
+  gtk::apply_web_proxy(config.web_proxy);
   return std::make_shared<gtk::GtkBackend>(std::move(sandbox_trial));
 }
 

@@ -1,0 +1,138 @@
+// The shipped shell behind a proxy that the studio must never go through: the proxy named in
+// the environment the app was started with, or the desktop's manual proxy with an empty
+// exception list (GNOME's settings in a keyfile of the test's own). A recording proxy on
+// loopback refuses and records every loopback request; the window must still show the studio,
+// and uv and the backend must be handed the proxy with loopback excepted.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "common/fs_util.h"
+#include "gui/helpers/x_display.h"
+#include "platform/os/process/process.h"
+#include "support/bounded_child.h"
+#include "support/http_fixture.h"
+#include "support/proc_scan.h"
+#include "support/scratch.h"
+#include "support/stand_ins.h"
+#include "support/wait.h"
+
+namespace zefra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+nlohmann::json studio_status(const std::string& port) {
+  auto r = run_bounded("/usr/bin/curl", {"-fsS", "--noproxy", "*", "--max-time", "10",
+                                         "http://127.0.0.1:" + port + "/api/status"},
+                       30s);
+  if (!r || !r->status.success()) return nullptr;
+  return nlohmann::json::parse(r->out, nullptr, false);
+}
+
+// The variables of a running process.
+std::map<std::string, std::string> environment_of(pid_t pid) {
+  std::map<std::string, std::string> out;
+  auto text = read_file("/proc/" + std::to_string(pid) + "/environ");  // linux-only: /proc
+  if (!text) return out;
+  std::size_t pos = 0;
+  while (pos < text->size()) {
+    const std::size_t end = std::min(text->find('\0', pos), text->size());
+    const std::string entry = text->substr(pos, end - pos);
+    if (const auto eq = entry.find('='); eq != std::string::npos) {
+      out[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
+TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
+  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+  enum class Source { Environment, Desktop };
+  for (const Source source : {Source::Environment, Source::Desktop}) {
+    const bool desktop = source == Source::Desktop;
+    SCOPED_TRACE(desktop ? "desktop's manual proxy" : "environment's proxy");
+    TempDir tmp;
+    StandIns stand_ins(tmp.path() / "world");
+    ProxyServer proxy(tmp / "proxy.log", {});
+    platform::Command cmd;
+    cmd.program = ZEFRA_SHELL_EXE;
+    cmd.env_set = stand_ins.env();
+    cmd.env_set.emplace_back("LSAN_OPTIONS",
+                             "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
+                                 "/tests/gui/lsan_suppressions.txt");
+    // Nothing excepts loopback but the shell itself.
+    for (const char* name : {"NO_PROXY", "no_proxy"}) cmd.env_set.emplace_back(name, "");
+    if (desktop) {
+      fs::create_directories(tmp / "config/glib-2.0/settings");
+      ASSERT_TRUE(write_file(tmp / "config/glib-2.0/settings/keyfile",
+                             "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n"
+                             "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
+                                 std::to_string(proxy.port()) +
+                                 "\n[system/proxy/https]\nhost='127.0.0.1'\nport=" +
+                                 std::to_string(proxy.port()) + "\n"));
+      for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                               "ALL_PROXY", "all_proxy"}) {
+        cmd.env_set.emplace_back(name, "");
+      }
+      cmd.env_set.insert(cmd.env_set.end(),
+                         {{"GSETTINGS_BACKEND", "keyfile"},
+                          {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                          {"XDG_CURRENT_DESKTOP", "GNOME"},
+                          {"GIO_USE_PROXY_RESOLVER", "gnome"}});
+    } else {
+      for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                               "ALL_PROXY"}) {
+        cmd.env_set.emplace_back(name, proxy.url());
+      }
+    }
+    cmd.stdout_mode = platform::Stdio::Null;
+    OwnedChild shell(cmd, "the shell (vantle-studio)");
+    ASSERT_TRUE(shell) << shell.error();
+
+    std::optional<BackendProcess> serving;
+    eventually(
+        [&] {
+          const auto backend = backend_of(shell.pid());
+          if (!backend) return false;
+          const auto status = studio_status(backend->port);
+          if (status.is_object() && status["requests"].value("GET /", 0) >= 1) serving = backend;
+          return serving.has_value();
+        },
+        150s, 250ms);
+    const auto asked = proxy.requests();
+    for (const auto& line : asked) EXPECT_FALSE(line.starts_with("LOOPBACK")) << line;
+    ASSERT_TRUE(serving.has_value()) << "the window never showed the studio; the proxy saw: "
+                                     << ::testing::PrintToString(asked);
+
+    // The backend has the proxy for its own downloads, with loopback excepted.
+    const auto backend_env = environment_of(serving->pid);
+    auto no_proxy = backend_env.count("NO_PROXY") ? backend_env.at("NO_PROXY") : "";
+    EXPECT_NE(no_proxy.find("127.0.0.1"), std::string::npos) << no_proxy;
+    EXPECT_NE(no_proxy.find("localhost"), std::string::npos) << no_proxy;
+    const std::string proxy_address = desktop ? proxy.url() : proxy.url();
+    EXPECT_EQ(backend_env.count("HTTPS_PROXY") ? backend_env.at("HTTPS_PROXY") : "",
+              proxy_address);
+    // So has every uv command that reaches the network.
+    std::ifstream uv_env(stand_ins.data_dir() / "runtime" / "env.log");
+    int calls = 0;
+    for (std::string line; std::getline(uv_env, line);) {
+      if (line.starts_with("--version|")) continue;  // asks nothing of the network
+      ++calls;
+      EXPECT_NE(line.find("HTTPS_PROXY=" + proxy_address + "|"), std::string::npos) << line;
+      EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
+    }
+    EXPECT_GE(calls, 3);  // the environment, PyTorch, the requirements
+    if (auto backend = backend_of(shell.pid())) ::kill(backend->pid, SIGKILL);
+  }
+}
+
+}  // namespace
+}  // namespace zefra::testing

@@ -11,18 +11,21 @@ using zefra::fuzz::check;
 
 namespace {
 
+// Wide enough that no size curl can print wraps (a GNU extension, hence __extension__).
+__extension__ typedef unsigned __int128 Wide;
+
 // The exact value of "<digits>[.<digit>]<unit>", computed wide; nothing for another form.
-std::optional<unsigned __int128> exact_size(std::string_view t) {
-  unsigned __int128 unit = 1;
+std::optional<Wide> exact_size(std::string_view t) {
+  Wide unit = 1;
   constexpr std::string_view kUnits = "kMGTP";
   if (!t.empty()) {
     if (const auto u = kUnits.find(t.back()); u != std::string_view::npos) {
-      unit = static_cast<unsigned __int128>(1) << (10 * (u + 1));
+      unit = static_cast<Wide>(1) << (10 * (u + 1));
       t.remove_suffix(1);
     }
   }
   std::size_t digits = 0;
-  unsigned __int128 whole = 0;
+  Wide whole = 0;
   while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') {
     whole = whole * 10 + static_cast<unsigned>(t[digits] - '0');
     if (whole >> 100) return std::nullopt;  // far past 64 bits already
@@ -30,7 +33,7 @@ std::optional<unsigned __int128> exact_size(std::string_view t) {
   }
   if (digits == 0) return std::nullopt;
   t.remove_prefix(digits);
-  unsigned __int128 tenths = 0;
+  Wide tenths = 0;
   if (!t.empty()) {
     if (unit == 1 || t.size() != 2 || t[0] != '.' || t[1] < '0' || t[1] > '9') return std::nullopt;
     tenths = static_cast<unsigned>(t[1] - '0');

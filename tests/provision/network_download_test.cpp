@@ -74,7 +74,7 @@ TEST_F(NetworkDownload, GoesThroughTheProxyWithItsCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(runtime);
-    start_proxy({.auth = c.needs});
+    start_proxy({.routes = {}, .auth = c.needs, .inspect = std::nullopt});
     app = testing::make_fake_app();
     auto uv = ensure_uv(*app->reporter(), runtime, url("/uv.tar.gz"),
                         through_proxy(c.user, c.password));
@@ -104,7 +104,7 @@ TEST_F(NetworkDownload, LoopbackNeverGoesThroughTheProxy) {
 
 TEST_F(NetworkDownload, AnInspectingProxyNeedsItsCertificate) {
   const auto certs = testing::make_test_certificates(tmp / "certs", kHost);
-  start_proxy({.inspect = std::pair{certs.cert, certs.key}});
+  start_proxy({.routes = {}, .auth = {}, .inspect = std::pair{certs.cert, certs.key}});
   ASSERT_TRUE(write_file(www / "tool.bin", std::string(200 * 1024, 'x')));
   testing::write_sidecar(www / "tool.bin");
   // The real curl, https only as shipped: the proxy answers the TLS handshake itself.
@@ -232,7 +232,9 @@ TEST_F(NetworkDownload, TheBarCountsWhatTheEarlierAttemptBrought) {
     if (e.contains("download") && !e["download"].is_null()) {
       received.push_back(e["download"]["received"].get<std::uint64_t>());
       // The whole file, once curl knows the size of the rest.
-      if (!e["download"]["total"].is_null()) EXPECT_EQ(e["download"]["total"], kSize);
+      if (!e["download"]["total"].is_null()) {
+        EXPECT_EQ(e["download"]["total"], kSize);
+      }
     }
   }
   ASSERT_FALSE(received.empty());

@@ -45,7 +45,7 @@ class RealUvNetwork : public testing::ProvisionTest {
     fs::create_directories(runtime);
     fs::create_symlink(uv, runtime / "uv");  // where ensure_uv finds a provisioned uv
     proxy = std::make_unique<testing::ProxyServer>(
-        tmp / "proxy.log", testing::ProxyServer::Options{.routes = {{kIndexHost, server->port()}}});
+        tmp / "proxy.log", testing::ProxyServer::Options{.routes = {{kIndexHost, server->port()}}, .auth = {}, .inspect = std::nullopt});
     testing::run_checked(platform::make_command(
         uv.string(), {"venv", "--python", ZEFRA_TEST_PYTHON, venv.string()}));
   }
@@ -121,7 +121,7 @@ TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertif
   const auto certs = testing::make_test_certificates(tmp / "certs", kIndexHost);
   testing::ProxyServer inspecting(
       tmp / "inspecting.log",
-      {.routes = {{kIndexHost, server->port()}}, .inspect = std::pair{certs.cert, certs.key}});
+      {.routes = {{kIndexHost, server->port()}}, .auth = {}, .inspect = std::pair{certs.cert, certs.key}});
   NetworkSettings s;
   s.proxy_mode = ProxyMode::Manual;
   s.proxy_address = inspecting.url();

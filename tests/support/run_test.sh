@@ -24,9 +24,12 @@ if [ -z "${ZEFRA_TEST_RUN:-}" ]; then
 fi
 
 # Sanitizer builds: stack traces for undefined behaviour, minus the toolkit's false reports
-# (ubsan_suppressions.txt). Children (the shell under test) inherit this.
+# (ubsan_suppressions.txt), and the thread sanitizer minus GLib's own threads
+# (tsan_suppressions.txt). Children (the shell under test) inherit this.
 UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$0")/ubsan_suppressions.txt${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export UBSAN_OPTIONS
+TSAN_OPTIONS="suppressions=$(dirname "$0")/tsan_suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+export TSAN_OPTIONS
 
 # Listing the cases (test discovery at build time) needs no bus.
 case " $* " in *" --gtest_list_tests "*) session_bus=0 ;; esac

@@ -85,4 +85,9 @@ std::expected<void, std::string> write_file(const fs::path& p, std::string_view 
   return {};
 }
 
+RemoveOnScopeExit::~RemoveOnScopeExit() {
+  std::error_code ignored;
+  fs::remove(path_, ignored);
+}
+
 }  // namespace zefra

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zefra {
 
@@ -30,5 +31,19 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& p);
 /// Creates or replaces `p` with exactly `bytes`.
 std::expected<void, std::string> write_file(const std::filesystem::path& p, std::string_view bytes);
+
+/// Removes the file (or the folder, if empty) at `path` when it goes out of scope, whichever
+/// way the scope is left; best effort, an error is ignored. For what has served its purpose
+/// once a step is over, however the step ended.
+class RemoveOnScopeExit {
+ public:
+  explicit RemoveOnScopeExit(std::filesystem::path path) : path_(std::move(path)) {}
+  ~RemoveOnScopeExit();
+  RemoveOnScopeExit(const RemoveOnScopeExit&) = delete;
+  RemoveOnScopeExit& operator=(const RemoveOnScopeExit&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace zefra

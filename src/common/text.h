@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers shared by the modules: UTF-8 checks and Unicode-aware trimming.
+// Text helpers shared by the modules: UTF-8 checks, Unicode-aware trimming and ASCII case.
 
 #include <string>
 #include <string_view>
@@ -22,5 +22,9 @@ std::string_view trim_unicode(std::string_view text);
 /// Splits at line feeds; a carriage return right before a line feed is dropped with it.
 /// A final line feed does not start an extra empty line.
 std::vector<std::string_view> split_lines(std::string_view text);
+
+/// `text` with A..Z turned into a..z; every other byte (UTF-8 included) is kept as it is,
+/// whatever the locale. For names compared without case: schemes, hosts, variable names.
+std::string ascii_lower(std::string_view text);
 
 }  // namespace zefra

@@ -1,22 +1,15 @@
 #include "provision/effective_network.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "provision/url_parts.h"
 #include "report/redact.h"
 
 
 namespace zefra {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The variables this module reads, in the order they are asked.
 constexpr std::string_view kReadVariables[] = {
@@ -46,9 +39,9 @@ std::vector<std::string> split_list(std::string_view text) {
 // curl's reading of NO_PROXY: "*" matches everything; an entry matches the host itself and
 // its subdomains (a leading dot is ignored).
 bool no_proxy_matches(std::string_view list, std::string_view host) {
-  const std::string h = lower(host);
+  const std::string h = ascii_lower(host);
   for (const auto& raw : split_list(list)) {
-    std::string entry = lower(raw);
+    std::string entry = ascii_lower(raw);
     if (entry == "*") return true;
     if (entry.starts_with('.')) entry.erase(0, 1);
     if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);

@@ -78,13 +78,7 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
 
   // A verified archive has served once it was unpacked, whatever came of that; only a partial
   // one is kept for the next attempt.
-  struct RemoveArchive {
-    const fs::path& file;
-    ~RemoveArchive() {
-      std::error_code ignored;
-      fs::remove(file, ignored);
-    }
-  } remove_archive{archive};
+  const RemoveOnScopeExit remove_archive(archive);
   if (auto r = run_logged(report, platform::make_command(
                                       "unzip", {"-o", archive.string(), "-d", unpacked.string()}));
       !r) {
@@ -135,13 +129,7 @@ std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
   remove_stale_staging(runtime_dir, "ffmpeg");
   fs::create_directories(runtime_dir / kDownloadsDir, ec);
   // Only when empty: a partial download waits there for the next attempt.
-  struct RemoveEmptyDownloads {
-    fs::path dir;
-    ~RemoveEmptyDownloads() {
-      std::error_code ignored;
-      fs::remove(dir, ignored);
-    }
-  } remove_downloads{runtime_dir / kDownloadsDir};
+  const RemoveOnScopeExit remove_downloads(runtime_dir / kDownloadsDir);
   for (std::size_t index = 0; index < tools.size(); ++index) {
     auto staging = make_staging_dir(runtime_dir, "ffmpeg");
     if (!staging) return std::unexpected(staging.error());

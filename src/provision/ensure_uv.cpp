@@ -39,13 +39,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
   }
   // A verified archive has served once it was unpacked, whatever came of that; only a partial
   // one is kept for the next attempt.
-  struct RemoveArchive {
-    const fs::path& file;
-    ~RemoveArchive() {
-      std::error_code ignored;
-      fs::remove(file, ignored);
-    }
-  } remove_archive{archive};
+  const RemoveOnScopeExit remove_archive(archive);
   fs::create_directory(unpacked, ec);
   if (ec) return std::unexpected(report::fail_os("mkdir staging failed", ec));
   if (auto r = run_logged(

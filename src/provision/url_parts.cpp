@@ -4,15 +4,10 @@
 #include <cctype>
 #include <charconv>
 
+#include "common/text.h"
+
 namespace zefra {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool is_host_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
@@ -27,7 +22,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url.substr(0, sep));
+  parts.scheme = ascii_lower(url.substr(0, sep));
   if (!std::all_of(parts.scheme.begin(), parts.scheme.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' ||
                c == '.';
@@ -46,7 +41,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   if (authority.starts_with('[')) {
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos || close == 1) return std::nullopt;
-    parts.host = lower(authority.substr(1, close - 1));
+    parts.host = ascii_lower(authority.substr(1, close - 1));
     if (!std::all_of(parts.host.begin(), parts.host.end(), [](char c) {
           return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
         })) {
@@ -60,7 +55,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     }
   } else {
     const std::size_t colon = authority.find(':');
-    parts.host = lower(authority.substr(0, colon));
+    parts.host = ascii_lower(authority.substr(0, colon));
     if (colon != std::string_view::npos) {
       port_text = authority.substr(colon + 1);
       if (port_text.empty()) return std::nullopt;
@@ -84,7 +79,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  std::string h = lower(host);
+  std::string h = ascii_lower(host);
   if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
   if (h == "localhost" || h.ends_with(".localhost") || h == "::1" || h == "0:0:0:0:0:0:0:1") {
     return true;

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <optional>
 
+#include "common/text.h"
+
 namespace zefra::report {
 namespace {
 
@@ -122,9 +124,7 @@ std::string redact_variable_value(std::string_view value) {
 }
 
 bool is_network_variable(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = ascii_lower(name);
   static constexpr std::array<std::string_view, 11> kNames{
       "http_proxy",    "https_proxy",         "all_proxy",   "no_proxy",
       "ftp_proxy",     "uv_index_url",        "uv_extra_index_url", "uv_default_index",

@@ -56,5 +56,19 @@ TEST(SplitLines, DropsCarriageReturnBeforeLineFeedOnly) {
   EXPECT_TRUE(split_lines("").empty());
 }
 
+TEST(AsciiLower, ChangesOnlyAsciiCapitals) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"HTTPS_Proxy", "https_proxy"},
+      {"Example.ORG:8080", "example.org:8080"},
+      {"@[\\]`{", "@[\\]`{"},  // the bytes next to A..Z and a..z stay
+      // Bytes past ASCII stay as they are, whatever the locale makes of them.
+      {"\xc0\xc9\xde caf\xc3\x89", "\xc0\xc9\xde caf\xc3\x89"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_lower(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace zefra

@@ -4,7 +4,6 @@
 // proc_pidfdinfo(PROC_PIDFDSOCKETINFO), comparing the local port and the TCP state
 // (TSI_S_LISTEN).
 
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +12,6 @@
 #include <string_view>
 
 #include "platform/os/listening_socket.h"
-#include "platform/os/process/proc_stat.h"
 #include "platform/os/process/process_info.h"
 
 namespace zefra::platform {
@@ -83,16 +81,11 @@ PortListener port_listener(std::uint16_t port, std::optional<pid_t> root) {
 std::string port_holder(std::uint16_t port) {
   const auto inodes = listening_inodes(port);
   if (inodes.empty()) return {};
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const auto pid = parse_pid(name);
-    if (!pid) continue;
+  for (const pid_t pid : process_ids()) {
     // Processes of other users hide their descriptors; they are simply not found.
-    if (holds_any(*pid, inodes)) {
-      std::string who = process_name(*pid);
-      return (who.empty() ? std::string("pid ") : who + " (pid ") + std::to_string(*pid) +
+    if (holds_any(pid, inodes)) {
+      std::string who = process_name(pid);
+      return (who.empty() ? std::string("pid ") : who + " (pid ") + std::to_string(pid) +
              (who.empty() ? "" : ")");
     }
   }

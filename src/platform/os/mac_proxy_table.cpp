@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.h"
+
 namespace zefra::platform {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 struct Target {
   std::string scheme;
@@ -21,16 +16,16 @@ struct Target {
 std::optional<Target> target_of(std::string_view url) {
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
-  Target t{lower(url.substr(0, sep)), {}};
+  Target t{ascii_lower(url.substr(0, sep)), {}};
   std::string_view rest = url.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
     rest = rest.substr(at + 1);
   }
   if (rest.starts_with('[')) {
-    t.host = lower(rest.substr(1, rest.find(']') - 1));
+    t.host = ascii_lower(rest.substr(1, rest.find(']') - 1));
   } else {
-    t.host = lower(rest.substr(0, rest.find(':')));
+    t.host = ascii_lower(rest.substr(0, rest.find(':')));
   }
   if (t.host.empty()) return std::nullopt;
   return t;
@@ -76,7 +71,7 @@ bool excepted(const MacProxyTable& table, std::string_view host) {
     return true;
   }
   for (const auto& raw : table.exceptions) {
-    const std::string pattern = lower(raw);
+    const std::string pattern = ascii_lower(raw);
     if (pattern.empty()) continue;
     if (wildcard_match(pattern, host) || network_match(pattern, host)) return true;
     // ".example.com" stands for the domain's hosts.

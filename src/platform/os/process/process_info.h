@@ -38,4 +38,8 @@ struct ProcessPlace {
 /// Every process with its place, as seen now, zombies included.
 std::vector<ProcessPlace> process_places();
 
+/// The pid of every process, as seen now, zombies included; processes of other users too,
+/// though they may answer nothing about themselves.
+std::vector<pid_t> process_ids();
+
 }  // namespace zefra::platform

@@ -3,7 +3,6 @@
 // (pbi_ppid) and the name (pbi_comm), sysctl KERN_PROCARGS2 for the argument vector, and
 // proc_listchildpids to walk the tree.
 
-#include <cctype>
 #include <filesystem>
 
 #include "common/fs_util.h"
@@ -51,17 +50,22 @@ std::string process_name(pid_t pid) {
   return *text;
 }
 
+std::vector<pid_t> process_ids() {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  // Every folder of /proc named by a number is a process (the rest are the kernel's tables).
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (const auto pid = parse_pid(entry.path().filename().string())) pids.push_back(*pid);
+  }
+  return pids;
+}
+
 std::vector<ProcessPlace> process_places() {
   std::vector<ProcessPlace> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const auto pid = parse_pid(name);
-    if (!pid) continue;
-    auto text = read_file(entry.path() / "stat");
+  for (const pid_t pid : process_ids()) {
+    auto text = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
     if (!text) continue;
-    if (auto place = place_from_stat(*pid, *text)) out.push_back(*place);
+    if (auto place = place_from_stat(pid, *text)) out.push_back(*place);
   }
   return out;
 }

@@ -23,18 +23,6 @@ std::optional<proc_bsdinfo> bsd_info(pid_t pid) {
   return info;
 }
 
-/// Every pid the system lists (it may grow between the two calls: room for some more).
-std::vector<pid_t> all_pids() {
-  // Both calls answer a count of pids, not of bytes.
-  const int count = ::proc_listallpids(nullptr, 0);
-  if (count <= 0) return {};
-  std::vector<pid_t> pids(static_cast<std::size_t>(count) + 64);
-  const int n = ::proc_listallpids(pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
-  if (n <= 0) return {};
-  pids.resize(std::min(pids.size(), static_cast<std::size_t>(n)));
-  return pids;
-}
-
 }  // namespace
 
 std::optional<std::string> process_start_time(pid_t pid) {
@@ -69,9 +57,21 @@ std::string process_name(pid_t pid) {
   return std::string(info->pbi_comm, ::strnlen(info->pbi_comm, sizeof info->pbi_comm));
 }
 
+std::vector<pid_t> process_ids() {
+  // The list may grow between the two calls: room for some more. Both calls answer a count of
+  // pids, not of bytes.
+  const int count = ::proc_listallpids(nullptr, 0);
+  if (count <= 0) return {};
+  std::vector<pid_t> pids(static_cast<std::size_t>(count) + 64);
+  const int n = ::proc_listallpids(pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
+  if (n <= 0) return {};
+  pids.resize(std::min(pids.size(), static_cast<std::size_t>(n)));
+  return pids;
+}
+
 std::vector<ProcessPlace> process_places() {
   std::vector<ProcessPlace> out;
-  for (const pid_t pid : all_pids()) {
+  for (const pid_t pid : process_ids()) {
     auto info = bsd_info(pid);
     if (!info) continue;
     // The session is not in the BSD information; getsid answers it for any process.

@@ -182,9 +182,9 @@ TEST_F(RealUvNetwork, WhatAnInstallCutHalfWayCostsOnRetry) {
     if (line.ends_with(" 206")) {
       // "bytes=N-M", "bytes=N-" or "bytes=-N"
       const std::string range = line.substr(line.find("bytes=") + 6);
-      const std::string spec = range.substr(0, range.find(' '));
-      const auto dash = spec.find('-');
-      const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+      const std::string bounds = range.substr(0, range.find(' '));
+      const auto dash = bounds.find('-');
+      const std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
       if (a.empty()) again += std::stoull(b);
       else again += (b.empty() ? big_size - 1 : std::stoull(b)) - std::stoull(a) + 1;
     }

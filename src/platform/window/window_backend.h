@@ -158,8 +158,8 @@ class WindowBackend {
 
   /// The monitors' work areas, the primary monitor's first.
   virtual std::vector<Rect> work_areas() = 0;
-  /// Creates the window and its web view as `spec` says, shown, with no page yet.
-  virtual void create_window(const WindowSpec& spec) = 0;
+  /// Creates the window and its web view as `ws` (the window asked for) says, shown, with no page yet.
+  virtual void create_window(const WindowSpec& ws) = 0;
   /// Destroys window `label`; on_window_closed follows.
   virtual void destroy_window(std::string_view label) = 0;
   /// Loads `uri` in window `label` (a navigation request for it follows).

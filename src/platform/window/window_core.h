@@ -133,7 +133,7 @@ class WindowCore final : public AppCore,
 
   // Places (window_core_place.cpp).
   void read_places();
-  WindowSpec place(const WindowConfig& wc, WindowState& w, WindowSpec spec);
+  WindowSpec place(const WindowConfig& wc, WindowState& w, WindowSpec ws);
   void remember_place(const WindowState& w);
   void save_places();
 

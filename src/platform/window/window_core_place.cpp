@@ -34,24 +34,24 @@ void WindowCore::read_places() {
   places_ = std::move(*places);
 }
 
-WindowSpec WindowCore::place(const WindowConfig& wc, WindowState& w, WindowSpec spec) {
+WindowSpec WindowCore::place(const WindowConfig& wc, WindowState& w, WindowSpec ws) {
   if (!places_read_) read_places();
   std::optional<WindowPlace> saved;
   if (auto it = places_.find(wc.label); it != places_.end()) saved = it->second;
   const Placement placement = place_window(saved, backend_->work_areas(),
                                            Size{wc.width, wc.height},
                                            Size{wc.min_width, wc.min_height});
-  spec.size = placement.size;
-  spec.at = placement.at;
-  spec.maximized = placement.maximized;
+  ws.size = placement.size;
+  ws.at = placement.at;
+  ws.maximized = placement.maximized;
   if (placement.at) {
     // Its normal place until the window reports another: a window that opens maximised may
     // never be normal in this run, and un-maximising must still find this place next time.
     w.place.normal = placement.at;
   } else if (saved) {
-    spec.centered = true;  // its monitor is gone
+    ws.centered = true;  // its monitor is gone
   }
-  return spec;
+  return ws;
 }
 
 void WindowCore::on_window_moved(std::string_view label, Rect now) {

@@ -49,20 +49,20 @@ void WindowCore::create_window(const WindowConfig& wc) {
            config_.api_windows.end();
   w->home_url = web::app_url(wc.url);
 
-  WindowSpec spec;
-  spec.label = wc.label;
-  spec.title = wc.title;
-  spec.size = Size{wc.width, wc.height};
-  spec.minimum = Size{wc.min_width, wc.min_height};
-  spec.centered = wc.centered;
-  spec.background = wc.background;
+  WindowSpec ws;
+  ws.label = wc.label;
+  ws.title = wc.title;
+  ws.size = Size{wc.width, wc.height};
+  ws.minimum = Size{wc.min_width, wc.min_height};
+  ws.centered = wc.centered;
+  ws.background = wc.background;
   // Top frame only, and only documents of the app origin: a page loaded from anywhere else
   // (the studio's loopback address included) never sees the API.
   if (w->api) {
-    spec.page_api = PageApiSpec{web::page_api_script(), std::string(web::kAppOriginPrefix),
+    ws.page_api = PageApiSpec{web::page_api_script(), std::string(web::kAppOriginPrefix),
                                 std::string(web::kMessageHandler)};
   }
-  spec = place(wc, *w, std::move(spec));
+  ws = place(wc, *w, std::move(ws));
 
   WindowState& state = *w;
   windows_.insert_or_assign(wc.label, std::move(w));
@@ -70,7 +70,7 @@ void WindowCore::create_window(const WindowConfig& wc) {
     std::lock_guard lock(labels_mutex_);
     labels_.insert(wc.label);
   }
-  backend_->create_window(spec);
+  backend_->create_window(ws);
   load_own_page(state, state.home_url);
 }
 

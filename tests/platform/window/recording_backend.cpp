@@ -97,9 +97,9 @@ void RecordingBackend::quit_loop() { record("quit"); }
 
 std::vector<platform::Rect> RecordingBackend::work_areas() { return areas; }
 
-void RecordingBackend::create_window(const platform::WindowSpec& spec) {
-  created.push_back(spec);
-  record("create " + spec.label);
+void RecordingBackend::create_window(const platform::WindowSpec& ws) {
+  created.push_back(ws);
+  record("create " + ws.label);
 }
 
 void RecordingBackend::destroy_window(std::string_view label) {

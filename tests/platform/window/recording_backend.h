@@ -68,7 +68,7 @@ class RecordingBackend final : public platform::WindowBackend {
   void run_loop() override;
   void quit_loop() override;
   std::vector<platform::Rect> work_areas() override;
-  void create_window(const platform::WindowSpec& spec) override;
+  void create_window(const platform::WindowSpec& ws) override;
   void destroy_window(std::string_view label) override;
   void load_uri(std::string_view label, std::string_view uri) override;
   void reload(std::string_view label) override;

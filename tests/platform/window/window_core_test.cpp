@@ -583,14 +583,14 @@ TEST_F(WindowPlaceTest, AWindowOpensWhereItWasAndItsPlaceIsSavedAtExit) {
   write_places(R"({"main": {"x": 100, "y": 50, "width": 900, "height": 650, "maximized": false}})");
   run([&] {
     ASSERT_EQ(backend->created.size(), 1u);
-    const WindowSpec& spec = backend->created[0];
-    ASSERT_TRUE(spec.at);
-    EXPECT_EQ(*spec.at, (Rect{100, 50, 900, 650}));
-    EXPECT_EQ(spec.size, (Size{900, 650}));
-    EXPECT_EQ(spec.minimum, (Size{640, 480}));
-    EXPECT_FALSE(spec.maximized);
-    ASSERT_TRUE(spec.page_api);
-    EXPECT_EQ(spec.page_api->origin_prefix, "zefra://app/");
+    const WindowSpec& ws = backend->created[0];
+    ASSERT_TRUE(ws.at);
+    EXPECT_EQ(*ws.at, (Rect{100, 50, 900, 650}));
+    EXPECT_EQ(ws.size, (Size{900, 650}));
+    EXPECT_EQ(ws.minimum, (Size{640, 480}));
+    EXPECT_FALSE(ws.maximized);
+    ASSERT_TRUE(ws.page_api);
+    EXPECT_EQ(ws.page_api->origin_prefix, "zefra://app/");
 
     events().on_window_moved("main", Rect{200, 120, 1000, 700});
     events().on_window_moved("main", Rect{210, 130, 1000, 700});

@@ -135,10 +135,10 @@ void CocoaBackend::quit_loop() {
 
 std::vector<Rect> CocoaBackend::work_areas() { return screen_work_areas(); }
 
-void CocoaBackend::create_window(const WindowSpec& spec) {
-  if (events_ == nullptr || window(spec.label) != nullptr) return;
-  const std::string label = spec.label;
-  auto made = CocoaWindow::create(spec, *events_, scheme_, folders_,
+void CocoaBackend::create_window(const WindowSpec& ws) {
+  if (events_ == nullptr || window(ws.label) != nullptr) return;
+  const std::string label = ws.label;
+  auto made = CocoaWindow::create(ws, *events_, scheme_, folders_,
                                   [this, label] { forget_window(label); });
   if (!made) {
     // The core hears of a window that never came as of one that closed.

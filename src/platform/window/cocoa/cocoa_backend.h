@@ -53,7 +53,7 @@ class CocoaBackend : public WindowBackend {
   void run_loop() override;
   void quit_loop() override;
   std::vector<Rect> work_areas() override;
-  void create_window(const WindowSpec& spec) override;
+  void create_window(const WindowSpec& ws) override;
   void destroy_window(std::string_view label) override;
   void load_uri(std::string_view label, std::string_view uri) override;
   void reload(std::string_view label) override;

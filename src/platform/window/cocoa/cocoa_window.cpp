@@ -123,13 +123,13 @@ std::string only_in_documents_of(std::string_view script, std::string_view prefi
 }
 
 std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
-    const WindowSpec& spec, WindowEvents& events, std::string_view scheme,
+    const WindowSpec& ws, WindowEvents& events, std::string_view scheme,
     const UserFolders& folders, std::function<void()> closing) {
   std::unique_ptr<CocoaWindow> w(new CocoaWindow());
   WebDelegateState web_state;
   web_state.events = &events;
-  web_state.label = spec.label;
-  web_state.api_origin_prefix = spec.page_api ? spec.page_api->origin_prefix : std::string();
+  web_state.label = ws.label;
+  web_state.api_origin_prefix = ws.page_api ? ws.page_api->origin_prefix : std::string();
   web_state.downloads_folder = folders.downloads;
   web_state.home_folder = folders.home;
   w->web_delegate_ = WebDelegate::create(std::move(web_state));
@@ -138,11 +138,11 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
     return std::unexpected(std::string("the window's delegate classes cannot be made"));
   }
   w->window_state_ = std::make_unique<WindowDelegateState>(
-      WindowDelegateState{&events, spec.label, std::move(closing)});
+      WindowDelegateState{&events, ws.label, std::move(closing)});
   w->window_delegate_ = Owned(send(send(as_object(window_delegate), apple::alloc), apple::init));
   set_owner(w->window_delegate_.get(), w->window_state_.get());
 
-  const CGRect content{{0, 0}, {double(spec.size.width), double(spec.size.height)}};
+  const CGRect content{{0, 0}, {double(ws.size.width), double(ws.size.height)}};
   w->window_ = Owned(send(send(apple::NSWindow, apple::alloc),
                           apple::initWithContentRect_styleMask_backing_defer, content,
                           apple::kNSWindowStyleMaskTitled | apple::kNSWindowStyleMaskClosable |
@@ -154,32 +154,32 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
   w->web_delegate_->state().window = window;
   // The window object is this class's to release, not AppKit's when it closes.
   send(window, apple::setReleasedWhenClosed, BOOL{false});
-  send(window, apple::setTitle, ns_string(spec.title).get());
+  send(window, apple::setTitle, ns_string(ws.title).get());
   send(window, apple::setContentMinSize,
-       CGSize{double(spec.minimum.width), double(spec.minimum.height)});
+       CGSize{double(ws.minimum.width), double(ws.minimum.height)});
   send(window, apple::setCollectionBehavior, apple::kNSWindowCollectionBehaviorFullScreenPrimary);
   send(window, apple::setBackgroundColor,
-       send(apple::NSColor, apple::colorWithSRGBRed_green_blue_alpha, spec.background.r / 255.0,
-            spec.background.g / 255.0, spec.background.b / 255.0, spec.background.a / 255.0));
-  if (spec.at) {
-    place_at(window, *spec.at);
-  } else if (spec.centered) {
+       send(apple::NSColor, apple::colorWithSRGBRed_green_blue_alpha, ws.background.r / 255.0,
+            ws.background.g / 255.0, ws.background.b / 255.0, ws.background.a / 255.0));
+  if (ws.at) {
+    place_at(window, *ws.at);
+  } else if (ws.centered) {
     send(window, apple::center);
   }
 
   const Owned config = make_object(apple::WKWebViewConfiguration);
   id delegate = w->web_delegate_->object();
   send(config.get(), apple::setURLSchemeHandler_forURLScheme, delegate, ns_string(scheme).get());
-  if (spec.page_api) {
+  if (ws.page_api) {
     id content_controller = send(config.get(), apple::userContentController);
     const Owned source =
-        ns_string(only_in_documents_of(spec.page_api->script, spec.page_api->origin_prefix));
+        ns_string(only_in_documents_of(ws.page_api->script, ws.page_api->origin_prefix));
     const Owned script(send(send(apple::WKUserScript, apple::alloc),
                             apple::initWithSource_injectionTime_forMainFrameOnly, source.get(),
                             apple::kWKUserScriptInjectionTimeAtDocumentStart, BOOL{true}));
     send(content_controller, apple::addUserScript, script.get());
     send(content_controller, apple::addScriptMessageHandlerWithReply_contentWorld_name, delegate,
-         send(apple::WKContentWorld, apple::pageWorld), ns_string(spec.page_api->handler).get());
+         send(apple::WKContentWorld, apple::pageWorld), ns_string(ws.page_api->handler).get());
   }
 
   w->web_view_ = Owned(send(send(apple::WKWebView, apple::alloc), apple::initWithFrame_configuration,
@@ -190,7 +190,7 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
   send(window, apple::setContentView, w->web_view_.get());
   send(window, apple::setDelegate, w->window_delegate_.get());
   send(window, apple::makeKeyAndOrderFront, nil);
-  if (spec.maximized) send(window, apple::zoom, nil);
+  if (ws.maximized) send(window, apple::zoom, nil);
   return w;
 }
 

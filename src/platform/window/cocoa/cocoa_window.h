@@ -33,7 +33,7 @@ class CocoaWindow {
   /// gave no object.
   /// `closing` runs when the user closed the window, before the core hears of it.
   static std::expected<std::unique_ptr<CocoaWindow>, std::string> create(
-      const WindowSpec& spec, WindowEvents& events, std::string_view scheme,
+      const WindowSpec& ws, WindowEvents& events, std::string_view scheme,
       const UserFolders& folders, std::function<void()> closing);
   ~CocoaWindow();
   CocoaWindow(const CocoaWindow&) = delete;

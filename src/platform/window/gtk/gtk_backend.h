@@ -51,7 +51,7 @@ class GtkBackend final : public WindowBackend {
   void quit_loop() override;
 
   std::vector<Rect> work_areas() override;
-  void create_window(const WindowSpec& spec) override;
+  void create_window(const WindowSpec& ws) override;
   void destroy_window(std::string_view label) override;
   void load_uri(std::string_view label, std::string_view uri) override;
   void reload(std::string_view label) override;

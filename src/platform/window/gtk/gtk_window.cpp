@@ -181,33 +181,33 @@ std::vector<Rect> GtkBackend::work_areas() {
   return areas;
 }
 
-void GtkBackend::create_window(const WindowSpec& spec) {
+void GtkBackend::create_window(const WindowSpec& ws) {
   auto rec = std::make_unique<NativeWindow>();
   NativeWindow& w = *rec;
   w.backend = this;
-  w.label = spec.label;
+  w.label = ws.label;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w.window.reset(GTK_WIDGET(g_object_ref(window)));
   GtkWindow* win = GTK_WINDOW(window);
-  gtk_window_set_title(win, spec.title.c_str());
-  gtk_window_set_default_size(win, spec.size.width, spec.size.height);
+  gtk_window_set_title(win, ws.title.c_str());
+  gtk_window_set_default_size(win, ws.size.width, ws.size.height);
   GdkGeometry hints{};
-  hints.min_width = spec.minimum.width;
-  hints.min_height = spec.minimum.height;
+  hints.min_width = ws.minimum.width;
+  hints.min_height = ws.minimum.height;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (spec.at) {
+  if (ws.at) {
     gtk_window_set_position(win, GTK_WIN_POS_NONE);
-    gtk_window_move(win, spec.at->x, spec.at->y);
-  } else if (spec.centered) {
+    gtk_window_move(win, ws.at->x, ws.at->y);
+  } else if (ws.centered) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
-  if (spec.maximized) gtk_window_maximize(win);
+  if (ws.maximized) gtk_window_maximize(win);
   g_signal_connect(window, "configure-event", G_CALLBACK(&on_configure), &w);
   g_signal_connect(window, "window-state-event", G_CALLBACK(&on_window_state), &w);
 
-  const GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0,
-                           spec.background.b / 255.0, spec.background.a / 255.0};
+  const GdkRGBA background{ws.background.r / 255.0, ws.background.g / 255.0,
+                           ws.background.b / 255.0, ws.background.a / 255.0};
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   GCharPtr colour(gdk_rgba_to_string(&background));
   const std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
@@ -217,7 +217,7 @@ void GtkBackend::create_window(const WindowSpec& spec) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   w.content.reset(webkit_user_content_manager_new());
-  if (spec.page_api) install_page_api(w, *spec.page_api);
+  if (ws.page_api) install_page_api(w, *ws.page_api);
 
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content.get(), nullptr));
@@ -231,7 +231,7 @@ void GtkBackend::create_window(const WindowSpec& spec) {
   g_signal_connect(window, "destroy", G_CALLBACK(&on_destroy), &w);
   g_signal_connect(window, "key-press-event", G_CALLBACK(&on_key_press), &w);
 
-  windows_.insert_or_assign(spec.label, std::move(rec));
+  windows_.insert_or_assign(ws.label, std::move(rec));
   gtk_widget_show_all(window);
 }
 

@@ -536,15 +536,15 @@ TEST(CocoaMenu, CarriesTheStandardSelectors) {
 }
 
 WindowSpec main_spec() {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Vantle Studio";
-  spec.size = {1100, 720};
-  spec.minimum = {800, 560};
-  spec.centered = true;
-  spec.background = {8, 8, 9, 255};
-  spec.page_api = PageApiSpec{"window.__ZEFRA__ = 1;", "zefra://app/", "zefra"};
-  return spec;
+  WindowSpec ws;
+  ws.label = "main";
+  ws.title = "Vantle Studio";
+  ws.size = {1100, 720};
+  ws.minimum = {800, 560};
+  ws.centered = true;
+  ws.background = {8, 8, 9, 255};
+  ws.page_api = PageApiSpec{"window.__ZEFRA__ = 1;", "zefra://app/", "zefra"};
+  return ws;
 }
 
 TEST(CocoaWindowTest, WiresTheWebViewToTheCore) {
@@ -600,10 +600,10 @@ TEST(CocoaWindowTest, OpensAtTheCoresPlaceAndReportsWhenAScriptRan) {
   fake::register_classes();
   fake::reset();
   RecordingCore core;
-  WindowSpec spec = main_spec();
-  spec.at = Rect{100, 50, 900, 600};
-  spec.page_api.reset();
-  auto made = CocoaWindow::create(spec, core, "zefra", UserFolders{}, {});
+  WindowSpec ws = main_spec();
+  ws.at = Rect{100, 50, 900, 600};
+  ws.page_api.reset();
+  auto made = CocoaWindow::create(ws, core, "zefra", UserFolders{}, {});
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(fake::count_calls("center"), 0u);
   EXPECT_EQ(fake::count_calls("setContentSize: 900x600"), 1u);

@@ -155,8 +155,9 @@ std::expected<NetworkSettings, std::string> parse_network_settings(std::string_v
   if (!j.contains("version") || !j["version"].is_number_integer()) {
     return std::unexpected(std::string("it has no version"));
   }
-  if (j["version"].get<int>() != kFormatVersion) {
-    return std::unexpected("it is of version " + std::to_string(j["version"].get<int>()) +
+  // Compared as JSON numbers: a version past int's range must not wrap round to ours.
+  if (j["version"] != nlohmann::json(kFormatVersion)) {
+    return std::unexpected("it is of version " + j["version"].dump() +
                            ", which this version of the app does not know");
   }
   NetworkSettings s;

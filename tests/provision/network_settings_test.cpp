@@ -87,6 +87,8 @@ TEST(NetworkSettingsFile, ABrokenOrUnknownFileIsReportedKeptAndTheDefaultsUsed) 
   const std::pair<std::string, std::string> cases[] = {
       {"{not json", "it is not JSON"},
       {R"({"version": 7})", "version 7"},
+      {R"({"version": 4294967297})", "version 4294967297"},  // not read as 1
+      {R"({"version": -1})", "version -1"},
       {R"({"version": 1, "proxy": {"mode": "sometimes"}})", "\"sometimes\" is unknown"},
       {R"({"version": 1, "index_mirror": 3})", "index_mirror is not text"},
       {R"({"version": 1, "proxy": {"mode": "manual", "address": "not an address"}})",

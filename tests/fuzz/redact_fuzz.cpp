@@ -58,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // gone. Where the password appears there anyway, it proves nothing.
   const std::string ideal = std::string(prefix) + (scheme.empty() ? "" : scheme + "://") +
                             "***@" + std::string(host) + std::string(suffix);
-  // Nor where the user name holds it: a user name holding "scheme://" starts the address
-  // there, and what comes before stays.
-  if (ideal.find(password) != std::string::npos || user.find(password) != std::string::npos) {
+  // Nor where the text before the password holds it: a user name holding "scheme://" or a
+  // separator (a list's ',', a quote) starts the address there, and what comes before stays.
+  if (ideal.find(password) != std::string::npos ||
+      (std::string(prefix) + std::string(user)).find(password) != std::string::npos) {
     return 0;
   }
   check(out.find(password) == std::string::npos, "a password survived", text);

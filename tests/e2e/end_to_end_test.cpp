@@ -61,10 +61,13 @@ nlohmann::json http_json(const std::string& port, const std::string& path, bool 
 
 class Shell {
  public:
-  Shell(const StandIns& stand_ins) {
+  /// `user_env`: variables of the user's own environment the shell starts with.
+  Shell(const StandIns& stand_ins,
+        const std::vector<std::pair<std::string, std::string>>& user_env) {
     platform::Command cmd;
     cmd.program = ZEFRA_SHELL_EXE;
     cmd.env_set = stand_ins.env();
+    cmd.env_set.insert(cmd.env_set.end(), user_env.begin(), user_env.end());
     // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
     cmd.env_set.emplace_back("LSAN_OPTIONS",
                              "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
@@ -168,8 +171,18 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   const fs::path data = stand_ins.data_dir();
   const fs::path uv_calls = data / "runtime" / "calls.log";
 
+  // The user's own environment points at another Python (an installer's PYTHONHOME, a
+  // start-up file, an activated environment): none of it may reach the runtime's tools, its
+  // interpreter or the backend, on the first launch or a later one.
+  ASSERT_TRUE(write_file(tmp.path() / "startup.py", "raise SystemExit('start-up file ran')\n"));
+  const std::vector<std::pair<std::string, std::string>> another_python{
+      {"PYTHONHOME", (tmp.path() / "another python").string()},
+      {"PYTHONSTARTUP", (tmp.path() / "startup.py").string()},
+      {"PYTHONPATH", (tmp.path() / "another python" / "lib").string()},
+      {"VIRTUAL_ENV", (tmp.path() / "activated").string()}};
+
   // First launch: provisioning from nothing, then the studio in the window.
-  Shell first(stand_ins);
+  Shell first(stand_ins, another_python);
   ASSERT_GT(first.pid(), 0);
   const auto window = first.window();
   ASSERT_TRUE(window.has_value()) << "the shell's window never appeared";
@@ -243,7 +256,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
             std::string::npos);
   // Warm launch: no provisioning, the promoted build comes straight up.
   const auto uv_calls_before = read_file(uv_calls).value_or("");
-  Shell second(stand_ins);
+  Shell second(stand_ins, another_python);
   // A warm launch is quick, and can finish before the launcher page has loaded; its final
   // event must still reach the page.
   auto warm = studio_in_window(second.pid(), 60s);

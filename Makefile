@@ -4,7 +4,7 @@
 # make bench - build the release preset and print the benchmark table (under its own Xvfb)
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
 # make fuzz  - build every fuzz target (clang-19, libFuzzer) and run each for FUZZ_SECONDS
-#              (default 20); an input that breaks one is kept in tests/fuzz/corpus/<target>/
+#              (default 180); an input that breaks one is kept in tests/fuzz/corpus/<target>/
 # make check-macos - compile and link the shell for macOS on Apple silicon and check its app
 #                    (Zig's C++ compiler, installed into .tools/zig on its first run)
 # make package-macos - the same, and the app's zip (./Vantle-Studio-*-macos-arm64.zip)
@@ -57,7 +57,7 @@ package: release
 
 # The parsers of outside input under a coverage-guided fuzzer with address and undefined-
 # behaviour checks (tests/fuzz). `make test` replays the same corpora without fuzzing.
-FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 180
 fuzz: deps
 	$(call configure,fuzz)
 	cmake --build --preset fuzz -j $(JOBS)

@@ -9,7 +9,7 @@ set -eu
 build=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-180}
 targets=${*:-$(ls "$here/corpus")}
 failed=""
 for t in $targets; do

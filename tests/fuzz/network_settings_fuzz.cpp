@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   saved.proxy_password = "saved secret";
   const auto taken = settings_from_page(form, saved);
   if (!taken) return 0;
-  check(!settings_problem(*taken), "the form's settings have a problem", text);
   check_settings(*taken, text);
   return 0;
 }

@@ -9,7 +9,6 @@ import argparse
 import os
 import pathlib
 import plistlib
-import re
 import stat
 import struct
 import subprocess
@@ -19,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import macho  # noqa: E402
+import shell_settings  # noqa: E402
 
 ARGS = None
 APP = None  # the unpacked .app
@@ -30,11 +30,7 @@ RETINA_ICON_TYPES = {b"icp4": 16, b"ic11": 32, b"icp5": 32, b"ic12": 64, b"ic07"
 
 
 def setting(name):
-    text = (pathlib.Path(ARGS.source) / "src/common/settings.h").read_text()
-    m = re.search(r'constexpr std::string_view %s = "([^"]*)";' % name, text)
-    if not m:
-        raise AssertionError("no %s in settings.h" % name)
-    return m.group(1)
+    return shell_settings.setting(ARGS.source, name)
 
 
 def version_tuple(text):

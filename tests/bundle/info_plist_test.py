@@ -5,21 +5,21 @@ the program's own definitions (src/common/settings.h, the executable target, the
 Usage: info_plist_test.py --build <build folder> --source <checkout>
 """
 import argparse
+import os
 import pathlib
 import plistlib
 import re
 import sys
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shell_settings  # noqa: E402
+
 ARGS = None
 
 
 def setting(name):
-    text = (pathlib.Path(ARGS.source) / "src/common/settings.h").read_text()
-    m = re.search(r'constexpr std::string_view %s = "([^"]*)";' % name, text)
-    if not m:
-        raise AssertionError("no %s in settings.h" % name)
-    return m.group(1)
+    return shell_settings.setting(ARGS.source, name)
 
 
 def load(rel):

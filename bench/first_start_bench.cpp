@@ -43,8 +43,8 @@
 #include <vector>
 
 #include "backend/backend_launch.h"
-#include "platform/os/process/bounded_run.h"
-#include "platform/os/host_os.h"
+#include "os/host_os.h"
+#include "os/process/bounded_run.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
 #include "provision/uv_install.h"

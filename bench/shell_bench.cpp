@@ -60,9 +60,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window/gtk/web_sandbox.h"
-#include "platform/os/process/child_run.h"
-#include "platform/os/process/process.h"
+#include "os/process/child_run.h"
+#include "os/process/process.h"
+#include "window/gtk/web_sandbox.h"
 
 namespace {
 

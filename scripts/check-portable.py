@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a Linux-only call or path appears where the macOS build would compile or run it.
 
-Checked: src/ (every file except *_linux.cpp and the GTK window shell in src/platform/window/gtk/)
+Checked: src/ (every file except *_linux.cpp and the GTK window shell in src/window/gtk/)
 and tests/ (every line, unless the line or its file says why it may be Linux-only). Comments
 are not code and are skipped. A line is excused by a comment holding "linux-only: <reason>"
 on it or on a comment line right above it; a whole file by "linux-only-file: <reason>"
@@ -88,7 +88,7 @@ def check(root):
         if not path.is_file() or path.suffix not in (".cpp", ".h"):
             continue
         rel = path.relative_to(root).as_posix()
-        if path.name.endswith("_linux.cpp") or rel.startswith("src/platform/window/gtk/"):
+        if path.name.endswith("_linux.cpp") or rel.startswith("src/window/gtk/"):
             continue
         findings += findings_in(path, rel, excusable=False)
     tests = root / "tests"
@@ -111,7 +111,7 @@ def main(argv):
         print(f)
     if findings:
         print(f"check-portable: {len(findings)} Linux-only call(s) outside *_linux.cpp and "
-              "src/platform/window/gtk/. Put the call behind platform/os/posix_calls.h (or another "
+              "src/window/gtk/. Put the call behind os/posix_calls.h (or another "
               "per-system file); in tests/, say why with a 'linux-only: <reason>' comment on "
               "the line or 'linux-only-file: <reason>' in the file.", file=sys.stderr)
         return 1

@@ -11,8 +11,8 @@
 #include "common/fs_util.h"
 #include "common/pycache_prefix.h"
 #include "common/settings.h"
-#include "platform/os/process/child_run_pump.h"
-#include "platform/os/posix_calls.h"
+#include "os/posix_calls.h"
+#include "os/process/child_run_pump.h"
 
 namespace zefra {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "backend/readiness_bell.h"
-#include "platform/os/host_os.h"
-#include "platform/os/process/process.h"
+#include "os/host_os.h"
+#include "os/process/process.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

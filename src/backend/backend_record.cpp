@@ -12,8 +12,8 @@
 
 #include "backend/descendant_watch.h"
 #include "common/fs_util.h"
-#include "platform/os/process/pinned_process.h"
-#include "platform/os/process/process_info.h"
+#include "os/process/pinned_process.h"
+#include "os/process/process_info.h"
 
 namespace zefra {
 namespace fs = std::filesystem;

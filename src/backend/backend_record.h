@@ -72,7 +72,7 @@ std::expected<void, std::string> store_backend_record(const std::filesystem::pat
                                                       const nlohmann::json& record);
 
 /// Start of a boot run: for each record whose writing shell has ended, stops (through a
-/// pinned handle, see platform/pidfd.h) the process group of a live process that matches it in
+/// pinned handle, see os/process/pinned_process.h) the process group of a live process that matches it in
 /// pid, start time and command line and every recorded descendant that still matches, waits a
 /// few seconds at most for each, then removes the record. Records of a shell that still runs,
 /// this one included, are left alone. Returns one log line per process signalled, saying

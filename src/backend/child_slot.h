@@ -30,7 +30,7 @@
 #include <string>
 
 #include "backend/backend_record.h"
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 
 namespace zefra {
 

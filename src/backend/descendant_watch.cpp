@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "backend/backend_record.h"
-#include "platform/os/process/process_info.h"
-#include "platform/os/process/subreaper.h"
+#include "os/process/process_info.h"
+#include "os/process/subreaper.h"
 
 namespace zefra {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 // session, a double fork) should this shell die without ending them.
 //
 // Seen as descendants: the backend's process tree, every member of its process group, and the
-// orphans this shell adopted as their subreaper (see platform/subreaper.h). Each is recorded
+// orphans this shell adopted as their subreaper (see os/process/subreaper.h). Each is recorded
 // with its start time; the list only grows while the backend runs (an entry that has ended is
 // dropped at the next write), so a job is never forgotten between two looks.
 

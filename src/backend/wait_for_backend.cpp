@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/os/listening_socket.h"
-#include "platform/os/posix_calls.h"
-#include "platform/os/process/process.h"
+#include "os/listening_socket.h"
+#include "os/posix_calls.h"
+#include "os/process/process.h"
 
 namespace zefra {
 

@@ -3,7 +3,7 @@
 #include "backend/backend_launch.h"
 #include "backend/backend_record.h"
 #include "backend/wait_for_backend.h"
-#include "platform/os/listening_socket.h"
+#include "os/listening_socket.h"
 
 namespace zefra {
 

@@ -10,8 +10,8 @@
 
 #include "backend/child_slot.h"
 #include "boot/runtime_gate.h"
-#include "platform/window/window_shell.h"
 #include "report/reporter.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

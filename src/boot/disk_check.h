@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "platform/os/free_space.h"
+#include "os/free_space.h"
+#include "provision/torch_backend.h"
 #include "report/failure.h"
 #include "report/reporter.h"
-#include "provision/torch_backend.h"
 
 namespace zefra {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/os/host_os.h"
+#include "os/host_os.h"
 #include "report/failure.h"
 
 namespace zefra {

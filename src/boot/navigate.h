@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/window/window_shell.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

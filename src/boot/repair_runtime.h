@@ -13,8 +13,8 @@
 
 #include "boot/boot_context.h"
 #include "boot/runtime_gate.h"
-#include "platform/window/window_shell.h"
 #include "report/failure.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

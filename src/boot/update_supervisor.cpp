@@ -2,11 +2,11 @@
 #include <thread>
 
 #include "backend/child_slot.h"
-#include "boot/run_network.h"
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
-#include "provision/requirements_sync.h"
 #include "boot/navigate.h"
+#include "network/run_network.h"
+#include "provision/requirements_sync.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 

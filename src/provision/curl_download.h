@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/settings.h"
-#include "provision/network_access.h"
+#include "network/network_access.h"
 #include "provision/curl_progress.h"
 #include "report/failure.h"
 #include "report/reporter.h"

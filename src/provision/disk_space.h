@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "platform/os/free_space.h"
-#include "platform/os/host_os.h"
+#include "os/free_space.h"
+#include "os/host_os.h"
 
 namespace zefra {
 

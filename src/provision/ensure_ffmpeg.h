@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/settings.h"
-#include "provision/network_access.h"
+#include "network/network_access.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

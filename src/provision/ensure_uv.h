@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/settings.h"
-#include "provision/network_access.h"
+#include "network/network_access.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

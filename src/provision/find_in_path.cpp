@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "common/fs_util.h"
-#include "platform/os/host_os.h"
+#include "os/host_os.h"
 #include "provision/uv_command.h"
 
 namespace zefra {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/settings.h"
-#include "provision/network_access.h"
+#include "network/network_access.h"
 #include "report/reporter.h"
 
 namespace zefra {

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/process/child_run.h"
-#include "platform/os/process/process.h"
+#include "os/process/child_run.h"
+#include "os/process/process.h"
 #include "report/reporter.h"
 
 namespace zefra {
 
 /// Runs `command` with both output streams piped and forwarded line by line (one poll loop on
-/// the calling thread, see platform/child_run.h); blocks until it has exited and both streams
+/// the calling thread, see os/process/child_run.h); blocks until it has exited and both streams
 /// are drained. A line longer than platform::kMaxLinePiece is logged in pieces. Errors:
 /// "Failed to start command: {}", "Failed waiting for command: {}", "Command exited with
 /// status {}".

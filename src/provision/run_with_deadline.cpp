@@ -1,6 +1,6 @@
 #include "provision/run_with_deadline.h"
 
-#include "platform/os/process/child_run.h"
+#include "os/process/child_run.h"
 
 namespace zefra {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/os/process/bounded_run.h"
-#include "platform/os/download_marks.h"
+#include "os/download_marks.h"
+#include "os/process/bounded_run.h"
 
 namespace zefra {
 namespace {

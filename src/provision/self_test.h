@@ -5,7 +5,7 @@
 // uv's Python and FFmpeg die with SIGKILL). One ended by SIGKILL on macOS has its download
 // marks cleared and an ad-hoc signature applied, then runs once more; a second failure is a
 // ToolStopped failure with its own hint. The decisions are here; running a program and the
-// repair itself are passed in (platform/download_marks.h on a Mac), so every path is tested
+// repair itself are passed in (os/download_marks.h on a Mac), so every path is tested
 // with fake runs on any machine.
 
 #include <expected>
@@ -15,8 +15,8 @@
 #include <span>
 #include <string>
 
-#include "platform/os/host_os.h"
-#include "platform/os/process/process.h"
+#include "os/host_os.h"
+#include "os/process/process.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

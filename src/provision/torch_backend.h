@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/process/bounded_run.h"
+#include "os/host_os.h"
+#include "os/process/bounded_run.h"
 #include "provision/gpu_kind.h"
-#include "platform/os/host_os.h"
 
 namespace zefra {
 

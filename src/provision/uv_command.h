@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/host_os.h"
-#include "platform/os/process/process.h"
+#include "os/host_os.h"
+#include "os/process/process.h"
 
 namespace zefra {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/host_os.h"
-#include "platform/os/process/process.h"
+#include "os/host_os.h"
+#include "os/process/process.h"
 #include "provision/torch_backend.h"
 
 namespace zefra {

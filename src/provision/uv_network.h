@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/process/process.h"
-#include "provision/uv_command.h"
-#include "provision/network_access.h"
+#include "network/network_access.h"
+#include "os/process/process.h"
 #include "provision/torch_backend.h"
+#include "provision/uv_command.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "common/fs_util.h"
-#include "platform/os/process/child_run.h"
-#include "platform/os/sha256.h"
+#include "os/process/child_run.h"
+#include "os/sha256.h"
 #include "provision/curl_download.h"
 #include "provision/run_logged.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "platform/os/process/process.h"
-#include "provision/network_access.h"
+#include "network/network_access.h"
+#include "os/process/process.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 #include "report/steps.h"

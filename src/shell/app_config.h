@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window/window_shell.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

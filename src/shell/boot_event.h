@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window/window_shell.h"
 #include "report/failure.h"
 #include "report/reporter.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/window/window_shell.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

@@ -1,4 +1,4 @@
-#include "boot/run_network.h"
+#include "network/run_network.h"
 #include "shell/diagnostics.h"
 
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "platform/os/process/bounded_run.h"
-#include "platform/os/free_space.h"
-#include "provision/gpu_kind.h"
+#include "os/free_space.h"
+#include "os/process/bounded_run.h"
 #include "provision/disk_space.h"
 #include "provision/find_in_path.h"
+#include "provision/gpu_kind.h"
 #include "provision/torch_backend.h"
 #include "report/log_files.h"
 #include "report/redact.h"

@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include "common/fs_util.h"
-#include "platform/os/posix_calls.h"
-#include "platform/os/peer_uid.h"
+#include "os/peer_uid.h"
+#include "os/posix_calls.h"
 
 namespace zefra::platform {
 namespace fs = std::filesystem;

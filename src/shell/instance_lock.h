@@ -16,7 +16,7 @@
 #include <thread>
 #include <variant>
 
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 
 namespace zefra::platform {
 

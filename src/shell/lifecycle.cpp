@@ -7,12 +7,12 @@
 #include "boot/repair_runtime.h"
 #include "common/fs_util.h"
 #include "common/settings.h"
-#include "platform/os/process/lifeline.h"
-#include "platform/os/process/subreaper.h"
+#include "os/process/lifeline.h"
+#include "os/process/subreaper.h"
 #include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
-#include "shell/network_commands.h"
 #include "shell/launcher_memory.h"
+#include "shell/network_commands.h"
 
 namespace zefra {
 

@@ -14,7 +14,7 @@
 
 #include "backend/child_slot.h"
 #include "boot/boot_context.h"
-#include "platform/window/window_shell.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 
@@ -57,7 +57,7 @@ inline constexpr std::chrono::milliseconds kAdoptedGrace{1000};
 /// The exit handler. Acts on the final Exiting notification only: stores true into
 /// `shutting_down` (relaxed), then takes the backend out of `child` and kills and reaps it,
 /// then sends SIGKILL to every other child still running (a provisioning command), then ends
-/// and reaps the orphans the shell adopted (see platform/subreaper.h).
+/// and reaps the orphans the shell adopted (see os/process/subreaper.h).
 /// Holds its own references to both shared objects. UI thread.
 platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
                                        std::shared_ptr<std::atomic<bool>> shutting_down);

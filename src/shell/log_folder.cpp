@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "common/settings.h"
-#include "platform/os/data_folder.h"
+#include "os/data_folder.h"
 
 namespace zefra {
 

@@ -1,6 +1,6 @@
 #pragma once
 // This user's log folder for the data folder `data_dir`, on the system the shell runs on
-// (platform/data_folder.h: ~/Library/Logs/<app id> on macOS, <data folder>/logs on Linux).
+// (os/data_folder.h: ~/Library/Logs/<app id> on macOS, <data folder>/logs on Linux).
 // Any thread.
 
 #include <filesystem>

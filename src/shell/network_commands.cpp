@@ -1,6 +1,6 @@
 #include "shell/network_commands.h"
 
-#include "provision/network_settings.h"
+#include "network/network_settings.h"
 
 namespace zefra {
 

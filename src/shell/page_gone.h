@@ -2,7 +2,7 @@
 // What the user sees when the studio page's web process ended: the launcher page (loaded
 // again by the window shell) with an error and its retry button, which starts a new boot run.
 
-#include "platform/window/window_shell.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

@@ -6,22 +6,22 @@
 #include <cstdlib>
 
 #include "boot/repair_runtime.h"
-#include "boot/run_network.h"
 #include "common/settings.h"
-#include "platform/os/app_folders.h"
-#include "platform/os/process/lifeline.h"
-#include "platform/os/process/line_splitter.h"
-#include "report/shell_messages.h"
-#include "platform/os/process/subreaper.h"
-#include "platform/window/window_backend.h"
+#include "network/run_network.h"
+#include "os/app_folders.h"
+#include "os/process/lifeline.h"
+#include "os/process/line_splitter.h"
+#include "os/process/subreaper.h"
 #include "report/file_report.h"
 #include "report/log_files.h"
+#include "report/shell_messages.h"
 #include "shell/app_config.h"
 #include "shell/diagnostics_command.h"
 #include "shell/launcher_memory.h"
 #include "shell/log_folder.h"
 #include "shell/page_gone.h"
 #include "shell/single_instance.h"
+#include "window/window_backend.h"
 
 namespace zefra {
 namespace {
@@ -47,7 +47,7 @@ AppFolders this_runs_folders() {
 }
 
 /// A message of the shell's own: standard error, and the shell log once it is open (see
-/// platform/shell_messages.h).
+/// report/shell_messages.h).
 void shell_note(const std::string& text) { platform::shell_message(text); }
 
 /// Every run (a boot run, a runtime repair) reports into `logs` before the page; its hints

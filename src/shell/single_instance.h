@@ -9,7 +9,7 @@
 #include <string>
 
 #include "shell/instance_lock.h"
-#include "platform/window/window_shell.h"
+#include "window/window_shell.h"
 
 namespace zefra {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/process/process_info.h"
-#include "platform/os/sha256.h"
+#include "os/process/process_info.h"
+#include "os/sha256.h"
 
 namespace {
 

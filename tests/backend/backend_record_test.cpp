@@ -14,7 +14,7 @@
 #include "backend/child_slot.h"
 #include "backend/test_util.h"
 #include "common/fs_util.h"
-#include "platform/os/process/process_info.h"
+#include "os/process/process_info.h"
 #include "support/process_watch.h"
 #include "support/wait.h"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/os/posix_calls.h"
+#include "os/posix_calls.h"
 #include "support/bounded_child.h"
 
 namespace zefra::testing {

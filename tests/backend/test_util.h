@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 #include "support/scratch.h"
 
 namespace zefra::testing {

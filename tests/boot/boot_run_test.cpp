@@ -8,8 +8,8 @@
 
 #include "boot/boot_engine.h"
 #include "boot_world.h"
-#include "platform/os/process/process.h"
-#include "platform/os/process/process_info.h"
+#include "os/process/process.h"
+#include "os/process/process_info.h"
 #include "support/liveness.h"
 
 namespace zefra::testing {

@@ -6,7 +6,7 @@
 
 #include "boot/boot_engine.h"
 #include "boot_world.h"
-#include "provision/network_settings.h"
+#include "network/network_settings.h"
 #include "provision/provision_env.h"
 
 namespace zefra::testing {

@@ -10,7 +10,7 @@
 
 #include "boot_world.h"
 #include "common/fs_util.h"
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 
 namespace zefra::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "boot_world.h"
-#include "platform/os/listening_socket.h"
-#include "platform/os/posix_calls.h"
+#include "os/listening_socket.h"
+#include "os/posix_calls.h"
 #include "support/bounded_child.h"
 
 namespace zefra::testing {

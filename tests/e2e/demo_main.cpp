@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 #include "support/stand_ins.h"
 
 namespace {

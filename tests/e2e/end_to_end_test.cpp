@@ -19,7 +19,7 @@
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
 #include "gui/helpers/x_shot.h"
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/liveness.h"
 #include "support/proc_scan.h"

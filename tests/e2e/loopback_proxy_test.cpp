@@ -13,7 +13,7 @@
 
 #include "common/fs_util.h"
 #include "gui/helpers/x_display.h"
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/http_fixture.h"
 #include "support/proc_scan.h"

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "fuzz_support.h"
-#include "platform/window/download_naming.h"
+#include "window/download_naming.h"
 
 using zefra::fuzz::check;
 

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "fuzz_support.h"
-#include "platform/os/process/line_splitter.h"
+#include "os/process/line_splitter.h"
 
 using zefra::fuzz::check;
 

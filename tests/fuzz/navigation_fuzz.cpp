@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/window/navigation_policy.h"
+#include "window/navigation_policy.h"
 
 using zefra::fuzz::check;
 using namespace zefra::platform::web;

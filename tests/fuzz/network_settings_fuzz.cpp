@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "provision/effective_network.h"
-#include "provision/network_settings.h"
+#include "network/effective_network.h"
+#include "network/network_settings.h"
 
 using zefra::fuzz::check;
 using namespace zefra;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "platform/window/page_commands.h"
+#include "window/page_commands.h"
 
 using zefra::fuzz::check;
 using namespace zefra::platform::web;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/os/process/proc_stat.h"
+#include "os/process/proc_stat.h"
 
 using zefra::fuzz::check;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "platform/os/process/procargs.h"
+#include "os/process/procargs.h"
 
 using zefra::fuzz::check;
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/window/window_place.h"
+#include "window/window_place.h"
 
 using zefra::fuzz::check;
 using namespace zefra::platform;

@@ -13,14 +13,14 @@
 
 #include "common/fs_util.h"
 #include "common/settings.h"
-#include "platform/os/process/process.h"
+#include "helpers/x_clipboard.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
+#include "os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/hooked_shell.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "helpers/x_clipboard.h"
-#include "helpers/x_display.h"
-#include "helpers/x_focus.h"
 
 namespace zefra {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/gtk/web_process_recovery.h"
+#include "window/gtk/web_process_recovery.h"
 
 namespace zefra::platform::gtk {
 namespace {

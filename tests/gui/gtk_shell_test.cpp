@@ -1,12 +1,12 @@
 // The parts of the GTK window shell that need no display: the application folders. The app
-// origin and the page API's message handling are tested in tests/platform/window.
+// origin and the page API's message handling are tested in tests/window.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/os/app_folders.h"
+#include "os/app_folders.h"
 
 namespace zefra::platform::gtk {
 namespace {

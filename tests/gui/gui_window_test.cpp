@@ -22,16 +22,16 @@
 
 #include "common/fs_util.h"
 #include "helpers/gui_wait.h"
-#include "platform/os/process/process.h"
+#include "helpers/x_close.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
+#include "helpers/x_shot.h"
+#include "os/process/process.h"
 #include "support/bounded_child.h"
 #include "support/hooked_shell.h"
 #include "support/liveness.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "helpers/x_close.h"
-#include "helpers/x_display.h"
-#include "helpers/x_focus.h"
-#include "helpers/x_shot.h"
 
 namespace zefra {
 namespace {

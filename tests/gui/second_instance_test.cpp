@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "common/fs_util.h"
-#include "platform/os/process/process.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
+#include "os/process/process.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
 #include "support/wait.h"
-#include "helpers/x_display.h"
-#include "helpers/x_focus.h"
 
 namespace zefra {
 namespace {

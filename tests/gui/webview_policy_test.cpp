@@ -27,8 +27,10 @@
 
 #include "common/fs_util.h"
 #include "helpers/gui_wait.h"
-#include "platform/window/gtk/web_sandbox.h"
-#include "platform/os/process/process.h"
+#include "helpers/x_close.h"
+#include "helpers/x_display.h"
+#include "helpers/x_focus.h"
+#include "os/process/process.h"
 #include "report/failure_hint.h"
 #include "shell/page_gone.h"
 #include "support/bounded_child.h"
@@ -36,9 +38,7 @@
 #include "support/liveness.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
-#include "helpers/x_close.h"
-#include "helpers/x_display.h"
-#include "helpers/x_focus.h"
+#include "window/gtk/web_sandbox.h"
 
 namespace zefra {
 namespace {

@@ -1,6 +1,6 @@
 // The GTK shell's parts that need no display: GTK's key events as the key rules see them, and
 // the check that decides whether WebKit's sandbox can be turned on. The toolkit-free rules are
-// tested in tests/platform/window.
+// tested in tests/window.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/window/gtk/key_bindings.h"
-#include "platform/window/gtk/web_sandbox.h"
+#include "window/gtk/key_bindings.h"
+#include "window/gtk/web_sandbox.h"
 
 namespace zefra::platform::gtk {
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "common/fs_util.h"
+#include "network/trusted_certificates.h"
 #include "provision/curl_download.h"
 #include "provision/ensure_uv.h"
-#include "provision/trusted_certificates.h"
 #include "provision/verified_download.h"
 #include "provision_env.h"
 #include "report/failure_hint.h"

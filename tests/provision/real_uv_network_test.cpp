@@ -9,12 +9,12 @@
 #include <cstdio>
 
 #include "common/fs_util.h"
+#include "network/trusted_certificates.h"
 #include "provision/requirements_sync.h"
-#include "provision/trusted_certificates.h"
-#include "provision/uv_network.h"
 #include "provision/uv_install.h"
-#include "report/failure_hint.h"
+#include "provision/uv_network.h"
 #include "provision_env.h"
+#include "report/failure_hint.h"
 #include "support/real_uv.h"
 
 namespace zefra {

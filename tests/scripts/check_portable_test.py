@@ -33,7 +33,7 @@ class PlantedFiles(unittest.TestCase):
         ("flag in a header", "src/a/x.h", "int f = SOCK_NONBLOCK;\n", True),
         ("/proc path in source", "src/a/x.cpp", 'std::ifstream in("/proc/self/stat");\n', True),
         ("call in a Linux file", "src/a/x_linux.cpp", "int r = ::pipe2(fds, O_CLOEXEC);\n", False),
-        ("call in the GTK shell", "src/platform/window/gtk/y.cpp", 'auto p = "/proc/self/exe";\n',
+        ("call in the GTK shell", "src/window/gtk/y.cpp", 'auto p = "/proc/self/exe";\n',
          False),
         ("name in a comment only", "src/a/x.cpp", "// no syncfs on macOS\nint x = 0;\n", False),
         ("name in a block comment", "src/a/x.cpp", "/* accept4\n  close_range */ int x;\n",

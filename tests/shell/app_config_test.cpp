@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "common/fs_util.h"
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 #include "support/bounded_child.h"
 
 namespace zefra {

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "platform/os/process/lifeline.h"
+#include "os/process/lifeline.h"
 #include "provision/run_logged.h"
 #include "shell/lifecycle.h"
 #include "support/fake_app.h"

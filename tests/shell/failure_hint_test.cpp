@@ -1,4 +1,4 @@
-#include "platform/os/host_os.h"
+#include "os/host_os.h"
 #include "report/failure_hint.h"
 
 #include <gtest/gtest.h>

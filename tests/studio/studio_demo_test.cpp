@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/os/posix_calls.h"
-#include "platform/os/process/process.h"
+#include "os/posix_calls.h"
+#include "os/process/process.h"
 #include "studio/studio_dirs.h"
 #include "support/bounded_child.h"
 #include "temp_tree.h"

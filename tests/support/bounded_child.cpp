@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/os/process/child_run.h"
+#include "os/process/child_run.h"
 
 namespace zefra::testing {
 namespace {

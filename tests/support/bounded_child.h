@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 
 namespace zefra::testing {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "boot/boot_context.h"
-#include "platform/window/window_shell.h"
 #include "report/reporter.h"
+#include "window/window_shell.h"
 
 namespace zefra::testing {
 

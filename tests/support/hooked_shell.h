@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 #include "support/bounded_child.h"
 
 namespace zefra::testing {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 
 namespace zefra::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 
 namespace zefra::gui_test {
 

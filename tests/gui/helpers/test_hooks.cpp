@@ -13,7 +13,7 @@
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "common/fs_util.h"
-#include "platform/os/process/process.h"
+#include "os/process/process.h"
 #include "shell/boot_event.h"
 
 namespace zefra::test_hooks {

@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "backend/child_slot.h"
-#include "platform/window/window_shell.h"
 #include "shell/lifecycle.h"
+#include "window/window_shell.h"
 
 namespace zefra::test_hooks {
 

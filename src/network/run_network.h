@@ -1,0 +1,25 @@
+#pragma once
+// The network one run uses, read afresh at its start so that settings saved in the panel
+// apply to the next attempt: the user's settings file, the start-up environment and the
+// desktop's proxy settings, resolved once (network/effective_network.h).
+
+#include <filesystem>
+
+#include "common/settings.h"
+#include "network/network_access.h"
+#include "report/reporter.h"
+
+namespace zefra {
+
+/// Loads the settings in `data_dir` (a file that cannot be used is reported in the log and the
+/// defaults are used; the file stays), prepares the trusted certificates in the runtime folder
+/// when an extra file is set, and logs the proxy the first download will take (credentials
+/// masked). Blocks while nothing but files are touched. Boot or supervisor thread.
+NetworkAccess network_for_run(const report::Reporter& report, const std::filesystem::path& data_dir,
+                              const settings::DownloadLimits& limits);
+
+/// The network from `data_dir`'s settings and this process's start-up environment without
+/// logging (the diagnostics report, the web view): the same resolution.
+EffectiveNetwork current_network(const std::filesystem::path& data_dir);
+
+}  // namespace zefra

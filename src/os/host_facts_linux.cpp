@@ -1,0 +1,9 @@
+#include "os/host_facts.h"
+
+namespace zefra::platform {
+
+bool running_translated() { return false; }
+
+std::string system_version() { return {}; }
+
+}  // namespace zefra::platform

@@ -1,9 +1,0 @@
-#include "platform/os/host_facts.h"
-
-namespace zefra::platform {
-
-bool running_translated() { return false; }
-
-std::string system_version() { return {}; }
-
-}  // namespace zefra::platform

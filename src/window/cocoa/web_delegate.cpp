@@ -1,0 +1,346 @@
+#include "window/cocoa/web_delegate.h"
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "window/cocoa/apple_api.h"
+#include "window/cocoa/blocks.h"
+#include "window/cocoa/panels.h"
+
+namespace zefra::platform::cocoa {
+namespace {
+
+constexpr const char* kClassName = "ZefraWebViewDelegate";
+
+WebDelegateState* state_of(id self) { return static_cast<WebDelegateState*>(owner_of(self)); }
+
+/// The address a request (NSURLRequest) goes to.
+std::string request_uri(id request) { return url_text(send(request, apple::URL)); }
+
+/// The page API answers only the top frame of a document of the API's origin. WebKit gives
+/// the handler to every frame of every document the view shows, so a message from anywhere
+/// else never reaches the core (which judges the sender again).
+bool from_api_origin(const WebDelegateState& state, bool main_frame, id origin,
+                     std::string_view document) {
+  if (!main_frame || state.api_origin_prefix.empty()) return false;
+  // The security origin ("zefra://app") and the document's address must both be the API's.
+  const std::string prefix = state.api_origin_prefix;
+  const std::string origin_prefix = origin_text(origin) + "/";
+  return origin_prefix == prefix && document.starts_with(prefix);
+}
+
+// ---- WKURLSchemeHandler --------------------------------------------------------------------
+
+void start_scheme_task(id self, SEL, id /*web_view*/, id task) {
+  WebDelegateState* state = state_of(self);
+  if (state == nullptr) return;
+  id url = send(send(task, apple::request), apple::URL);
+  const AppResource answer =
+      state->events->on_app_request(url_text(url), to_string(send(url, apple::path)));
+  const std::string_view body = answer.found ? answer.body : std::string_view();
+  // An HTTP response even for the custom scheme: it carries the status (a plain 404 for an
+  // unknown page) and the content type the launcher's files need.
+  const Owned type_key = ns_string("Content-Type");
+  const Owned type_value = ns_string(answer.found ? answer.mime : std::string_view("text/plain"));
+  const Owned length_key = ns_string("Content-Length");
+  const Owned length_value = ns_string(std::to_string(body.size()));
+  const id keys[] = {type_key.get(), length_key.get()};
+  const id values[] = {type_value.get(), length_value.get()};
+  id headers = send(apple::NSDictionary, apple::dictionaryWithObjects_forKeys_count, values, keys,
+                    NSUInteger{2});
+  const Owned version = ns_string("HTTP/1.1");
+  const Owned response(send(send(apple::NSHTTPURLResponse, apple::alloc),
+                            apple::initWithURL_statusCode_HTTPVersion_headerFields, url,
+                            NSInteger{answer.found ? 200 : 404}, version.get(), headers));
+  send(task, apple::didReceiveResponse, response.get());
+  if (!body.empty()) {
+    send(task, apple::didReceiveData,
+         send(apple::NSData, apple::dataWithBytes_length, static_cast<const void*>(body.data()),
+              body.size()));
+  }
+  send(task, apple::didFinish);
+}
+
+// Every task is answered before start returns, so there is never one left to stop.
+void stop_scheme_task(id, SEL, id, id) {}
+
+// ---- WKScriptMessageHandlerWithReply -------------------------------------------------------
+
+/// The reply block WebKit handed over, kept until the core answers (once).
+class ReplyBlock {
+ public:
+  explicit ReplyBlock(Block block) : block_(retain_block(block)) {}
+  ~ReplyBlock() { release_block(block_); }
+  ReplyBlock(const ReplyBlock&) = delete;
+  ReplyBlock& operator=(const ReplyBlock&) = delete;
+
+  void answer(const std::expected<std::string, std::string>& result) {
+    if (block_ == nullptr) return;
+    if (result) {
+      // The JSON text becomes Foundation objects, which WebKit turns into the JavaScript
+      // values the page's promise resolves with.
+      id data = send(apple::NSData, apple::dataWithBytes_length,
+                     static_cast<const void*>(result->data()), result->size());
+      id value = send(apple::NSJSONSerialization, apple::JSONObjectWithData_options_error, data,
+                      apple::kNSJSONReadingFragmentsAllowed, static_cast<id*>(nullptr));
+      call_block<void, id, id>(block_, value, static_cast<id>(nil));
+    } else {
+      const Owned message = ns_string(result.error());
+      call_block<void, id, id>(block_, static_cast<id>(nil), message.get());
+    }
+    release_block(std::exchange(block_, nullptr));
+  }
+
+ private:
+  Block block_;
+};
+
+void receive_script_message(id self, SEL, id /*controller*/, id message, Block reply) {
+  ReplyBlock kept(reply);
+  WebDelegateState* state = state_of(self);
+  id frame = send(message, apple::frameInfo);
+  // The sender: the address of the frame's document as WebKit reports it.
+  const std::string document = request_uri(send(frame, apple::request));
+  id body = send(message, apple::body);
+  if (state == nullptr ||
+      !from_api_origin(*state, send(frame, apple::isMainFrame), send(frame, apple::securityOrigin),
+                       document)) {
+    kept.answer(std::unexpected(std::string("this page may not use the application's API")));
+    return;
+  }
+  const bool text = send(body, apple::isKindOfClass, class_named(apple::NSString));
+  kept.answer(state->events->on_script_message(state->label, document,
+                                               text ? to_string(body) : std::string()));
+}
+
+// ---- WKNavigationDelegate ------------------------------------------------------------------
+
+/// WebKit on macOS marks what the user did by the navigation's type: a link activated or a
+/// form submitted. A script's location change is "other".
+bool user_gesture(id action) {
+  const NSInteger type = send(action, apple::navigationType);
+  return type == apple::kWKNavigationTypeLinkActivated ||
+         type == apple::kWKNavigationTypeFormSubmitted;
+}
+
+void decide_navigation_action(id self, SEL, id, id action, Block decision) {
+  WebDelegateState* state = state_of(self);
+  NSInteger policy = apple::kWKNavigationActionPolicyCancel;
+  if (state != nullptr) {
+    const std::string uri = request_uri(send(action, apple::request));
+    if (send(action, apple::targetFrame) == nil) {
+      // A link with target=_blank: the core loads it here, hands it outside or refuses it.
+      state->events->on_new_window(state->label, uri, user_gesture(action));
+    } else if (state->events->on_navigation(state->label, uri, user_gesture(action))) {
+      // A link with a download attribute (a blob: or data: link of the studio among them)
+      // becomes a download once the core lets it through.
+      policy = send(action, apple::shouldPerformDownload) ? apple::kWKNavigationActionPolicyDownload
+                                                          : apple::kWKNavigationActionPolicyAllow;
+    }
+  }
+  call_block<void, NSInteger>(decision, policy);
+}
+
+void decide_navigation_response(id, SEL, id, id navigation_response, Block decision) {
+  // What the view cannot show (a file the studio serves for saving) is downloaded instead;
+  // the address itself was judged when the navigation started.
+  const bool showable = send(navigation_response, apple::canShowMIMEType);
+  call_block<void, NSInteger>(decision, showable ? apple::kWKNavigationResponsePolicyAllow
+                                                 : apple::kWKNavigationResponsePolicyDownload);
+}
+
+void did_commit_navigation(id self, SEL, id web_view, id /*navigation*/) {
+  if (WebDelegateState* state = state_of(self)) {
+    state->events->on_load_committed(state->label, url_text(send(web_view, apple::URL)));
+  }
+}
+
+void did_finish_navigation(id self, SEL, id, id) {
+  if (WebDelegateState* state = state_of(self)) state->events->on_load_finished(state->label);
+}
+
+void web_content_process_did_terminate(id self, SEL, id /*web_view*/) {
+  // WebKit does not say why; a crash is the likeliest (a memory kill looks the same).
+  if (WebDelegateState* state = state_of(self)) {
+    state->events->on_page_lost(state->label, PageLoss::Crashed);
+  }
+}
+
+void did_become_download(id self, SEL, id, id, id download) {
+  // The download reports to this same object (WKDownloadDelegate).
+  send(download, apple::setDelegate, self);
+}
+
+// ---- WKDownloadDelegate --------------------------------------------------------------------
+
+/// Shows the core's notice as a sheet over the window, without waiting for the user.
+void show_notice(const WebDelegateState& state, const Notice& notice) {
+  if (notice.title.empty() && notice.text.empty()) return;
+  show_sheet(state.window, notice.title, notice.text, notice.error, "OK", {});
+}
+
+void decide_download_destination(id self, SEL, id download, id /*response*/, id suggested_name,
+                                 Block completion) {
+  WebDelegateState* state = state_of(self);
+  if (state == nullptr) {
+    call_block<void, id>(completion, static_cast<id>(nil));
+    return;
+  }
+  const SaveOffer offer = state->events->on_download(state->label, to_string(suggested_name),
+                                                     state->downloads_folder, state->home_folder);
+  const std::filesystem::path destination = free_destination(offer.folder, offer.file_name);
+  state->downloads[download] = destination;
+  const Owned path = ns_string(destination.string());
+  call_block<void, id>(completion, send(apple::NSURL, apple::fileURLWithPath_isDirectory,
+                                        path.get(), BOOL{false}));
+}
+
+void download_did_finish(id self, SEL, id download) {
+  WebDelegateState* state = state_of(self);
+  if (state == nullptr) return;
+  auto it = state->downloads.find(download);
+  if (it == state->downloads.end()) return;
+  const std::filesystem::path destination = std::move(it->second);
+  state->downloads.erase(it);
+  show_notice(*state, state->events->on_download_ended(state->label, destination));
+}
+
+void download_did_fail(id self, SEL, id download, id error, id /*resume_data*/) {
+  WebDelegateState* state = state_of(self);
+  if (state == nullptr) return;
+  state->downloads.erase(download);
+  const std::expected<std::filesystem::path, std::string> failed =
+      std::unexpected(to_string(send(error, apple::localizedDescription)));
+  show_notice(*state, state->events->on_download_ended(state->label, failed));
+}
+
+// ---- WKUIDelegate --------------------------------------------------------------------------
+
+id create_web_view(id self, SEL, id, id /*configuration*/, id action, id /*features*/) {
+  // The window never opens a second web view: the core loads the address here, hands it to
+  // the default browser, or refuses it.
+  if (WebDelegateState* state = state_of(self)) {
+    state->events->on_new_window(state->label, request_uri(send(action, apple::request)),
+                                 user_gesture(action));
+  }
+  return nil;
+}
+/// The panel's title: the origin of the frame that asked, so a page cannot pass its panel off
+/// as the application's.
+std::string panel_title(id frame) { return origin_text(send(frame, apple::securityOrigin)); }
+
+void run_alert(id, SEL, id, id message, id frame, Block completion) {
+  run_alert_panel(panel_title(frame), to_string(message));
+  call_block<void>(completion);
+}
+
+void run_confirm(id, SEL, id, id message, id frame, Block completion) {
+  const bool ok = run_confirm_panel(panel_title(frame), to_string(message));
+  call_block<void, BOOL>(completion, static_cast<BOOL>(ok));
+}
+
+void run_prompt(id, SEL, id, id prompt, id default_text, id frame, Block completion) {
+  const auto text = run_prompt_panel(panel_title(frame), to_string(prompt), to_string(default_text));
+  const Owned answer = text ? ns_string(*text) : Owned();
+  call_block<void, id>(completion, answer.get());
+}
+
+void run_open_panel_for(id, SEL, id, id parameters, id /*frame*/, Block completion) {
+  // Without this a page's <input type="file"> silently does nothing.
+  id urls = run_open_panel(send(parameters, apple::allowsMultipleSelection),
+                           send(parameters, apple::allowsDirectories));
+  call_block<void, id>(completion, urls);
+}
+
+Class make_class() {
+  ClassBuilder builder(apple::NSObject, kClassName);
+  if (!builder.valid()) return Nil;
+  builder.add_owner_slot();
+  builder.add_method(apple::webView_startURLSchemeTask, &start_scheme_task);
+  builder.add_method(apple::webView_stopURLSchemeTask, &stop_scheme_task);
+  builder.add_method(apple::userContentController_didReceiveScriptMessage_replyHandler,
+                     &receive_script_message);
+  builder.add_method(apple::webView_decidePolicyForNavigationAction_decisionHandler,
+                     &decide_navigation_action);
+  builder.add_method(apple::webView_decidePolicyForNavigationResponse_decisionHandler,
+                     &decide_navigation_response);
+  builder.add_method(apple::webView_didCommitNavigation, &did_commit_navigation);
+  builder.add_method(apple::webView_didFinishNavigation, &did_finish_navigation);
+  builder.add_method(apple::webViewWebContentProcessDidTerminate, &web_content_process_did_terminate);
+  builder.add_method(apple::webView_navigationAction_didBecomeDownload, &did_become_download);
+  builder.add_method(apple::webView_navigationResponse_didBecomeDownload, &did_become_download);
+  builder.add_method(apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler,
+                     &decide_download_destination);
+  builder.add_method(apple::downloadDidFinish, &download_did_finish);
+  builder.add_method(apple::download_didFailWithError_resumeData, &download_did_fail);
+  builder.add_method(apple::webView_createWebViewWithConfiguration_forNavigationAction_windowFeatures,
+                     &create_web_view);
+  builder.add_method(apple::webView_runJavaScriptAlertPanelWithMessage_initiatedByFrame_completionHandler,
+                     &run_alert);
+  builder.add_method(apple::webView_runJavaScriptConfirmPanelWithMessage_initiatedByFrame_completionHandler,
+                     &run_confirm);
+  builder.add_method(
+      apple::webView_runJavaScriptTextInputPanelWithPrompt_defaultText_initiatedByFrame_completionHandler,
+      &run_prompt);
+  builder.add_method(apple::webView_runOpenPanelWithParameters_initiatedByFrame_completionHandler,
+                     &run_open_panel_for);
+  for (ProtocolName p : {apple::kWKURLSchemeHandler, apple::kWKScriptMessageHandlerWithReply,
+                         apple::kWKNavigationDelegate, apple::kWKUIDelegate,
+                         apple::kWKDownloadDelegate}) {
+    builder.adopt_protocol(p);
+  }
+  return builder.finish();
+}
+
+}  // namespace
+
+Class web_delegate_class() {
+  // Made once; objc_getClass finds it on later calls (and in a process that made it before).
+  if (Class existing = objc_getClass(kClassName)) return existing;
+  return make_class();
+}
+
+std::string origin_text(id security_origin) {
+  if (security_origin == nil) return {};
+  std::string text = to_string(send(security_origin, apple::protocol)) + "://" +
+                     to_string(send(security_origin, apple::host));
+  if (const NSInteger port = send(security_origin, apple::port); port > 0) {
+    text += ":" + std::to_string(port);
+  }
+  return text;
+}
+
+std::unique_ptr<WebDelegate> WebDelegate::create(WebDelegateState state) {
+  Class cls = web_delegate_class();
+  if (cls == Nil) return nullptr;
+  std::unique_ptr<WebDelegate> delegate(new WebDelegate());
+  delegate->state_ = std::make_unique<WebDelegateState>(std::move(state));
+  delegate->object_ = Owned(send(send(as_object(cls), apple::alloc), apple::init));
+  set_owner(delegate->object_.get(), delegate->state_.get());
+  return delegate;
+}
+
+std::filesystem::path free_destination(const std::filesystem::path& folder,
+                                       const std::string& file_name) {
+  const std::filesystem::path first = folder / file_name;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(first, ec))) return first;
+  const std::filesystem::path name(file_name);
+  const std::string stem = name.stem().string();
+  const std::string extension = name.extension().string();
+  for (int n = 2;; ++n) {
+    std::filesystem::path candidate =
+        folder / (stem + " (" + std::to_string(n) + ")" + extension);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) {
+      return candidate;
+    }
+  }
+}
+
+WebDelegate::~WebDelegate() {
+  if (object_) set_owner(object_.get(), nullptr);
+}
+
+}  // namespace zefra::platform::cocoa

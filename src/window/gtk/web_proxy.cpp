@@ -1,0 +1,27 @@
+#include "window/gtk/web_proxy.h"
+
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+namespace zefra::platform::gtk {
+
+void apply_web_proxy(const WebProxy& proxy) {
+  WebKitWebsiteDataManager* manager =
+      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  if (proxy.proxy.empty()) {
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    return;
+  }
+  std::vector<const char*> ignore;
+  for (const auto& host : proxy.bypass) ignore.push_back(host.c_str());
+  ignore.push_back(nullptr);
+  WebKitNetworkProxySettings* settings =
+      webkit_network_proxy_settings_new(proxy.proxy.c_str(), ignore.data());
+  webkit_website_data_manager_set_network_proxy_settings(
+      manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+}  // namespace zefra::platform::gtk

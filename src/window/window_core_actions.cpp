@@ -1,0 +1,120 @@
+// What the window does with what a page or the user asks of it: navigations and new windows
+// (navigation_policy.h decides), the window's keys (key_rules.h) and downloads
+// (download_naming.h). UI thread.
+
+#include "report/shell_messages.h"
+#include "window/app_origin.h"
+#include "window/download_naming.h"
+#include "window/navigation_policy.h"
+#include "window/window_core.h"
+
+namespace zefra::platform {
+
+using web::NavigationVerdict;
+
+web::NavigationVerdict WindowCore::judge(WindowState& w, std::string_view uri, bool new_window,
+                                         bool user_gesture) {
+  // Brings the origin up to what other threads announced (a withdrawn origin counts from the
+  // moment it was withdrawn).
+  take_announced_origin();
+  web::NavigationRequest r;
+  r.uri = uri;
+  r.studio_origin = studio_origin_;
+  r.new_window = new_window;
+  r.shell_initiated = !new_window && w.own_load && *w.own_load == uri;
+  r.user_gesture = user_gesture;
+  r.studio_showing = studio_showing(w.label);
+  const auto verdict = web::decide_navigation(r);
+  if (r.shell_initiated) w.own_load.reset();
+  return verdict;
+}
+
+/// Applies `verdict` for a request. True when the view may go on with it.
+bool WindowCore::carry_out(WindowState& w, NavigationVerdict verdict, std::string_view uri) {
+  switch (verdict) {
+    case NavigationVerdict::Allow:
+      return true;
+    case NavigationVerdict::LoadHere:
+      backend_->load_uri(w.label, uri);
+      return false;
+    case NavigationVerdict::OpenOutside:
+      if (!web::is_web_address(uri)) return false;
+      if (auto opened = backend_->open_outside(w.label, uri); !opened) {
+        shell_message("cannot open " + std::string(uri) + " in the default browser: " +
+                      opened.error());
+      }
+      return false;
+    case NavigationVerdict::Cancel:
+      shell_message("navigation to " + std::string(uri) + " refused");
+      return false;
+  }
+  return false;
+}
+
+bool WindowCore::on_navigation(std::string_view label, std::string_view uri, bool user_gesture) {
+  WindowState* w = find(label);
+  if (!w) return false;
+  return carry_out(*w, judge(*w, uri, /*new_window=*/false, user_gesture), uri);
+}
+
+/// window.open and target=_blank: never a second window.
+void WindowCore::on_new_window(std::string_view label, std::string_view uri, bool user_gesture) {
+  WindowState* w = find(label);
+  if (!w) return;
+  (void)carry_out(*w, judge(*w, uri, /*new_window=*/true, user_gesture), uri);
+}
+
+/// Ctrl+R, F5: reloads the page on show when may_reload allows it; otherwise nothing.
+void WindowCore::reload_studio_page(WindowState& w) {
+  take_announced_origin();
+  if (!web::may_reload(backend_->current_uri(w.label), studio_origin_)) return;
+  backend_->reload(w.label);
+}
+
+bool WindowCore::on_key(std::string_view label, web::KeyPress press) {
+  WindowState* w = find(label);
+  if (!w) return false;
+  const auto action = web::key_action(press);
+  if (!action) return false;
+  switch (*action) {
+    case web::KeyAction::Quit:
+      request_exit();
+      break;
+    case web::KeyAction::Reload:
+      reload_studio_page(*w);
+      break;
+    case web::KeyAction::ZoomIn:
+    case web::KeyAction::ZoomOut:
+      backend_->set_zoom(label, web::next_zoom(backend_->zoom(label),
+                                               *action == web::KeyAction::ZoomIn ? 1 : -1));
+      break;
+    case web::KeyAction::ZoomReset:
+      backend_->set_zoom(label, 1.0);
+      break;
+    case web::KeyAction::ToggleFullscreen:
+      backend_->toggle_fullscreen(label);
+      break;
+  }
+  return true;
+}
+
+SaveOffer WindowCore::on_download(std::string_view, std::string_view suggested,
+                                  const std::filesystem::path& downloads,
+                                  const std::filesystem::path& home) {
+  return SaveOffer{web::save_dialog_folder(downloads.empty() ? nullptr : downloads.c_str(),
+                                           home.empty() ? nullptr : home.c_str()),
+                   web::offered_file_name(suggested)};
+}
+
+Notice WindowCore::on_download_ended(
+    std::string_view, const std::expected<std::filesystem::path, std::string>& where) {
+  if (!where) {
+    shell_message("download failed: " + where.error());
+    return Notice{std::string(web::kDownloadFailedTitle), web::download_failed_text(where.error()),
+                  true};
+  }
+  return Notice{std::string(web::kDownloadFinishedTitle), web::download_saved_text(where->string()),
+                false};
+}
+
+}  // namespace zefra::platform

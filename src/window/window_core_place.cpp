@@ -1,0 +1,86 @@
+// Where the windows open and where they were: the saved places are read before the first
+// window opens, each window is placed from its entry fitted to the monitors present, its
+// moves, resizes and state are followed while it is open, and the places are written when the
+// run loop is about to end. UI thread only.
+
+#include <system_error>
+
+#include "common/bounded_read.h"
+#include "common/durable_write.h"
+#include "common/fs_util.h"
+#include "report/shell_messages.h"
+#include "window/window_core.h"
+
+namespace zefra::platform {
+
+void WindowCore::read_places() {
+  places_read_ = true;
+  const auto& file = config_.places_file;
+  if (file.empty()) return;
+  auto text = read_regular_file_bounded(file, kMaxWindowPlacesBytes);
+  if (!text) {
+    // The first launch has none; anything else is worth a line, and the defaults serve.
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) || ec) {
+      shell_message("the window places cannot be read: " + text.error());
+    }
+    return;
+  }
+  auto places = parse_window_places(*text);
+  if (!places) {
+    shell_message("the window places are ignored: " + places.error());
+    return;
+  }
+  places_ = std::move(*places);
+}
+
+WindowSpec WindowCore::place(const WindowConfig& wc, WindowState& w, WindowSpec ws) {
+  if (!places_read_) read_places();
+  std::optional<WindowPlace> saved;
+  if (auto it = places_.find(wc.label); it != places_.end()) saved = it->second;
+  const Placement placement = place_window(saved, backend_->work_areas(),
+                                           Size{wc.width, wc.height},
+                                           Size{wc.min_width, wc.min_height});
+  ws.size = placement.size;
+  ws.at = placement.at;
+  ws.maximized = placement.maximized;
+  if (placement.at) {
+    // Its normal place until the window reports another: a window that opens maximised may
+    // never be normal in this run, and un-maximising must still find this place next time.
+    w.place.normal = placement.at;
+  } else if (saved) {
+    ws.centered = true;  // its monitor is gone
+  }
+  return ws;
+}
+
+void WindowCore::on_window_moved(std::string_view label, Rect now) {
+  if (WindowState* w = find(label)) note_configure(w->place, now);
+}
+
+void WindowCore::on_window_state(std::string_view label, bool maximized, bool set_aside) {
+  if (WindowState* w = find(label)) {
+    note_state(w->place, maximized, set_aside, backend_->work_areas());
+  }
+}
+
+void WindowCore::remember_place(const WindowState& w) {
+  if (auto place = place_to_save(w.place)) places_.insert_or_assign(w.label, *place);
+}
+
+void WindowCore::save_places() {
+  for (const auto& [label, w] : windows_) remember_place(*w);
+  const auto& file = config_.places_file;
+  if (file.empty() || !places_read_) return;
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) {
+    shell_message("the window places cannot be saved: " + os_error_text(ec));
+    return;
+  }
+  if (auto written = write_file_durable(file, serialise_window_places(places_)); !written) {
+    shell_message("the window places cannot be saved: " + os_error_text(written.error()));
+  }
+}
+
+}  // namespace zefra::platform

@@ -72,7 +72,7 @@ bool write_text(const fs::path& file, const std::string& text) {
 
 /// Runs a helper to its end; false (and why, on standard error) when it failed.
 bool run(const std::string& program, std::vector<std::string> args) {
-  auto ran = zefra::platform::run_bounded(zefra::platform::make_command(program, std::move(args)),
+  auto ran = zefra::os::run_bounded(zefra::os::make_command(program, std::move(args)),
                                           600s);
   if (!ran) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), ran.error().c_str());
@@ -151,8 +151,8 @@ struct Bench {
   /// The shell's install of the studio's requirements into `data`, without its bytecode
   /// compiling when `compile` is false; seconds, or nothing when it failed.
   std::optional<double> install(const fs::path& data, bool compile) {
-    zefra::platform::Command command =
-        zefra::uv_install_command(zefra::platform::kHostOs, uv, interpreter(data), data, choice,
+    zefra::os::Command command =
+        zefra::uv_install_command(zefra::os::kHostOs, uv, interpreter(data), data, choice,
                                   {"-r", reqs.string()});
     if (!compile) std::erase(command.args, std::string(zefra::kCompileBytecodeArg));
     const double t0 = now_s();

@@ -68,7 +68,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zefra::platform::Process;
+using zefra::os::Process;
 
 // ---- Options ---------------------------------------------------------------------------
 
@@ -123,19 +123,19 @@ std::string load_average() {
 std::optional<Process> start(const std::string& program, std::vector<std::string> args,
                              std::vector<std::pair<std::string, std::string>> env = {},
                              std::optional<fs::path> cwd = {}) {
-  zefra::platform::Command cmd;
+  zefra::os::Command cmd;
   cmd.program = program;
   cmd.args = std::move(args);
   cmd.env_set = std::move(env);
   cmd.cwd = std::move(cwd);
-  cmd.stdin_mode = zefra::platform::Stdio::Null;
-  cmd.stdout_mode = zefra::platform::Stdio::Null;
-  cmd.stderr_mode = zefra::platform::Stdio::Null;
+  cmd.stdin_mode = zefra::os::Stdio::Null;
+  cmd.stdout_mode = zefra::os::Stdio::Null;
+  cmd.stderr_mode = zefra::os::Stdio::Null;
   cmd.lifeline = false;  // the bench stops what it starts (see stop())
-  auto p = zefra::platform::spawn(cmd);
+  auto p = zefra::os::spawn(cmd);
   if (!p) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(),
-                 zefra::platform::start_failure_text(p.error()).c_str());
+                 zefra::os::start_failure_text(p.error()).c_str());
     return std::nullopt;
   }
   return std::move(*p);
@@ -145,14 +145,14 @@ std::optional<Process> start(const std::string& program, std::vector<std::string
 /// failed).
 std::string run_output(const std::string& program, std::vector<std::string> args,
                        std::chrono::milliseconds limit = 1800s) {
-  zefra::platform::Command cmd = zefra::platform::make_command(program, std::move(args));
-  cmd.stdin_mode = zefra::platform::Stdio::Null;
-  cmd.stdout_mode = zefra::platform::Stdio::Piped;
+  zefra::os::Command cmd = zefra::os::make_command(program, std::move(args));
+  cmd.stdin_mode = zefra::os::Stdio::Null;
+  cmd.stdout_mode = zefra::os::Stdio::Piped;
   cmd.lifeline = false;
-  zefra::platform::ChildRunOptions options;
+  zefra::os::ChildRunOptions options;
   options.deadline = limit;
   options.out.capture_max = std::string::npos;
-  auto run = zefra::platform::run_child(cmd, options);
+  auto run = zefra::os::run_child(cmd, options);
   if (!run) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), run.error().text.c_str());
     return {};
@@ -272,7 +272,7 @@ void stop(Process& p) {
   if (auto b = backend_of(p.pid())) all.push_back(*b);
   ::kill(p.pid(), SIGTERM);
   // After 10 s the group is killed and the shell reaped.
-  (void)zefra::platform::wait_child(p, 10s);
+  (void)zefra::os::wait_child(p, 10s);
   for (pid_t pid : all) {
     if (pid != p.pid()) ::kill(pid, SIGKILL);
   }
@@ -287,7 +287,7 @@ struct Reply {
 
 Reply http_get(int port, const std::string& path) {
   Reply reply;
-  zefra::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  zefra::os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -297,7 +297,7 @@ Reply http_get(int port, const std::string& path) {
   }
   const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
   if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) return reply;
-  const std::string text = zefra::platform::read_to_end(fd);
+  const std::string text = zefra::os::read_to_end(fd);
   if (text.size() > 12) reply.status = std::atoi(text.c_str() + 9);
   const auto body = text.find("\r\n\r\n");
   if (body != std::string::npos) reply.body = text.substr(body + 4);
@@ -708,8 +708,8 @@ int main(int argc, char** argv) {
   // The shell runs its web process in WebKit's sandbox wherever the sandbox can start; the
   // bare program does the same here, or the comparison would credit the shell's safety to
   // its cost.
-  const bool sandbox = zefra::platform::gtk::sandbox_usable(zefra::platform::gtk::kBwrapPath,
-                                                            zefra::platform::gtk::kDbusProxyPath)
+  const bool sandbox = zefra::window::gtk::sandbox_usable(zefra::window::gtk::kBwrapPath,
+                                                            zefra::window::gtk::kDbusProxyPath)
                            .has_value();
   std::vector<std::string> bare_args;
   if (sandbox) bare_args.push_back("--sandbox");

@@ -26,12 +26,12 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return addr;
 }
 
-platform::Command backend_command(const std::filesystem::path& program,
+os::Command backend_command(const std::filesystem::path& program,
                                   const std::filesystem::path& studio_dir,
                                   const std::filesystem::path& data_dir,
                                   const std::optional<std::filesystem::path>& ffmpeg_dir,
                                   std::uint16_t port, const EnvPairs& network_env) {
-  platform::Command command;
+  os::Command command;
   command.program = program.string();
   command.args = {"-m",
                   "uvicorn",
@@ -41,24 +41,24 @@ platform::Command backend_command(const std::filesystem::path& program,
                   "--port",
                   std::to_string(port)};
   command.cwd = studio_dir;
-  command.env_set = backend_environment(platform::kHostOs, studio_dir, data_dir, ffmpeg_dir);
+  command.env_set = backend_environment(os::kHostOs, studio_dir, data_dir, ffmpeg_dir);
   command.env_set.insert(command.env_set.end(), network_env.begin(), network_env.end());
   // Never the shell's terminal: the backend runs in a background group of it and would stop
   // (SIGTTIN) on reading it.
-  command.stdin_mode = platform::Stdio::Null;
-  command.stdout_mode = platform::Stdio::Null;
-  command.stderr_mode = platform::Stdio::Piped;
+  command.stdin_mode = os::Stdio::Null;
+  command.stdout_mode = os::Stdio::Null;
+  command.stderr_mode = os::Stdio::Piped;
   return command;
 }
 
 // The backend's error output as log lines: trimmed, invalid UTF-8 shown as U+FFFD, empty
 // lines left out, and dropped under a flood rather than holding the backend up. Every line
 // read rings `bell`. Runs on the output pump's thread.
-platform::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> report,
+os::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> report,
                                     std::shared_ptr<ReadinessBell> bell) {
-  return [report = std::move(report), bell = std::move(bell)](const platform::LinePiece& piece) {
+  return [report = std::move(report), bell = std::move(bell)](const os::LinePiece& piece) {
     if (bell) bell->ring();
-    std::string text = platform::log_line_text(piece);
+    std::string text = os::log_line_text(piece);
     if (text.empty()) return;
     if (piece.redrawn) {
       report->log_redrawn(text, true);
@@ -71,7 +71,7 @@ platform::LineSink backend_log_sink(std::shared_ptr<const report::Reporter> repo
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> backend_environment(
-    platform::HostOs os, const std::filesystem::path& studio_dir,
+    os::HostOs os, const std::filesystem::path& studio_dir,
     const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& ffmpeg_dir) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"ZEFRA_DATA_DIR", data_dir.string()},
@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
 }
 
 std::expected<std::uint16_t, report::Failure> pick_free_port() {
-  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM);
+  os::UniqueFd fd = os::cloexec_socket(AF_INET, SOCK_STREAM);
   if (!fd) return std::unexpected(report::fail_os("Port bind failed", std::error_code(errno, std::generic_category())));
   const int one = 1;
   (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -107,7 +107,7 @@ std::expected<std::uint16_t, report::Failure> pick_free_port() {
 }
 
 bool port_is_free(std::uint16_t port) {
-  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM);
+  os::UniqueFd fd = os::cloexec_socket(AF_INET, SOCK_STREAM);
   if (!fd) return false;
   // As the backend's server binds: a connection of the previous backend lingering in
   // TIME_WAIT does not make the port taken.
@@ -117,17 +117,17 @@ bool port_is_free(std::uint16_t port) {
   return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-std::expected<platform::Process, report::Failure> spawn_backend_process(
+std::expected<os::Process, report::Failure> spawn_backend_process(
     std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,
     std::shared_ptr<ReadinessBell> bell, const EnvPairs& network_env) {
   constexpr std::string_view kPrefix = "Failed to spawn uvicorn backend: ";
-  auto process = platform::spawn(
+  auto process = os::spawn(
       backend_command(program, studio_dir, data_dir, ffmpeg_dir, port, network_env));
   if (!process) return std::unexpected(report::fail(std::string(kPrefix) + process.error()));
 
-  auto pump = platform::OutputPump::start(process->take_stderr(), {},
+  auto pump = os::OutputPump::start(process->take_stderr(), {},
                                           backend_log_sink(std::move(report), std::move(bell)));
   if (!pump) {
     // Without its log reader the backend would write into a pipe nobody drains; a start

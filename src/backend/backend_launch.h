@@ -19,7 +19,7 @@ namespace zefra {
 
 /// The variables a backend on `os` gets on top of the inherited environment, in order.
 std::vector<std::pair<std::string, std::string>> backend_environment(
-    platform::HostOs os, const std::filesystem::path& studio_dir,
+    os::HostOs os, const std::filesystem::path& studio_dir,
     const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& ffmpeg_dir);
 
 /// A free loopback port: "Port bind failed: {}" / "local_addr failed: {}".
@@ -37,7 +37,7 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 /// pump is joined when the handle goes (the backend slot drops it). `network_env` (the proxy,
 /// NO_PROXY and certificates for the studio's own downloads) goes on top. Error: "Failed to
 /// spawn uvicorn backend: {}".
-std::expected<platform::Process, report::Failure> spawn_backend_process(
+std::expected<os::Process, report::Failure> spawn_backend_process(
     std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::optional<std::filesystem::path>& ffmpeg_dir, std::uint16_t port,

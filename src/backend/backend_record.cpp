@@ -31,8 +31,8 @@ struct Identity {
 };
 
 std::optional<Identity> identity_of(pid_t pid) {
-  auto start = platform::process_start_time(pid);
-  auto args = platform::process_command_line(pid);
+  auto start = os::process_start_time(pid);
+  auto args = os::process_command_line(pid);
   if (!start || !args) return std::nullopt;
   return Identity{pid, std::move(*start), std::move(*args)};
 }
@@ -58,14 +58,14 @@ bool is_this_shell(const Identity& shell) {
   if (shell.pid != ::getpid()) return false;
   // When our own start time cannot be read (no descriptor left, say), a record naming our
   // pid is taken for ours: stopping our own backend would be the worse mistake.
-  const auto own_start = platform::process_start_time(::getpid());
+  const auto own_start = os::process_start_time(::getpid());
   return !own_start || shell.start_time == *own_start;
 }
 
 // The shell that wrote a record still runs: the record (and its backend) is that shell's.
 bool writer_alive(const Identity& shell) {
   if (shell.pid == ::getpid()) return is_this_shell(shell);
-  const auto start = platform::process_start_time(shell.pid);
+  const auto start = os::process_start_time(shell.pid);
   if (!start) return false;
   // A writer that could not read its own start time: a live process with its pid is taken
   // for it, since stopping a running instance's backend is the worse mistake.
@@ -77,18 +77,18 @@ std::string stale_text(const char* what, pid_t pid) {
          ")";
 }
 
-std::string outcome_line(const char* what, pid_t pid, platform::EndOutcome outcome,
+std::string outcome_line(const char* what, pid_t pid, os::EndOutcome outcome,
                          const std::string& error = {}) {
   switch (outcome) {
-    case platform::EndOutcome::Ended:
+    case os::EndOutcome::Ended:
       return "Stopped " + stale_text(what, pid) + ".";
-    case platform::EndOutcome::StillRuns:
+    case os::EndOutcome::StillRuns:
       return "Sent SIGKILL to " + stale_text(what, pid) + ", but it still runs after " +
              kGoneTimeoutText + ".";
-    case platform::EndOutcome::Unsignalled:
+    case os::EndOutcome::Unsignalled:
       return "Could not stop " + stale_text(what, pid) +
              (error.empty() ? std::string(".") : ": " + error + ".");
-    case platform::EndOutcome::NotThere:
+    case os::EndOutcome::NotThere:
       break;
   }
   return {};
@@ -98,25 +98,25 @@ std::string outcome_line(const char* what, pid_t pid, platform::EndOutcome outco
 // Pinned first and checked in full (start time and command line), so neither the group signal
 // nor the one to the leader can reach a process that merely reuses the pid.
 std::optional<std::string> stop_backend(const Identity& backend) {
-  auto pinned = platform::pin_process(backend.pid, backend.start_time);
+  auto pinned = os::pin_process(backend.pid, backend.start_time);
   if (!pinned) {
-    if (pinned.error() != platform::PinError::Unusable) return std::nullopt;
-    return outcome_line("a backend", backend.pid, platform::EndOutcome::Unsignalled,
+    if (pinned.error() != os::PinError::Unusable) return std::nullopt;
+    return outcome_line("a backend", backend.pid, os::EndOutcome::Unsignalled,
                         "no process handle");
   }
-  if (platform::process_command_line(backend.pid) != backend.command_line) return std::nullopt;
+  if (os::process_command_line(backend.pid) != backend.command_line) return std::nullopt;
   // The pinned leader has not ended (it would not be pinned otherwise, nor have a command
   // line), so its group id is still its own.
   if (::getpgid(backend.pid) == backend.pid) (void)::kill(-backend.pid, SIGKILL);
-  if (auto sent = platform::signal_pinned(*pinned, SIGKILL);
-      !sent && !platform::wait_pinned_end(*pinned, std::chrono::milliseconds(0))) {
-    return outcome_line("a backend", backend.pid, platform::EndOutcome::Unsignalled,
+  if (auto sent = os::signal_pinned(*pinned, SIGKILL);
+      !sent && !os::wait_pinned_end(*pinned, std::chrono::milliseconds(0))) {
+    return outcome_line("a backend", backend.pid, os::EndOutcome::Unsignalled,
                         sent.error());
   }
-  const bool ended = platform::wait_pinned_end(
+  const bool ended = os::wait_pinned_end(
       *pinned, std::chrono::duration_cast<std::chrono::milliseconds>(kGoneTimeout));
   return outcome_line("a backend", backend.pid,
-                      ended ? platform::EndOutcome::Ended : platform::EndOutcome::StillRuns);
+                      ended ? os::EndOutcome::Ended : os::EndOutcome::StillRuns);
 }
 
 std::vector<Identity> recorded_descendants(const nlohmann::json& j) {
@@ -187,7 +187,7 @@ std::expected<BackendRecord, std::string> write_backend_record(
     if (!backend) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!backend) return std::unexpected("the backend (pid " + std::to_string(pid) + ") has gone");
-  auto shell_start = platform::process_start_time(::getpid());
+  auto shell_start = os::process_start_time(::getpid());
   nlohmann::json j;
   j["pid"] = pid;
   j["start_time"] = backend->start_time;
@@ -234,10 +234,10 @@ std::vector<std::string> stop_stale_backends(const fs::path& data_dir) {
     // the group had their SIGKILL with it.
     for (const auto& d : recorded_descendants(j)) {
       if (stopped_group && ::getpgid(d.pid) == *stopped_group) continue;
-      const auto outcome = platform::end_process(
+      const auto outcome = os::end_process(
           d.pid, d.start_time, std::chrono::milliseconds(0),
           std::chrono::duration_cast<std::chrono::milliseconds>(kGoneTimeout));
-      if (outcome != platform::EndOutcome::NotThere) {
+      if (outcome != os::EndOutcome::NotThere) {
         log.push_back(outcome_line("a backend's job", d.pid, outcome));
       }
     }

@@ -4,7 +4,7 @@
 
 namespace zefra {
 
-void ChildSlot::replace(platform::Process process, BackendRecord record) noexcept {
+void ChildSlot::replace(os::Process process, BackendRecord record) noexcept {
   std::optional<Occupant> earlier;
   {
     std::lock_guard lock(mutex_);
@@ -16,11 +16,11 @@ void ChildSlot::replace(platform::Process process, BackendRecord record) noexcep
   earlier.reset();
 }
 
-void ChildSlot::store_after_first_start(platform::Process process, BackendRecord record) noexcept {
+void ChildSlot::store_after_first_start(os::Process process, BackendRecord record) noexcept {
   replace(std::move(process), std::move(record));
 }
 
-void ChildSlot::store_after_restart(platform::Process process, BackendRecord record) noexcept {
+void ChildSlot::store_after_restart(os::Process process, BackendRecord record) noexcept {
   replace(std::move(process), std::move(record));
 }
 
@@ -29,25 +29,25 @@ void ChildSlot::take_and_stop() noexcept {
   std::optional<Occupant> taken = std::exchange(occupant_, std::nullopt);
   if (!taken) return;
   (void)taken->process.kill();
-  (void)taken->process.wait(platform::Leftovers::Kill);
+  (void)taken->process.wait(os::Leftovers::Kill);
 }
 
-std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::exit_check() noexcept {
+std::expected<std::optional<os::ExitStatus>, std::string> ChildSlot::exit_check() noexcept {
   std::lock_guard lock(mutex_);
-  if (!occupant_) return std::optional<platform::ExitStatus>{};
+  if (!occupant_) return std::optional<os::ExitStatus>{};
   // A backend that ended takes its jobs (an FFmpeg run it started) with it.
-  return occupant_->process.try_wait(platform::Leftovers::Kill);
+  return occupant_->process.try_wait(os::Leftovers::Kill);
 }
 
-std::expected<std::optional<platform::ExitStatus>, std::string> ChildSlot::remove_if_ended(
+std::expected<std::optional<os::ExitStatus>, std::string> ChildSlot::remove_if_ended(
     const std::function<bool()>& still_current) noexcept {
   std::optional<Occupant> ended;
-  std::expected<std::optional<platform::ExitStatus>, std::string> status;
+  std::expected<std::optional<os::ExitStatus>, std::string> status;
   {
     std::lock_guard lock(mutex_);
     if (!occupant_ || (still_current && !still_current()))
-      return std::optional<platform::ExitStatus>{};
-    status = occupant_->process.try_wait(platform::Leftovers::Kill);
+      return std::optional<os::ExitStatus>{};
+    status = occupant_->process.try_wait(os::Leftovers::Kill);
     if (status && *status) ended = std::exchange(occupant_, std::nullopt);
   }
   // Reaped already; released outside the lock, where its output reader is joined after it

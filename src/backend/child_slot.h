@@ -42,20 +42,20 @@ class ChildSlot {
   /// Store after a first start: `process` (with its record, removed when it leaves the slot)
   /// replaces any earlier occupant, which is then sent SIGKILL (unless its end was already
   /// observed) and reaped outside the lock.
-  void store_after_first_start(platform::Process process, BackendRecord record = {}) noexcept;
+  void store_after_first_start(os::Process process, BackendRecord record = {}) noexcept;
   /// Store after a restart: the same. The slot is normally empty then; an occupant stored
   /// by an overlapping run in the meantime is stopped rather than left running unowned.
-  void store_after_restart(platform::Process process, BackendRecord record = {}) noexcept;
+  void store_after_restart(os::Process process, BackendRecord record = {}) noexcept;
   /// Take and stop: empties the slot; a held process is killed and reaped. Holds the lock
   /// until the process has ended.
   void take_and_stop() noexcept;
   /// Exit check: nullopt while running (or when empty), the status once ended. The process
   /// stays in the slot. An error when the check itself failed.
-  std::expected<std::optional<platform::ExitStatus>, std::string> exit_check() noexcept;
+  std::expected<std::optional<os::ExitStatus>, std::string> exit_check() noexcept;
   /// The supervisor's check: like exit_check, but an ended process is taken out and released.
   /// `still_current` is asked under the slot's lock: when it says no (the supervisor's boot
   /// run has been followed by another), nothing is looked at or taken, as for an empty slot.
-  std::expected<std::optional<platform::ExitStatus>, std::string> remove_if_ended(
+  std::expected<std::optional<os::ExitStatus>, std::string> remove_if_ended(
       const std::function<bool()>& still_current = nullptr) noexcept;
   bool empty() noexcept;
   /// Test and diagnostics: the pid held, if any.
@@ -64,9 +64,9 @@ class ChildSlot {
  private:
   struct Occupant {
     BackendRecord record;  // declared first: removed after the process has been reaped
-    platform::Process process;
+    os::Process process;
   };
-  void replace(platform::Process process, BackendRecord record) noexcept;
+  void replace(os::Process process, BackendRecord record) noexcept;
 
   std::mutex mutex_;
   std::optional<Occupant> occupant_;

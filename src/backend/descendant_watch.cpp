@@ -13,19 +13,19 @@ namespace fs = std::filesystem;
 
 std::vector<Descendant> backend_descendants(pid_t backend) {
   std::set<pid_t> pids;
-  for (pid_t pid : platform::process_tree(backend)) pids.insert(pid);
-  for (const auto& p : platform::process_places()) {
+  for (pid_t pid : os::process_tree(backend)) pids.insert(pid);
+  for (const auto& p : os::process_places()) {
     if (p.group == backend && !p.ended) pids.insert(p.pid);
   }
-  for (pid_t pid : platform::adopted_children()) {
+  for (pid_t pid : os::adopted_children()) {
     // Each adopted orphan with its own tree: its children are not ours, so they would
     // otherwise be seen only after it ends.
-    for (pid_t d : platform::process_tree(pid)) pids.insert(d);
+    for (pid_t d : os::process_tree(pid)) pids.insert(d);
   }
   pids.erase(backend);
   std::vector<Descendant> out;
   for (pid_t pid : pids) {
-    if (auto start = platform::process_start_time(pid)) out.push_back({pid, std::move(*start)});
+    if (auto start = os::process_start_time(pid)) out.push_back({pid, std::move(*start)});
   }
   return out;
 }
@@ -70,7 +70,7 @@ bool DescendantWatch::look() {
   if (!added) return false;
   // Entries that have ended since are of no use to a later cleanup.
   std::erase_if(seen_, [](const Descendant& d) {
-    return platform::process_start_time(d.pid) != d.start_time;
+    return os::process_start_time(d.pid) != d.start_time;
   });
   nlohmann::json list = nlohmann::json::array();
   for (const auto& d : seen_) list.push_back({{"pid", d.pid}, {"start_time", d.start_time}});

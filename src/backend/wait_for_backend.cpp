@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds kConnectLimit{500};
 /// which the kernel drops our SYNs and a blocking connect retries them for about two
 /// minutes, far past the wait's own deadline.
 bool accepts_connection(std::uint16_t port, std::chrono::milliseconds limit) {
-  platform::UniqueFd fd = platform::cloexec_socket(AF_INET, SOCK_STREAM, /*nonblocking=*/true);
+  os::UniqueFd fd = os::cloexec_socket(AF_INET, SOCK_STREAM, /*nonblocking=*/true);
   if (!fd) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -80,7 +80,7 @@ std::expected<void, report::Failure> wait_for_backend(ChildSlot& slot, std::uint
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (accepts_connection(port, std::min<std::chrono::milliseconds>(left, kConnectLimit)) &&
-        platform::port_listener(port, slot.pid()) == platform::PortListener::InTree) {
+        os::port_listener(port, slot.pid()) == os::PortListener::InTree) {
       return {};
     }
     // A failed check is no verdict.

@@ -42,7 +42,7 @@ namespace {
 
 /// Moves `start` to a fresh port, saying in the log who held the old one.
 std::expected<void, report::Failure> move_to_fresh_port(BackendStart& start) {
-  const std::string holder = platform::port_holder(start.port);
+  const std::string holder = os::port_holder(start.port);
   auto fresh = pick_free_port();
   if (!fresh) return std::unexpected(fresh.error());
   start.report->log("Port " + std::to_string(start.port) + " is taken by " +
@@ -65,7 +65,7 @@ std::expected<void, report::Failure> start_on_free_port(BackendStart& start,
   auto started = start_and_wait(start, studio_dir, store);
   if (started || moved) return started;
   // Did somebody else bind the port between the check (or the pick) and our backend's bind?
-  if (platform::port_listener(start.port, start.slot->pid()) != platform::PortListener::Foreign) {
+  if (os::port_listener(start.port, start.slot->pid()) != os::PortListener::Foreign) {
     return started;
   }
   if (start.shutting_down->load(std::memory_order_relaxed)) return started;

@@ -33,7 +33,7 @@ struct BootState {
 };
 
 struct BootContext {
-  platform::AppHandle app;                         // the window "main"
+  window::AppHandle app;                         // the window "main"
   std::shared_ptr<const report::Reporter> report;  // never null
   BootState state;
 };

@@ -56,8 +56,8 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   const auto& timings = boot_settings.timings;
   std::this_thread::sleep_for(timings.boot_pause);
 
-  if (auto refused = host_refusal(platform::kHostOs, platform::running_translated(),
-                                  platform::system_version(), settings::kMacosMinimum)) {
+  if (auto refused = host_refusal(os::kHostOs, os::running_translated(),
+                                  os::system_version(), settings::kMacosMinimum)) {
     return fail(*refused);
   }
 

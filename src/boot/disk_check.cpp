@@ -55,8 +55,8 @@ PlannedSteps plan_steps(bool runtime_ready, const fs::path& runtime_dir, const f
     const std::expected<UvVersion, std::string> version =
         uv ? query_uv_version(*uv, settings::kUvVersionTimeout)
            : std::expected<UvVersion, std::string>(kTorchBackendMinUv);
-    steps.torch = choose_torch_backend(platform::kHostOs, version, uv ? uv->string() : "",
-                                       env ? env : "", platform::detect_gpu_kind())
+    steps.torch = choose_torch_backend(os::kHostOs, version, uv ? uv->string() : "",
+                                       env ? env : "", detect_gpu_kind())
                       .build;
   }
   return steps;
@@ -90,7 +90,7 @@ std::vector<settings::StepSpace> space_of(const PlannedSteps& steps,
 
 std::expected<void, report::Failure> check_space_before_downloads(
     const report::Reporter& report, const PlannedSteps& steps, const fs::path& data_dir,
-    const settings::SpaceEstimates& estimates, const platform::FolderSpaceFn& space) {
+    const settings::SpaceEstimates& estimates, const os::FolderSpaceFn& space) {
   const auto need = space_of(steps, estimates);
   if (need.empty()) return {};  // a warm launch writes nothing worth checking
   const bool uses_uv = steps.runtime || steps.requirements;

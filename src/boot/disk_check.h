@@ -39,6 +39,6 @@ std::vector<settings::StepSpace> space_of(const PlannedSteps& steps,
 std::expected<void, report::Failure> check_space_before_downloads(
     const report::Reporter& report, const PlannedSteps& steps,
     const std::filesystem::path& data_dir, const settings::SpaceEstimates& estimates,
-    const platform::FolderSpaceFn& space = platform::folder_space);
+    const os::FolderSpaceFn& space = os::folder_space);
 
 }  // namespace zefra

@@ -37,10 +37,10 @@ bool version_older_than(std::string_view version, std::string_view minimum) {
   return *have < *need;
 }
 
-std::optional<report::Failure> host_refusal(platform::HostOs host, bool translated,
+std::optional<report::Failure> host_refusal(os::HostOs host, bool translated,
                                             std::string_view system_version,
                                             std::string_view minimum) {
-  if (host != platform::HostOs::MacOS) return std::nullopt;
+  if (host != os::HostOs::MacOS) return std::nullopt;
   const std::string product(settings::kProductName);
   report::Failure failure;
   failure.kind = report::FailureKind::WrongHost;

@@ -18,7 +18,7 @@ bool version_older_than(std::string_view version, std::string_view minimum);
 
 /// The failure (kind WrongHost) that stops the boot run on `host`, or nothing. `translated`:
 /// the process runs under Rosetta; `system_version`: the macOS version ("" when unknown).
-std::optional<report::Failure> host_refusal(platform::HostOs host, bool translated,
+std::optional<report::Failure> host_refusal(os::HostOs host, bool translated,
                                             std::string_view system_version,
                                             std::string_view minimum);
 

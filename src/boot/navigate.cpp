@@ -4,7 +4,7 @@
 
 namespace zefra {
 
-void navigate_main_window(const platform::AppHandle& app, std::string_view url) {
+void navigate_main_window(const window::AppHandle& app, std::string_view url) {
   if (!app.get_window(settings::kMainWindowLabel)) return;
   // The new port is a new origin: the window would refuse to go there (the navigation policy
   // allows only the current run's studio origin), so it is allowed first. The shell takes
@@ -13,7 +13,7 @@ void navigate_main_window(const platform::AppHandle& app, std::string_view url) 
   app.show_studio(settings::kMainWindowLabel, url);
 }
 
-void return_to_launcher(const platform::AppHandle& app, std::string_view url) {
+void return_to_launcher(const window::AppHandle& app, std::string_view url) {
   // Withdrawn even without a window: no later window may trust the dead backend's port.
   app.withdraw_studio_origin(url);
   if (!app.get_window(settings::kMainWindowLabel)) return;

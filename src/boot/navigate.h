@@ -11,11 +11,11 @@ namespace zefra {
 /// Sends the window "main" to `url` whatever page it shows (the launcher or the studio): the
 /// shell loads it itself, no page script does. `url`'s origin becomes the studio's origin
 /// first, since the window goes nowhere else (see AppCore::allow_studio_origin). Any thread.
-void navigate_main_window(const platform::AppHandle& app, std::string_view url);
+void navigate_main_window(const window::AppHandle& app, std::string_view url);
 
 /// The backend serving `url` has ended: the window stops trusting its origin at once (a
 /// program that takes the port later is never shown) and the launcher page is loaded again in
 /// the window "main"; events sent afterwards reach that page. Any thread.
-void return_to_launcher(const platform::AppHandle& app, std::string_view url);
+void return_to_launcher(const window::AppHandle& app, std::string_view url);
 
 }  // namespace zefra

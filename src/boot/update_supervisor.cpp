@@ -24,7 +24,7 @@ struct SupervisorInputs {
   std::uint64_t boot_run;
 };
 
-bool restart_requested(const platform::ExitStatus& status) {
+bool restart_requested(const os::ExitStatus& status) {
   return status.code() == settings::kRestartExitCode;
 }
 
@@ -33,10 +33,10 @@ std::string studio_url(std::uint16_t port) {
 }
 
 /// How the backend ended, as the stopped screen says it: "exit code 1", "SIGKILL".
-std::string end_reason(const platform::ExitStatus& status) {
+std::string end_reason(const os::ExitStatus& status) {
   if (auto code = status.code()) return "exit code " + std::to_string(*code);
   if (auto sig = status.signal()) {
-    std::string name = platform::signal_name(*sig);
+    std::string name = os::signal_name(*sig);
     return name.empty() ? "signal " + std::to_string(*sig) : name;
   }
   return status.to_string();

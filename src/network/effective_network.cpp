@@ -175,7 +175,7 @@ std::vector<std::pair<std::string, std::string>> proxy_variables(const Effective
   return vars;
 }
 
-void apply_curl_network(platform::Command& command, const EffectiveNetwork& net,
+void apply_curl_network(os::Command& command, const EffectiveNetwork& net,
                         std::string_view url) {
   if (!net.configured) return;
   for (auto& v : proxy_variables(net, net.proxy_for(url))) command.env_set.push_back(std::move(v));
@@ -187,7 +187,7 @@ std::string download_address(const EffectiveNetwork& net, std::string_view url) 
   return rebase_url(net.downloads_mirror.value, url).value_or(std::string(url));
 }
 
-void apply_uv_network(platform::Command& command, const EffectiveNetwork& net) {
+void apply_uv_network(os::Command& command, const EffectiveNetwork& net) {
   if (!net.configured) return;
   const std::string index =
       net.index_mirror.value.empty() ? std::string(kDefaultIndexUrl) : net.index_mirror.value;

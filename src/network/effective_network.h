@@ -27,7 +27,7 @@ using NetEnvironment = std::map<std::string, std::string>;
 /// Those of this process's environment.
 NetEnvironment current_net_environment();
 
-/// The proxies the system gives for an address (platform::system_proxies_for's form).
+/// The proxies the system gives for an address (network::system_proxies_for's form).
 using SystemProxyLookup = std::function<std::vector<std::string>(std::string_view url)>;
 
 /// The loopback names that never go through a proxy.
@@ -76,7 +76,7 @@ std::vector<std::pair<std::string, std::string>> proxy_variables(const Effective
                                                                  const ProxyRoute& route);
 
 /// What a curl request for `url` gets: the proxy route and the trusted certificates.
-void apply_curl_network(platform::Command& command, const EffectiveNetwork& net,
+void apply_curl_network(os::Command& command, const EffectiveNetwork& net,
                         std::string_view url);
 
 /// The address a download of the shell's own fetches from: `url` moved onto the download
@@ -86,7 +86,7 @@ std::string download_address(const EffectiveNetwork& net, std::string_view url);
 /// What every uv command gets: the proxy for the package index, the index mirror
 /// (UV_DEFAULT_INDEX), the Python download mirror (UV_PYTHON_INSTALL_MIRROR), the system's
 /// certificates (UV_SYSTEM_CERTS) and the extra ones (SSL_CERT_FILE).
-void apply_uv_network(platform::Command& command, const EffectiveNetwork& net);
+void apply_uv_network(os::Command& command, const EffectiveNetwork& net);
 
 /// The arguments that point the PyTorch install at the PyTorch index mirror (an index named
 /// "pytorch" that torch and torchvision come from); none when no mirror is set.

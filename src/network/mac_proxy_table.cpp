@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 
-namespace zefra::platform {
+namespace zefra::network {
 namespace {
 
 struct Target {
@@ -104,4 +104,4 @@ std::vector<std::string> mac_proxies_for(const MacProxyTable& table, std::string
   return {"direct://"};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::network

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::network {
 
 struct MacProxyEntry {
   bool enabled = false;
@@ -31,4 +31,4 @@ struct MacProxyTable {
 /// when none is on. Empty when the answer is in a PAC file, which only the system can run.
 std::vector<std::string> mac_proxies_for(const MacProxyTable& table, std::string_view url);
 
-}  // namespace zefra::platform
+}  // namespace zefra::network

@@ -13,7 +13,7 @@ constexpr std::string_view kBundleFile = "trusted-certificates.pem";
 
 EffectiveNetwork resolve_for(const NetworkSettings& settings) {
   return resolve_network(settings, current_net_environment(),
-                         [](std::string_view url) { return platform::system_proxies_for(url); });
+                         [](std::string_view url) { return network::system_proxies_for(url); });
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::network {
 
 /// The proxies to try for `url`, in order, as addresses ("http://host:port",
 /// "socks5://host:port") or "direct://" for going without one. Empty when the system could
@@ -15,4 +15,4 @@ namespace zefra::platform {
 /// run: call it off the UI thread, once per download. Any thread.
 std::vector<std::string> system_proxies_for(std::string_view url);
 
-}  // namespace zefra::platform
+}  // namespace zefra::network

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace zefra::platform {
+namespace zefra::network {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::vector<std::string> system_proxies_for(std::string_view url) {
   return out;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::network

@@ -8,7 +8,7 @@
 // The network preferences' proxy dictionary, read through the two system frameworks opened at
 // run time: only the calls below are declared, so no SDK header is needed to build this file.
 
-namespace zefra::platform {
+namespace zefra::network {
 namespace {
 
 using CFTypeRef = const void*;
@@ -129,4 +129,4 @@ std::vector<std::string> system_proxies_for(std::string_view url) {
   return mac_proxies_for(table, url);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::network

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// $XDG_DATA_HOME/<identifier> when XDG_DATA_HOME is set to an absolute path, else
 /// $HOME/.local/share/<identifier>. The variables' values are passed in (null when unset).
@@ -24,4 +24,4 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& exe);
 /// The running executable's path, from /proc/self/exe.
 std::expected<std::filesystem::path, std::string> current_executable();
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

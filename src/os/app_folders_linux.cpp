@@ -5,7 +5,7 @@
 #include "common/fs_util.h"
 #include "os/data_folder.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<std::filesystem::path, std::string> data_dir_for(std::string_view identifier,
                                                                const char* xdg_data_home,
@@ -27,4 +27,4 @@ std::expected<std::filesystem::path, std::string> current_executable() {
   return exe;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -7,7 +7,7 @@
 #include "os/app_folders.h"
 #include "os/data_folder.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<std::filesystem::path, std::string> data_dir_for(std::string_view identifier,
                                                                const char* xdg_data_home,
@@ -35,4 +35,4 @@ std::expected<std::filesystem::path, std::string> current_executable() {
   return exe;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -1,6 +1,6 @@
 #include "os/data_folder.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<std::filesystem::path, std::string> data_folder_for(HostOs os,
                                                                   std::string_view identifier,
@@ -42,4 +42,4 @@ std::filesystem::path logs_folder_for(HostOs os, std::string_view identifier,
   return data_dir / "logs";
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

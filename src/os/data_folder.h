@@ -10,7 +10,7 @@
 
 #include "os/host_os.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// The data folder for the application `identifier`. Linux: $XDG_DATA_HOME/<identifier> when
 /// XDG_DATA_HOME is an absolute path, else $HOME/.local/share/<identifier>. macOS:
@@ -33,4 +33,4 @@ std::optional<std::filesystem::path> bundle_resources_of(const std::filesystem::
 std::filesystem::path logs_folder_for(HostOs os, std::string_view identifier,
                                       const std::filesystem::path& data_dir, const char* home);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// Removes the quarantine and provenance attributes (com.apple.quarantine,
 /// com.apple.provenance) from the file `program` leads to, then signs it ad hoc
@@ -15,4 +15,4 @@ namespace zefra::platform {
 std::expected<void, std::string> clear_download_marks_and_sign(
     const std::filesystem::path& program);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

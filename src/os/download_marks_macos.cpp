@@ -10,7 +10,7 @@
 // the macOS check compiles with has no sys/xattr.h, the system library has the function.
 extern "C" int removexattr(const char* path, const char* name, int options);
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<void, std::string> clear_download_marks_and_sign(
     const std::filesystem::path& program) {
@@ -36,4 +36,4 @@ std::expected<void, std::string> clear_download_marks_and_sign(
   return {};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -7,7 +7,7 @@
 #include "common/fs_util.h"
 #include "os/free_space_system.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<FolderSpace, std::string> folder_space(const std::filesystem::path& folder) {
   auto available = available_bytes(folder);
@@ -22,4 +22,4 @@ std::expected<FolderSpace, std::string> folder_space(const std::filesystem::path
   return FolderSpace{*available, static_cast<std::uint64_t>(st.st_dev)};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 struct FolderSpace {
   /// Bytes an unprivileged writer may still use (blocks reserved for root do not count).
@@ -23,4 +23,4 @@ std::expected<FolderSpace, std::string> folder_space(const std::filesystem::path
 using FolderSpaceFn =
     std::function<std::expected<FolderSpace, std::string>(const std::filesystem::path&)>;
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

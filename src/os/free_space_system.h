@@ -6,10 +6,10 @@
 #include <expected>
 #include <filesystem>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// Bytes an unprivileged writer may still use on the file system holding `folder` (blocks
 /// reserved for root do not count); the error is an errno value. Any thread.
 std::expected<std::uint64_t, int> available_bytes(const std::filesystem::path& folder);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

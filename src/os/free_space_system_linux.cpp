@@ -6,7 +6,7 @@
 
 #include "os/free_space_system.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<std::uint64_t, int> available_bytes(const std::filesystem::path& folder) {
   struct statvfs vfs {};
@@ -15,4 +15,4 @@ std::expected<std::uint64_t, int> available_bytes(const std::filesystem::path& f
   return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

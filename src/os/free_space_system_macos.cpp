@@ -7,7 +7,7 @@
 
 #include "os/free_space_system.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<std::uint64_t, int> available_bytes(const std::filesystem::path& folder) {
   struct statfs fs {};
@@ -16,4 +16,4 @@ std::expected<std::uint64_t, int> available_bytes(const std::filesystem::path& f
   return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_bsize);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// True when this process runs translated by Rosetta (macOS sysctl.proc_translated); false
 /// when it runs natively, on Linux, and when the system cannot tell.
@@ -14,4 +14,4 @@ bool running_translated();
 /// Linux.
 std::string system_version();
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

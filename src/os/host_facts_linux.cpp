@@ -1,9 +1,9 @@
 #include "os/host_facts.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 bool running_translated() { return false; }
 
 std::string system_version() { return {}; }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

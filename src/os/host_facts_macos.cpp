@@ -3,7 +3,7 @@
 
 #include "os/host_facts.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 bool running_translated() {
   // 1 under Rosetta, 0 natively; the name is unknown (ENOENT) on systems without Rosetta.
@@ -20,4 +20,4 @@ std::string system_version() {
   return std::string(text);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -5,7 +5,7 @@
 
 #include "common/host.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 using HostOs = zefra::HostOs;
 using HostArch = zefra::HostArch;
@@ -13,4 +13,4 @@ using Host = zefra::Host;
 
 inline constexpr HostOs kHostOs = current_host().os;
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

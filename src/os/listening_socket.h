@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 enum class PortListener {
   None,     // nobody listens on the port
@@ -25,4 +25,4 @@ PortListener port_listener(std::uint16_t port, std::optional<pid_t> root);
 /// lets us see it; empty otherwise.
 std::string port_holder(std::uint16_t port);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -14,7 +14,7 @@
 #include "os/listening_socket.h"
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,4 +92,4 @@ std::string port_holder(std::uint16_t port) {
   return {};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

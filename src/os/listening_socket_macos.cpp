@@ -17,7 +17,7 @@
 #include "os/posix_calls.h"
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 // launchd: every other process descends from it.
@@ -104,4 +104,4 @@ std::string port_holder(std::uint16_t port) {
   return who + " (pid " + std::to_string(*pid) + ")";
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

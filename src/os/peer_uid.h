@@ -6,10 +6,10 @@
 
 #include <expected>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// The user id of the process at the other end of the connected Unix socket `conn`; the error
 /// is an errno value. Any thread.
 std::expected<uid_t, int> peer_uid(int conn);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

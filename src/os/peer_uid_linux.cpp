@@ -4,7 +4,7 @@
 
 #include "os/peer_uid.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<uid_t, int> peer_uid(int conn) {
   ucred cred{};
@@ -15,4 +15,4 @@ std::expected<uid_t, int> peer_uid(int conn) {
   return cred.uid;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -5,7 +5,7 @@
 
 #include "os/peer_uid.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<uid_t, int> peer_uid(int conn) {
   uid_t uid = 0;
@@ -14,4 +14,4 @@ std::expected<uid_t, int> peer_uid(int conn) {
   return uid;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -21,7 +21,7 @@
 
 #include "os/process/process.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// socket(2) with close-on-exec, and O_NONBLOCK when `nonblocking`.
 UniqueFd cloexec_socket(int domain, int type, bool nonblocking = false);
@@ -50,4 +50,4 @@ std::string short_path_in(const std::filesystem::path& dir, int dir_fd, std::str
 /// Closes every descriptor from `low` up. Async-signal-safe: for a fork child.
 void close_descriptors_from(int low) noexcept;
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

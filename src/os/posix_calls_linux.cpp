@@ -9,7 +9,7 @@
 
 #include "os/posix_calls.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 UniqueFd cloexec_socket(int domain, int type, bool nonblocking) {
   return UniqueFd(::socket(domain, type | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0));
@@ -42,4 +42,4 @@ void close_descriptors_from(int low) noexcept {
   (void)::syscall(SYS_close_range, static_cast<unsigned>(low), ~0U, 0U);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

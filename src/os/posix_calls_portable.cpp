@@ -16,7 +16,7 @@
 
 #include "os/posix_calls.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,4 +148,4 @@ void close_descriptors_from(int low) noexcept {
   for (rlim_t fd = static_cast<rlim_t>(low); fd < top; ++fd) (void)::close(static_cast<int>(fd));
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

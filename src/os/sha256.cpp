@@ -7,7 +7,7 @@
 #include "common/fs_util.h"
 #include "os/process/process.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -24,4 +24,4 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
   return hex;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

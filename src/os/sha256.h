@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -19,4 +19,4 @@ std::expected<Sha256Digest, std::string> sha256_of_descriptor(int fd);
 /// The digest of the file at `file` as 64 lower-case hex digits.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

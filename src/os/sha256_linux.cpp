@@ -7,7 +7,7 @@
 #include "common/fs_util.h"
 #include "os/sha256.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 struct MdCtxFree {
@@ -36,4 +36,4 @@ std::expected<Sha256Digest, std::string> sha256_of_descriptor(int fd) {
   return digest;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

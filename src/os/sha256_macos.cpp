@@ -5,7 +5,7 @@
 #include "common/fs_util.h"
 #include "os/sha256.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<Sha256Digest, std::string> sha256_of_descriptor(int fd) {
   CC_SHA256_CTX ctx;
@@ -21,4 +21,4 @@ std::expected<Sha256Digest, std::string> sha256_of_descriptor(int fd) {
   return digest;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

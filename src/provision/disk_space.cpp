@@ -31,10 +31,10 @@ void add(settings::SpaceRange& into, const settings::SpaceRange& r) {
 struct Place {
   fs::path folder;    // as the user knows it
   fs::path measured;  // its nearest existing folder
-  platform::FolderSpace space;
+  os::FolderSpace space;
 };
 
-std::optional<Place> measure(const fs::path& folder, const platform::FolderSpaceFn& space,
+std::optional<Place> measure(const fs::path& folder, const os::FolderSpaceFn& space,
                              std::vector<std::string>& warnings) {
   auto existing = nearest_existing_folder(folder);
   if (!existing) {
@@ -70,7 +70,7 @@ void compare(const Place& place, const settings::SpaceRange& need, std::string_v
 
 }  // namespace
 
-std::optional<fs::path> uv_cache_dir(platform::HostOs os,
+std::optional<fs::path> uv_cache_dir(os::HostOs os,
                                      std::optional<std::string> uv_cache_dir_env,
                                      std::optional<std::string> xdg_cache_home,
                                      std::optional<std::string> home) {
@@ -81,15 +81,15 @@ std::optional<fs::path> uv_cache_dir(platform::HostOs os,
   switch (os) {
     // uv keeps the XDG layout on macOS too (not ~/Library/Caches); a system with another
     // layout gets its own case.
-    case platform::HostOs::MacOS:
-    case platform::HostOs::Linux:
+    case os::HostOs::MacOS:
+    case os::HostOs::Linux:
       break;
   }
   return *h / ".cache" / "uv";
 }
 
 std::optional<fs::path> uv_cache_dir_from_env() {
-  return uv_cache_dir(platform::kHostOs, env("UV_CACHE_DIR"), env("XDG_CACHE_HOME"), env("HOME"));
+  return uv_cache_dir(os::kHostOs, env("UV_CACHE_DIR"), env("XDG_CACHE_HOME"), env("HOME"));
 }
 
 std::optional<fs::path> nearest_existing_folder(const fs::path& folder) {
@@ -118,7 +118,7 @@ SpaceNeed sum_space(const std::vector<settings::StepSpace>& steps) {
 }
 
 SpaceCheck check_free_space(const fs::path& data_dir, const std::optional<fs::path>& cache_dir,
-                            const SpaceNeed& need, const platform::FolderSpaceFn& space) {
+                            const SpaceNeed& need, const os::FolderSpaceFn& space) {
   SpaceCheck out;
   const auto data = measure(data_dir, space, out.warnings);
   const auto cache = cache_dir ? measure(*cache_dir, space, out.warnings) : std::nullopt;

@@ -17,7 +17,7 @@ namespace zefra {
 /// uv's cache folder as uv finds it: UV_CACHE_DIR, else XDG_CACHE_HOME/uv, else HOME/.cache/uv,
 /// on Linux and macOS alike. Relative values are ignored, as uv does; nothing when no folder
 /// can be formed.
-std::optional<std::filesystem::path> uv_cache_dir(platform::HostOs os,
+std::optional<std::filesystem::path> uv_cache_dir(os::HostOs os,
                                                   std::optional<std::string> uv_cache_dir_env,
                                                   std::optional<std::string> xdg_cache_home,
                                                   std::optional<std::string> home);
@@ -47,7 +47,7 @@ struct SpaceCheck {
 /// another file system) with `space` and compares it with `need`.
 SpaceCheck check_free_space(const std::filesystem::path& data_dir,
                             const std::optional<std::filesystem::path>& cache_dir,
-                            const SpaceNeed& need, const platform::FolderSpaceFn& space);
+                            const SpaceNeed& need, const os::FolderSpaceFn& space);
 
 /// "812 bytes", "3.4 MiB", "17.0 GiB": one decimal, binary units.
 std::string human_bytes(std::uint64_t bytes);

@@ -79,13 +79,13 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
   // A verified archive has served once it was unpacked, whatever came of that; only a partial
   // one is kept for the next attempt.
   const RemoveOnScopeExit remove_archive(archive);
-  if (auto r = run_logged(report, platform::make_command(
+  if (auto r = run_logged(report, os::make_command(
                                       "unzip", {"-o", archive.string(), "-d", unpacked.string()}));
       !r) {
     return std::unexpected(report::fail(r.error()));
   }
   const fs::path program = unpacked / tool.name;
-  (void)run_logged(report, platform::make_command("chmod", {"+x", program.string()}));
+  (void)run_logged(report, os::make_command("chmod", {"+x", program.string()}));
   if (auto r = check_tool(program, kToolCheck); !r) {
     report.log("The downloaded " + tool.name + " cannot be used: " + r.error());
     return std::unexpected(report::fail(std::string(kNotInstalled)));

@@ -43,7 +43,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
   fs::create_directory(unpacked, ec);
   if (ec) return std::unexpected(report::fail_os("mkdir staging failed", ec));
   if (auto r = run_logged(
-          report, platform::make_command("tar", {"-xzf", archive.string(), "--strip-components=1",
+          report, os::make_command("tar", {"-xzf", archive.string(), "--strip-components=1",
                                               "-C", unpacked.string()}));
       !r) {
     return std::unexpected(report::fail(r.error()));

@@ -32,7 +32,7 @@ std::optional<fs::path> find_in_path(std::string_view name) {
       fs::path candidate = fs::path(rest.substr(0, colon)) / name;
       // A stub of the developer tools is no program to run (provision/uv_command.h).
       if (is_regular_file_follow(candidate) &&
-          !is_developer_tool_stub(candidate, platform::kHostOs)) {
+          !is_developer_tool_stub(candidate, os::kHostOs)) {
         return candidate;
       }
       if (colon == std::string_view::npos) break;

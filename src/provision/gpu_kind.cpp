@@ -2,7 +2,7 @@
 
 #include "common/fs_util.h"
 
-namespace zefra::platform {
+namespace zefra {
 
 // Linux: the NVIDIA kernel driver publishes /proc/driver/nvidia/version, and the AMD compute
 // driver (what ROCm needs) creates /dev/kfd. The same signals uv's own detection relies on.
@@ -13,4 +13,4 @@ GpuKind detect_gpu_kind(const std::filesystem::path& root) {
   return GpuKind::None;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra

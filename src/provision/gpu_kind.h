@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace zefra::platform {
+namespace zefra {
 
 enum class GpuKind { None, Nvidia, Amd };
 
@@ -12,4 +12,4 @@ enum class GpuKind { None, Nvidia, Amd };
 /// it cannot read counts as absent.
 GpuKind detect_gpu_kind(const std::filesystem::path& root = "/");
 
-}  // namespace zefra::platform
+}  // namespace zefra

@@ -39,7 +39,7 @@ std::expected<void, report::Failure> provision_python_runtime(
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
   // Compiling PyTorch's bytecode is part of this step (uv_install.h).
   if (auto r = run_uv(report, with_uv_network(
-                                  uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                  uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
                                                      torch_backend, {"torch", "torchvision"}),
                                   net));
       !r) {
@@ -55,7 +55,7 @@ std::expected<void, report::Failure> provision_python_runtime(
     return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
   if (auto r = run_uv(report, with_uv_network(
-                                  uv_install_command(platform::kHostOs, *uv, interpreter, data_dir,
+                                  uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
                                                      torch_backend, {"-r", reqs.string()}),
                                   net));
       !r) {

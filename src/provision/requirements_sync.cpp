@@ -34,7 +34,7 @@ void sync_requirements_if_needed(const report::Reporter& report, const fs::path&
   const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
   auto installed = run_uv(report, with_uv_network(
-                                      uv_install_command(platform::kHostOs, *uv, interpreter,
+                                      uv_install_command(os::kHostOs, *uv, interpreter,
                                                          data_dir, torch_backend,
                                                          {"-r", reqs.string()}),
                                       net));

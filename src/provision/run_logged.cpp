@@ -8,16 +8,16 @@ namespace {
 // Hands one piece on: through the filter, then as a log event. Bytes that are not UTF-8 (a
 // package name in a legacy encoding) are shown as U+FFFD: the stream goes on, because a
 // reader that stopped would leave the command to die of SIGPIPE or block on a full pipe.
-void forward_piece(const report::Reporter& report, const platform::LinePiece& piece,
+void forward_piece(const report::Reporter& report, const os::LinePiece& piece,
                    const LineForwarding& how) {
   std::string filtered;
-  platform::LinePiece shown = piece;
+  os::LinePiece shown = piece;
   if (how.filter) {
     filtered = how.filter(piece.text);
     shown.text = filtered;
   }
   if (how.after_line) how.after_line();
-  std::string text = platform::log_line_text(shown);
+  std::string text = os::log_line_text(shown);
   if (text.empty()) return;
   if (piece.redrawn) {
     report.log_redrawn(text, how.droppable);
@@ -30,35 +30,35 @@ void forward_piece(const report::Reporter& report, const platform::LinePiece& pi
 
 }  // namespace
 
-platform::StreamUse logged_stream(const report::Reporter& report, LineForwarding how) {
-  platform::StreamUse use;
-  use.on_line = [&report, how = std::move(how)](const platform::LinePiece& piece) {
+os::StreamUse logged_stream(const report::Reporter& report, LineForwarding how) {
+  os::StreamUse use;
+  use.on_line = [&report, how = std::move(how)](const os::LinePiece& piece) {
     forward_piece(report, piece, how);
   };
   return use;
 }
 
-void forward_lines(const report::Reporter& report, platform::UniqueFd stream,
+void forward_lines(const report::Reporter& report, os::UniqueFd stream,
                    LineForwarding how) {
-  platform::StreamUse use = logged_stream(report, std::move(how));
-  platform::read_lines(std::move(stream), use.split, use.on_line);
+  os::StreamUse use = logged_stream(report, std::move(how));
+  os::read_lines(std::move(stream), use.split, use.on_line);
 }
 
 std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            platform::Command command) {
+                                            os::Command command) {
   return run_logged(report, std::move(command), OutputFilter{});
 }
 
 std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            platform::Command command, OutputFilter stderr_filter) {
-  command.stdout_mode = platform::Stdio::Piped;
-  command.stderr_mode = platform::Stdio::Piped;
-  platform::ChildRunOptions options;
+                                            os::Command command, OutputFilter stderr_filter) {
+  command.stdout_mode = os::Stdio::Piped;
+  command.stderr_mode = os::Stdio::Piped;
+  os::ChildRunOptions options;
   options.out = logged_stream(report, {});
   LineForwarding err_how;
   err_how.filter = std::move(stderr_filter);
   options.err = logged_stream(report, std::move(err_how));
-  auto run = platform::run_child(command, options);
+  auto run = os::run_child(command, options);
   if (!run) return std::unexpected(std::move(run.error().text));
   if (!run->status.success())
     return std::unexpected("Command exited with status " + run->status.to_string());

@@ -14,11 +14,11 @@ namespace zefra {
 
 /// Runs `command` with both output streams piped and forwarded line by line (one poll loop on
 /// the calling thread, see os/process/child_run.h); blocks until it has exited and both streams
-/// are drained. A line longer than platform::kMaxLinePiece is logged in pieces. Errors:
+/// are drained. A line longer than os::kMaxLinePiece is logged in pieces. Errors:
 /// "Failed to start command: {}", "Failed waiting for command: {}", "Command exited with
 /// status {}".
 std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            platform::Command command);
+                                            os::Command command);
 
 /// Sees a command's output before it becomes log lines and returns what of it is still to be
 /// logged. Called on the thread that reads the stream.
@@ -26,7 +26,7 @@ using OutputFilter = std::function<std::string(std::string_view piece)>;
 
 /// run_logged with `stderr_filter` applied to the command's standard error.
 std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            platform::Command command, OutputFilter stderr_filter);
+                                            os::Command command, OutputFilter stderr_filter);
 
 /// How a reader hands its lines on.
 struct LineForwarding {
@@ -43,11 +43,11 @@ struct LineForwarding {
 /// replaced by U+FFFD; a carriage return that is not followed by a line feed also ends a
 /// line, which goes as a redrawn one (Reporter::log_redrawn). Reads on the calling thread
 /// until end of stream or a read error, so the writer is never cut off. Closes the fd.
-void forward_lines(const report::Reporter& report, platform::UniqueFd stream,
+void forward_lines(const report::Reporter& report, os::UniqueFd stream,
                    LineForwarding how = {});
 
 /// A stream of run_child forwarded as forward_lines does it. The callback runs on the thread that runs the child and
 /// refers to `report`, which must outlive the run.
-platform::StreamUse logged_stream(const report::Reporter& report, LineForwarding how = {});
+os::StreamUse logged_stream(const report::Reporter& report, LineForwarding how = {});
 
 }  // namespace zefra

@@ -10,9 +10,9 @@
 namespace zefra {
 namespace {
 
-bool killed(const platform::ExitStatus& status) { return status.signal() == SIGKILL; }
+bool killed(const os::ExitStatus& status) { return status.signal() == SIGKILL; }
 
-std::string ended(const SelfTestTool& tool, const platform::ExitStatus& status) {
+std::string ended(const SelfTestTool& tool, const os::ExitStatus& status) {
   return tool.name + " (" + tool.program.string() + ") did not start: `--version` ended with " +
          status.to_string();
 }
@@ -21,7 +21,7 @@ std::string ended(const SelfTestTool& tool, const platform::ExitStatus& status) 
 
 std::expected<void, report::Failure> self_test_tools(const report::Reporter& report,
                                                      std::span<const SelfTestTool> tools,
-                                                     platform::HostOs host,
+                                                     os::HostOs host,
                                                      const ToolRunner& run,
                                                      const ToolRepair& repair) {
   for (const SelfTestTool& tool : tools) {
@@ -34,7 +34,7 @@ std::expected<void, report::Failure> self_test_tools(const report::Reporter& rep
       report.log(tool.name + " starts (" + tool.program.string() + ")");
       continue;
     }
-    if (!killed(*first) || host != platform::HostOs::MacOS) {
+    if (!killed(*first) || host != os::HostOs::MacOS) {
       return std::unexpected(report::fail(ended(tool, *first)));
     }
     report.log("macOS stopped " + tool.name + " at its start (" + first->to_string() +
@@ -60,8 +60,8 @@ std::expected<void, report::Failure> self_test_tools(const report::Reporter& rep
 std::expected<void, report::Failure> self_test_runtime(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
     const std::filesystem::path& interpreter,
-    const std::optional<std::filesystem::path>& ffmpeg_dir, platform::HostOs host) {
-  if (host != platform::HostOs::MacOS) return {};
+    const std::optional<std::filesystem::path>& ffmpeg_dir, os::HostOs host) {
+  if (host != os::HostOs::MacOS) return {};
   std::vector<SelfTestTool> tools{{"Python", interpreter}};
   // uv and FFmpeg only when they were downloaded here (a machine's own were not).
   if (std::error_code ec; std::filesystem::is_regular_file(runtime_dir / "uv", ec)) {
@@ -69,12 +69,12 @@ std::expected<void, report::Failure> self_test_runtime(
   }
   if (ffmpeg_dir) tools.push_back({"FFmpeg", *ffmpeg_dir / "ffmpeg"});
   return self_test_tools(report, tools, host, &run_tool_version,
-                         &platform::clear_download_marks_and_sign);
+                         &os::clear_download_marks_and_sign);
 }
 
-std::expected<platform::ExitStatus, std::string> run_tool_version(
+std::expected<os::ExitStatus, std::string> run_tool_version(
     const std::filesystem::path& program) {
-  auto ran = platform::run_bounded(platform::make_command(program.string(), {"--version"}),
+  auto ran = os::run_bounded(os::make_command(program.string(), {"--version"}),
                                    std::chrono::seconds(30));
   if (!ran) return std::unexpected(ran.error());
   return ran->status;

@@ -29,7 +29,7 @@ struct SelfTestTool {
 
 /// Runs `program --version` and says how it ended; an error when it could not be started.
 using ToolRunner =
-    std::function<std::expected<platform::ExitStatus, std::string>(const std::filesystem::path&)>;
+    std::function<std::expected<os::ExitStatus, std::string>(const std::filesystem::path&)>;
 /// Clears `program`'s download marks and signs it ad hoc.
 using ToolRepair =
     std::function<std::expected<void, std::string>(const std::filesystem::path& program)>;
@@ -38,7 +38,7 @@ using ToolRepair =
 /// test with its failure. `host` decides whether a SIGKILL is repaired (macOS only).
 std::expected<void, report::Failure> self_test_tools(const report::Reporter& report,
                                                      std::span<const SelfTestTool> tools,
-                                                     platform::HostOs host,
+                                                     os::HostOs host,
                                                      const ToolRunner& run,
                                                      const ToolRepair& repair);
 
@@ -49,10 +49,10 @@ std::expected<void, report::Failure> self_test_runtime(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
     const std::filesystem::path& interpreter,
     const std::optional<std::filesystem::path>& ffmpeg_dir,
-    platform::HostOs host = platform::kHostOs);
+    os::HostOs host = os::kHostOs);
 
 /// The real runner: `program --version` with its output dropped, within a deadline.
-std::expected<platform::ExitStatus, std::string> run_tool_version(
+std::expected<os::ExitStatus, std::string> run_tool_version(
     const std::filesystem::path& program);
 
 }  // namespace zefra

@@ -32,19 +32,19 @@ std::optional<int> parse_int(std::string_view s) {
 
 // The build a UV_TORCH_BACKEND value asks for; for values it does not know (auto, xpu, ...)
 // the machine's GPU decides, as it does for uv.
-TorchBuild build_for_gpu(platform::GpuKind gpu) {
+TorchBuild build_for_gpu(GpuKind gpu) {
   switch (gpu) {
-    case platform::GpuKind::Nvidia:
+    case GpuKind::Nvidia:
       return TorchBuild::Cuda;
-    case platform::GpuKind::Amd:
+    case GpuKind::Amd:
       return TorchBuild::Rocm;
-    case platform::GpuKind::None:
+    case GpuKind::None:
       break;
   }
   return TorchBuild::Cpu;
 }
 
-TorchBuild build_for_env(std::string_view value, platform::GpuKind gpu) {
+TorchBuild build_for_env(std::string_view value, GpuKind gpu) {
   if (value == "cpu") return TorchBuild::Cpu;
   if (value.starts_with("cu")) return TorchBuild::Cuda;
   if (value.starts_with("rocm")) return TorchBuild::Rocm;
@@ -89,7 +89,7 @@ std::optional<UvVersion> parse_uv_version(std::string_view text) {
 
 std::expected<UvVersion, std::string> query_uv_version(const fs::path& uv,
                                                        std::chrono::milliseconds deadline) {
-  auto run = platform::run_bounded(uv_command(uv, {"--version"}), deadline);
+  auto run = os::run_bounded(uv_command(uv, {"--version"}), deadline);
   if (!run) return std::unexpected(run.error());
   if (!run->status.success()) {
     std::string why = "`uv --version` ended with " + run->status.to_string();
@@ -101,11 +101,11 @@ std::expected<UvVersion, std::string> query_uv_version(const fs::path& uv,
   return *version;
 }
 
-TorchBackendChoice choose_torch_backend(platform::HostOs os,
+TorchBackendChoice choose_torch_backend(os::HostOs os,
                                         const std::expected<UvVersion, std::string>& uv_version,
                                         std::string_view uv_path, std::string_view env_value,
-                                        platform::GpuKind gpu) {
-  if (os == platform::HostOs::MacOS) return {{}, {}, TorchBuild::MacOS};
+                                        GpuKind gpu) {
+  if (os == os::HostOs::MacOS) return {{}, {}, TorchBuild::MacOS};
 
   const bool capable = uv_version && *uv_version >= kTorchBackendMinUv;
   if (capable && !env_value.empty()) {
@@ -138,15 +138,15 @@ TorchBackendChoice choose_torch_backend(platform::HostOs os,
 TorchBackendChoice torch_backend_for(const fs::path& uv) {
   const char* env = std::getenv(std::string(kTorchBackendEnv).c_str());
   // macOS installs never depend on the version, so uv is not even asked there.
-  if (platform::kHostOs == platform::HostOs::MacOS) {
-    return choose_torch_backend(platform::kHostOs, UvVersion{}, uv.string(), env ? env : "",
-                                platform::GpuKind::None);
+  if (os::kHostOs == os::HostOs::MacOS) {
+    return choose_torch_backend(os::kHostOs, UvVersion{}, uv.string(), env ? env : "",
+                                GpuKind::None);
   }
-  return choose_torch_backend(platform::kHostOs, query_uv_version(uv, settings::kUvVersionTimeout),
-                              uv.string(), env ? env : "", platform::detect_gpu_kind());
+  return choose_torch_backend(os::kHostOs, query_uv_version(uv, settings::kUvVersionTimeout),
+                              uv.string(), env ? env : "", detect_gpu_kind());
 }
 
-std::string describe_torch_probe(const std::expected<platform::BoundedOutput, std::string>& run) {
+std::string describe_torch_probe(const std::expected<os::BoundedOutput, std::string>& run) {
   const std::string cannot = "Could not tell which PyTorch build was installed: ";
   if (!run) return cannot + run.error() + ".";
   if (!run->status.success()) {
@@ -177,8 +177,8 @@ std::string describe_torch_probe(const std::expected<platform::BoundedOutput, st
 }
 
 std::string torch_build_report(const fs::path& interpreter, std::chrono::milliseconds deadline) {
-  return describe_torch_probe(platform::run_bounded(
-      platform::make_command(interpreter.string(), {"-I", "-c", std::string(kTorchProbe)}),
+  return describe_torch_probe(os::run_bounded(
+      os::make_command(interpreter.string(), {"-I", "-c", std::string(kTorchProbe)}),
       deadline));
 }
 

@@ -52,10 +52,10 @@ struct TorchBackendChoice {
 /// The choice for a uv of `uv_version` (or the error of asking it) on `os`, with
 /// UV_TORCH_BACKEND set to `env_value` (empty: unset) and the GPU `gpu`. `uv_path` only
 /// appears in the note.
-TorchBackendChoice choose_torch_backend(platform::HostOs os,
+TorchBackendChoice choose_torch_backend(os::HostOs os,
                                         const std::expected<UvVersion, std::string>& uv_version,
                                         std::string_view uv_path, std::string_view env_value,
-                                        platform::GpuKind gpu);
+                                        GpuKind gpu);
 
 /// The choice for the uv at `uv` on this machine: asks its version (a uv found on PATH may
 /// be old), reads UV_TORCH_BACKEND and looks at the GPU.
@@ -67,6 +67,6 @@ TorchBackendChoice torch_backend_for(const std::filesystem::path& uv);
 std::string torch_build_report(const std::filesystem::path& interpreter,
                                std::chrono::milliseconds deadline);
 /// The line for one run of the probe (or the error of running it).
-std::string describe_torch_probe(const std::expected<platform::BoundedOutput, std::string>& run);
+std::string describe_torch_probe(const std::expected<os::BoundedOutput, std::string>& run);
 
 }  // namespace zefra

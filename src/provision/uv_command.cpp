@@ -4,20 +4,20 @@
 
 namespace zefra {
 
-std::vector<std::pair<std::string, std::string>> uv_environment(platform::HostOs host) {
-  if (host != platform::HostOs::MacOS) return {};
+std::vector<std::pair<std::string, std::string>> uv_environment(os::HostOs host) {
+  if (host != os::HostOs::MacOS) return {};
   return {{"UV_PYTHON_PREFERENCE", "only-managed"}};
 }
 
-platform::Command uv_command(const std::filesystem::path& uv, std::vector<std::string> args,
-                             platform::HostOs host) {
-  platform::Command command = platform::make_command(uv.string(), std::move(args));
+os::Command uv_command(const std::filesystem::path& uv, std::vector<std::string> args,
+                             os::HostOs host) {
+  os::Command command = os::make_command(uv.string(), std::move(args));
   for (auto& variable : uv_environment(host)) command.env_set.push_back(std::move(variable));
   return command;
 }
 
-bool is_developer_tool_stub(const std::filesystem::path& program, platform::HostOs host) {
-  if (host != platform::HostOs::MacOS) return false;
+bool is_developer_tool_stub(const std::filesystem::path& program, os::HostOs host) {
+  if (host != os::HostOs::MacOS) return false;
   // The shims in /usr/bin that xcode-select resolves into the developer tools
   // (`xcrun --find` targets); a real program of the same name elsewhere is fine.
   static constexpr std::string_view kStubs[] = {

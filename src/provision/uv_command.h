@@ -20,15 +20,15 @@ namespace zefra {
 /// The variables every uv command gets on `host`: on macOS UV_PYTHON_PREFERENCE=only-managed
 /// (uv uses and downloads only its own Python builds); nothing on Linux, where the machine's
 /// Python is a real one.
-std::vector<std::pair<std::string, std::string>> uv_environment(platform::HostOs host);
+std::vector<std::pair<std::string, std::string>> uv_environment(os::HostOs host);
 
 /// `uv args...` with uv_environment(host) on top of the inherited environment.
-platform::Command uv_command(const std::filesystem::path& uv, std::vector<std::string> args,
-                             platform::HostOs host = platform::kHostOs);
+os::Command uv_command(const std::filesystem::path& uv, std::vector<std::string> args,
+                             os::HostOs host = os::kHostOs);
 
 /// True for the programs macOS ships only as stubs of the Xcode command line tools
 /// (/usr/bin/python3, git, clang and the rest): running one without the tools installed opens
 /// the system's install dialog, so the shell never runs them. False on Linux.
-bool is_developer_tool_stub(const std::filesystem::path& program, platform::HostOs host);
+bool is_developer_tool_stub(const std::filesystem::path& program, os::HostOs host);
 
 }  // namespace zefra

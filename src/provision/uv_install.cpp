@@ -18,12 +18,12 @@ std::vector<std::string> pip_install_args(const fs::path& interpreter,
   return args;
 }
 
-platform::Command uv_install_command(platform::HostOs os, const fs::path& uv,
+os::Command uv_install_command(os::HostOs os, const fs::path& uv,
                                      const fs::path& interpreter, const fs::path& data_dir,
                                      const TorchBackendChoice& choice,
                                      std::vector<std::string> what) {
-  platform::Command command =
-      platform::make_command(uv.string(), pip_install_args(interpreter, choice, std::move(what)));
+  os::Command command =
+      os::make_command(uv.string(), pip_install_args(interpreter, choice, std::move(what)));
   // uv compiles with the environment's interpreter, which puts the files where this variable
   // says, as the backend's imports will look for them.
   if (auto pycache = pycache_prefix_variable(os, data_dir)) {

@@ -32,7 +32,7 @@ std::vector<std::string> pip_install_args(const std::filesystem::path& interpret
 
 /// The uv at `uv` with pip_install_args, in the shell's environment plus, on `os`, the
 /// backend's bytecode prefix in `data_dir`. Any thread.
-platform::Command uv_install_command(platform::HostOs os, const std::filesystem::path& uv,
+os::Command uv_install_command(os::HostOs os, const std::filesystem::path& uv,
                                      const std::filesystem::path& interpreter,
                                      const std::filesystem::path& data_dir,
                                      const TorchBackendChoice& choice,

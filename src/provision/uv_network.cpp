@@ -9,14 +9,14 @@
 
 namespace zefra {
 
-platform::Command uv_command(const std::string& uv, const NetworkAccess& net,
+os::Command uv_command(const std::string& uv, const NetworkAccess& net,
                              std::vector<std::string> args) {
-  platform::Command command = uv_command(std::filesystem::path(uv), std::move(args));
+  os::Command command = uv_command(std::filesystem::path(uv), std::move(args));
   apply_uv_network(command, net.network);
   return command;
 }
 
-platform::Command with_uv_network(platform::Command command, const NetworkAccess& net) {
+os::Command with_uv_network(os::Command command, const NetworkAccess& net) {
   apply_uv_network(command, net.network);
   return command;
 }
@@ -36,7 +36,7 @@ std::optional<report::FailureKind> uv_failure_kind(std::string_view line) {
 }
 
 std::expected<void, report::Failure> run_uv(const report::Reporter& report,
-                                            platform::Command command) {
+                                            os::Command command) {
   // Written on the reader thread, read after run_logged joined it (an exit status came).
   auto kind = std::make_shared<std::optional<report::FailureKind>>();
   auto ran = run_logged(report, std::move(command), [kind](std::string_view piece) {

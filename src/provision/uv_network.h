@@ -19,11 +19,11 @@ namespace zefra {
 
 /// `uv args...` (uv_command.h, for this system) with the network of `net` in its environment
 /// (see apply_uv_network).
-platform::Command uv_command(const std::string& uv, const NetworkAccess& net,
+os::Command uv_command(const std::string& uv, const NetworkAccess& net,
                              std::vector<std::string> args);
 
 /// `command` (a uv command line) with the network of `net` in its environment.
-platform::Command with_uv_network(platform::Command command, const NetworkAccess& net);
+os::Command with_uv_network(os::Command command, const NetworkAccess& net);
 
 /// The kind uv's output line says a failed command failed of: Certificate for a certificate
 /// the TLS check refused, Proxy for a proxy that refused or asked for credentials; nothing for
@@ -33,7 +33,7 @@ std::optional<report::FailureKind> uv_failure_kind(std::string_view line);
 /// run_logged for a uv command: the error's text is run_logged's, its kind the one uv's output
 /// said (see uv_failure_kind), so a certificate or proxy failure gets its own hint.
 std::expected<void, report::Failure> run_uv(const report::Reporter& report,
-                                            platform::Command command);
+                                            os::Command command);
 
 /// `choice` pointed at the PyTorch index mirror when one is set: the mirror replaces uv's own
 /// choice of the PyTorch index (which would fetch from the PyTorch servers), since the mirror

@@ -41,14 +41,14 @@ std::string whole_seconds(std::chrono::milliseconds span) {
 // in the log. The error's text is run_logged's; its kind is curl's when its exit code says
 // the cause (a stall, no server).
 std::expected<std::string, report::Failure> curl_captured(const report::Reporter& report,
-                                                          platform::Command command,
+                                                          os::Command command,
                                                           std::size_t max_bytes) {
-  command.stdout_mode = platform::Stdio::Piped;
-  command.stderr_mode = platform::Stdio::Piped;
-  platform::ChildRunOptions options;
+  command.stdout_mode = os::Stdio::Piped;
+  command.stderr_mode = os::Stdio::Piped;
+  os::ChildRunOptions options;
   options.out.capture_max = max_bytes;
   options.err = logged_stream(report);
-  auto run = platform::run_child(command, options);
+  auto run = os::run_child(command, options);
   if (!run) return std::unexpected(report::fail(std::move(run.error().text)));
   if (!run->status.success()) {
     report::Failure failure = report::fail("Command exited with status " + run->status.to_string());
@@ -81,7 +81,7 @@ std::string download_summary(std::string_view url, const fs::path& archive,
 
 }  // namespace
 
-platform::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
+os::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
                                std::vector<std::string> args) {
   const settings::DownloadLimits& limits = net.limits;
   std::vector<std::string> all{"--proto",           "=https",
@@ -93,13 +93,13 @@ platform::Command curl_command(const NetworkAccess& net, CurlRequest request, st
     all.insert(all.end(), {"--max-time", whole_seconds(limits.small_request_timeout)});
   }
   all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-  platform::Command command = platform::make_command("curl", std::move(all));
+  os::Command command = os::make_command("curl", std::move(all));
   apply_curl_network(command, net.network, url);
   return command;
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const fs::path& file) {
-  return platform::sha256_file_hex(file);
+  return os::sha256_file_hex(file);
 }
 
 std::expected<std::string, std::string> parse_sha256_line(std::string_view text) {
@@ -127,7 +127,7 @@ std::string sidecar_url(std::string_view archive_url) {
 
 std::expected<std::string, report::Failure> resolve_final_url(
     const report::Reporter& report, const NetworkAccess& net, std::string_view url) {
-  platform::Command cmd =
+  os::Command cmd =
       curl_command(net, CurlRequest::Small, url,
                    {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
   auto out = curl_captured(report, std::move(cmd), kMaxAddress);
@@ -154,7 +154,7 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
     failure.kind = kind;
     return std::unexpected(std::move(failure));
   };
-  platform::Command cmd =
+  os::Command cmd =
       curl_command(net, CurlRequest::Small, checksum_url, {"-fsSL", std::string(checksum_url)});
   auto text = curl_captured(report, std::move(cmd), kMaxChecksumFile);
   if (!text) {

@@ -34,7 +34,7 @@ enum class CurlRequest {
 /// that a server that stops sending ends the request (curl's code 28) instead of hanging it.
 /// The request for `url` goes through the network `net` gives it (proxy, certificates), set
 /// in curl's environment so that no password shows on a command line.
-platform::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
+os::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
                                std::vector<std::string> args);
 
 /// Lower-case hex SHA-256 of the file's bytes, or the system's error text. Any thread.

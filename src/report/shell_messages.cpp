@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::report {
 namespace {
 
 // Messages of the start-up, before any sink: enough for every warning a start can give.
@@ -54,4 +54,4 @@ void shell_message(std::string_view text) {
   if (sink) (*sink)(text);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::report

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform {
+namespace zefra::report {
 
 using MessageSink = std::function<void(std::string_view)>;
 
@@ -20,4 +20,4 @@ void set_message_sink(MessageSink sink);
 /// Writes `text` (one line, without its newline) to standard error and to the sink.
 void shell_message(std::string_view text);
 
-}  // namespace zefra::platform
+}  // namespace zefra::report

@@ -33,19 +33,19 @@ std::expected<void, std::string> check_rgba_png(std::string_view png, int width,
   return {};
 }
 
-std::expected<platform::AppConfig, std::string> app_config() {
+std::expected<window::AppConfig, std::string> app_config() {
   const std::string_view icon = embedded::window_icon_png();
   if (auto ok = check_rgba_png(icon, 32, 32); !ok) return std::unexpected(ok.error());
   if (embedded::launcher_index_html().empty()) {
     return std::unexpected(std::string("the embedded launcher page is empty"));
   }
 
-  platform::AppConfig config;
+  window::AppConfig config;
   config.product_name = std::string(settings::kProductName);
   config.identifier = std::string(settings::kAppIdentifier);
   config.assets.emplace("/index.html", std::string(embedded::launcher_index_html()));
   config.window_icon_png = std::string(icon);
-  config.windows.push_back(platform::WindowConfig{
+  config.windows.push_back(window::WindowConfig{
       .label = std::string(settings::kMainWindowLabel),
       .title = std::string(settings::kProductName),
       .width = 1440,

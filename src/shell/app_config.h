@@ -13,7 +13,7 @@ namespace zefra {
 
 /// Assembles the configuration record from the compiled-in values and embedded files.
 /// Pure and callable from any thread; an error only when an embedded file is unusable.
-std::expected<platform::AppConfig, std::string> app_config();
+std::expected<window::AppConfig, std::string> app_config();
 
 /// Checks that `png` is a `width` x `height` PNG with 8-bit RGBA pixels (its header only).
 std::expected<void, std::string> check_rgba_png(std::string_view png, int width, int height);

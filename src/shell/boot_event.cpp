@@ -57,7 +57,7 @@ std::string step_line(std::uint8_t pct, std::string_view message) {
   return head + std::string(message);
 }
 
-void push_boot(const platform::AppHandle& app, BootEvent event) {
+void push_boot(const window::AppHandle& app, BootEvent event) {
   // Kept before it is queued, so that a launcher document loaded again gets it either live
   // or in its replay (shell/launcher_memory.h).
   launcher_memory().record(event);
@@ -69,7 +69,7 @@ void push_boot(const platform::AppHandle& app, BootEvent event) {
   (void)window->eval(boot_event_script(event));
 }
 
-void push_boot_droppable(const platform::AppHandle& app, BootEvent event) {
+void push_boot_droppable(const window::AppHandle& app, BootEvent event) {
   launcher_memory().record(event);
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return;
@@ -84,17 +84,17 @@ std::string dropped_lines_script(std::size_t dropped) {
                 std::nullopt, std::nullopt});
 }
 
-void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message) {
+void emit_step(const window::AppHandle& app, std::uint8_t pct, std::string_view message) {
   push_boot(app, BootEvent{std::string(message), pct, step_line(pct, message), std::nullopt,
                            std::nullopt});
 }
 
-void emit_log(const platform::AppHandle& app, std::string_view line) {
+void emit_log(const window::AppHandle& app, std::string_view line) {
   push_boot(app,
             BootEvent{std::nullopt, std::nullopt, std::string(line), std::nullopt, std::nullopt});
 }
 
-void emit_err(const platform::AppHandle& app, const report::Failure& failure,
+void emit_err(const window::AppHandle& app, const report::Failure& failure,
               const std::optional<std::filesystem::path>& data_dir) {
   BootEvent event{std::string("Setup failed"), std::nullopt, "ERROR: " + failure.text,
                   failure.text, std::nullopt};
@@ -102,14 +102,14 @@ void emit_err(const platform::AppHandle& app, const report::Failure& failure,
   push_boot(app, std::move(event));
 }
 
-void emit_download(const platform::AppHandle& app, std::optional<std::uint8_t> pct,
+void emit_download(const window::AppHandle& app, std::optional<std::uint8_t> pct,
                    const DownloadProgress& progress) {
   BootEvent event{std::nullopt, pct, std::nullopt, std::nullopt, std::nullopt};
   event.download = progress;
   push_boot(app, std::move(event));
 }
 
-void emit_ready(const platform::AppHandle& app, std::string_view url) {
+void emit_ready(const window::AppHandle& app, std::string_view url) {
   const std::string text(url);
   push_boot(app, BootEvent{std::string(report::step_message(report::Step::Ready)),
                            report::step_pct(report::Step::Ready), "Studio ready at " + text,
@@ -121,7 +121,7 @@ void emit_ready(const platform::AppHandle& app, std::string_view url) {
   }
 }
 
-void emit_stopped(const platform::AppHandle& app, StudioStopped stopped) {
+void emit_stopped(const window::AppHandle& app, StudioStopped stopped) {
   // No step message: the page's step clock must not start; the screen says the rest.
   BootEvent event{std::nullopt, std::nullopt,
                   std::string(kStoppedTitle) + " (" + stopped.reason + ").", std::nullopt,

@@ -56,29 +56,29 @@ std::string boot_event_script(const BootEvent& event);
 /// "[  8%] message": the log line of a step.
 std::string step_line(std::uint8_t pct, std::string_view message);
 
-void push_boot(const platform::AppHandle& app, BootEvent event);
+void push_boot(const window::AppHandle& app, BootEvent event);
 /// For the backend's log lines: never waits for the page. Under a flood the oldest such
 /// events still queued are dropped, and the page gets one line saying how many.
-void push_boot_droppable(const platform::AppHandle& app, BootEvent event);
+void push_boot_droppable(const window::AppHandle& app, BootEvent event);
 /// The script of the line that stands for `dropped` dropped log lines.
 std::string dropped_lines_script(std::size_t dropped);
-void emit_step(const platform::AppHandle& app, std::uint8_t pct, std::string_view message);
-void emit_log(const platform::AppHandle& app, std::string_view line);
+void emit_step(const window::AppHandle& app, std::uint8_t pct, std::string_view message);
+void emit_log(const window::AppHandle& app, std::string_view line);
 /// The error event; carries the hint for the failure's kind (report/failure_hint.h) when there
 /// is one, naming `data_dir` (the data folder, when known) where the hint speaks of it.
-void emit_err(const platform::AppHandle& app, const report::Failure& failure,
+void emit_err(const window::AppHandle& app, const report::Failure& failure,
               const std::optional<std::filesystem::path>& data_dir = std::nullopt);
 /// A progress event of a download: the bar at `pct` (when given) and the download's figures.
-void emit_download(const platform::AppHandle& app, std::optional<std::uint8_t> pct,
+void emit_download(const window::AppHandle& app, std::optional<std::uint8_t> pct,
                    const DownloadProgress& progress);
 
 /// The Ready event: the step at 100 and the studio's address, which becomes the studio origin
 /// the window may show before the page hears of it; then the shell loads the studio in the
 /// window.
-void emit_ready(const platform::AppHandle& app, std::string_view url);
+void emit_ready(const window::AppHandle& app, std::string_view url);
 /// The stopped screen: "The studio stopped unexpectedly" with `stopped`'s reason and lines and
 /// the Restart button. Sent to a launcher page (see boot/navigate.h, return_to_launcher).
-void emit_stopped(const platform::AppHandle& app, StudioStopped stopped);
+void emit_stopped(const window::AppHandle& app, StudioStopped stopped);
 
 /// The last lines of a stream, at most kStoppedLines. Any thread.
 class LineTail {
@@ -98,7 +98,7 @@ class LineTail {
 /// stopped screen. Any thread.
 class PageReport final : public report::Reporter {
  public:
-  explicit PageReport(platform::AppHandle app,
+  explicit PageReport(window::AppHandle app,
                       std::optional<std::filesystem::path> data_dir = std::nullopt)
       : app_(std::move(app)), data_dir_(std::move(data_dir)) {}
   void step(report::Step step) const override;
@@ -111,7 +111,7 @@ class PageReport final : public report::Reporter {
   void stopped(std::string_view reason) const override;
 
  private:
-  platform::AppHandle app_;
+  window::AppHandle app_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<LineTail> tail_ = std::make_shared<LineTail>();
 };

@@ -14,7 +14,7 @@ nlohmann::json failed(const std::string& why) {
 
 /// Shows the folder `where` makes of the data folder.
 nlohmann::json open_data_subfolder(
-    const platform::AppHandle& app, const std::expected<std::filesystem::path, std::string>& data,
+    const window::AppHandle& app, const std::expected<std::filesystem::path, std::string>& data,
     std::filesystem::path (*where)(const std::filesystem::path& data_dir)) {
   if (!data) return failed(data.error());
   const std::filesystem::path dir = where(*data);
@@ -30,7 +30,7 @@ nlohmann::json open_data_subfolder(
 }  // namespace
 
 std::optional<nlohmann::json> answer_desktop_command(
-    const platform::AppHandle& app,
+    const window::AppHandle& app,
     const std::expected<std::filesystem::path, std::string>& data_dir, std::string_view command,
     const nlohmann::json&) {
   if (command == "open_data_folder") {

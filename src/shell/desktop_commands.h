@@ -19,7 +19,7 @@ namespace zefra {
 /// The answer to `command` when it is the above, else nullopt; `data_dir` is the data folder
 /// (or why it is unknown). UI thread.
 std::optional<nlohmann::json> answer_desktop_command(
-    const platform::AppHandle& app,
+    const window::AppHandle& app,
     const std::expected<std::filesystem::path, std::string>& data_dir, std::string_view command,
     const nlohmann::json& args);
 

@@ -60,7 +60,7 @@ std::string first_line(std::string_view text) {
 std::string tool_version(const fs::path& tool, std::vector<std::string> args,
                          std::chrono::milliseconds deadline) {
   auto run =
-      platform::run_bounded(platform::make_command(tool.string(), std::move(args)), deadline);
+      os::run_bounded(os::make_command(tool.string(), std::move(args)), deadline);
   if (!run) return "unavailable: " + run.error();
   std::string line = first_line(run->out);
   if (line.empty()) line = first_line(run->err);
@@ -163,18 +163,18 @@ void system_part(std::string& out, const DiagnosticsInputs& in) {
   }
 }
 
-std::string_view gpu_name(platform::GpuKind kind) {
+std::string_view gpu_name(GpuKind kind) {
   switch (kind) {
-    case platform::GpuKind::Nvidia: return "NVIDIA";
-    case platform::GpuKind::Amd: return "AMD";
-    case platform::GpuKind::None: break;
+    case GpuKind::Nvidia: return "NVIDIA";
+    case GpuKind::Amd: return "AMD";
+    case GpuKind::None: break;
   }
   return "none found (no NVIDIA or AMD compute device)";
 }
 
 void runtime_part(std::string& out, const DiagnosticsInputs& in) {
   section(out, "GPU and runtime");
-  item(out, "GPU", gpu_name(platform::detect_gpu_kind(in.system_root)));
+  item(out, "GPU", gpu_name(detect_gpu_kind(in.system_root)));
   if (!in.data_dir) {
     item(out, "runtime", "unavailable: no data folder");
     return;
@@ -277,11 +277,11 @@ void disk_part(std::string& out, const DiagnosticsInputs& in) {
     if (skipped) text += " (" + std::to_string(skipped) + " entries unreadable)";
     item(out, name, text + " — " + path.string());
     if (auto near = nearest_existing_folder(path)) {
-      if (auto space = platform::folder_space(*near)) file_systems.emplace(space->device, *near);
+      if (auto space = os::folder_space(*near)) file_systems.emplace(space->device, *near);
     }
   }
   for (const auto& [device, folder] : file_systems) {
-    auto space = platform::folder_space(folder);
+    auto space = os::folder_space(folder);
     item(out, "free space on the file system of " + folder.string(),
          space ? human_bytes(space->available) : "unavailable: " + space.error());
   }

@@ -21,7 +21,7 @@
 #include "os/peer_uid.h"
 #include "os/posix_calls.h"
 
-namespace zefra::platform {
+namespace zefra {
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,7 +44,7 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& dir, int 
   addr.sun_family = AF_UNIX;
   std::string path = (dir / kInstanceSocket).string();
   if (path.size() >= sizeof addr.sun_path) {
-    path = short_path_in(dir, dir_fd, kInstanceSocket);
+    path = os::short_path_in(dir, dir_fd, kInstanceSocket);
   }
   if (path.size() >= sizeof addr.sun_path) {
     return std::unexpected(std::string("the socket address is too long"));
@@ -55,7 +55,7 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& dir, int 
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = send_no_sigpipe(fd, text.data(), text.size());
+    const ssize_t n = os::send_no_sigpipe(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -84,7 +84,7 @@ std::string read_line(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 bool same_user(int conn) {
-  const auto uid = peer_uid(conn);
+  const auto uid = os::peer_uid(conn);
   return uid && *uid == ::getuid();
 }
 
@@ -95,7 +95,7 @@ OtherInstance ask_to_raise(const fs::path& dir, int dir_fd) {
   const auto connect_until = std::chrono::steady_clock::now() + kConnectPatience;
   std::string last_error;
   for (;;) {
-    UniqueFd conn = cloexec_socket(AF_UNIX, SOCK_STREAM);
+    os::UniqueFd conn = os::cloexec_socket(AF_UNIX, SOCK_STREAM);
     if (!conn) return {false, os_error_text(errno)};
     if (::connect(conn.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
       if (!write_all(conn.get(), kRequest)) return {false, "the request could not be sent"};
@@ -119,19 +119,20 @@ constexpr int kLockAttempts = 10;
 /// holds it. Between the open and the lock the file can be removed or replaced (a cleanup
 /// tool, a second launch after one): a lock on a file no longer at the path guards nothing, so
 /// the file is opened and locked again.
-std::expected<std::optional<UniqueFd>, std::string> lock_current_file(int dir_fd,
+std::expected<std::optional<os::UniqueFd>, std::string> lock_current_file(int dir_fd,
                                                                       LockFileCall lock) {
   const std::string name(kInstanceLockFile);
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     // Close-on-exec: a backend that outlived the shell must not keep the lock.
-    UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    os::UniqueFd fd(
+        ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return std::unexpected("cannot open the instance lock: " + os_error_text(errno));
     int rc;
     do {
       rc = lock(fd.get());
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-      if (errno == EWOULDBLOCK) return std::optional<UniqueFd>{};
+      if (errno == EWOULDBLOCK) return std::optional<os::UniqueFd>{};
       return std::unexpected("cannot take the instance lock: " + os_error_text(errno));
     }
     struct stat held {}, at_path {};
@@ -143,7 +144,7 @@ std::expected<std::optional<UniqueFd>, std::string> lock_current_file(int dir_fd
       return std::unexpected("cannot check the instance lock: " + os_error_text(errno));
     }
     if (held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino) {
-      return std::optional<UniqueFd>(std::move(fd));
+      return std::optional<os::UniqueFd>(std::move(fd));
     }
   }
   return std::unexpected(std::string("the instance lock keeps being replaced"));
@@ -153,7 +154,8 @@ std::expected<std::optional<UniqueFd>, std::string> lock_current_file(int dir_fd
 
 int lock_file_exclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
-InstanceLock::InstanceLock(UniqueFd lock, UniqueFd listener, UniqueFd dir, fs::path socket_path)
+InstanceLock::InstanceLock(os::UniqueFd lock, os::UniqueFd listener, os::UniqueFd dir,
+                           fs::path socket_path)
     : lock_(std::move(lock)),
       listener_(std::move(listener)),
       dir_(std::move(dir)),
@@ -171,7 +173,7 @@ InstanceLock::~InstanceLock() {
 
 std::expected<void, std::string> InstanceLock::serve(std::function<bool()> raise) {
   int fds[2];
-  if (cloexec_pipe(fds) != 0) return std::unexpected(os_error_text(errno));
+  if (os::cloexec_pipe(fds) != 0) return std::unexpected(os_error_text(errno));
   wake_read_.reset(fds[0]);
   wake_write_.reset(fds[1]);
   raise_ = std::move(raise);
@@ -190,7 +192,7 @@ void InstanceLock::serve_loop() {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (p[1].revents != 0)) return;
     if ((p[0].revents & POLLIN) == 0) continue;
-    UniqueFd conn = cloexec_accept(listener_.get());
+    os::UniqueFd conn = os::cloexec_accept(listener_.get());
     if (!conn) continue;
     // Only the same user's launches may ask; anyone else is ignored.
     if (!same_user(conn.get())) continue;
@@ -208,19 +210,19 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& data_di
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return std::unexpected("cannot make the data folder: " + os_error_text(ec));
-  UniqueFd dir = open_folder_handle(data_dir);
+  os::UniqueFd dir = os::open_folder_handle(data_dir);
   if (!dir) return std::unexpected("cannot open the data folder: " + os_error_text(errno));
   auto locked = lock_current_file(dir.get(), lock_call);
   if (!locked) return std::unexpected(locked.error());
   if (!*locked) return InstanceClaim{ask_to_raise(data_dir, dir.get())};
-  UniqueFd lock = std::move(**locked);
+  os::UniqueFd lock = std::move(**locked);
 
   auto addr = socket_address(data_dir, dir.get());
   if (!addr) return std::unexpected(addr.error());
   // Whatever socket file is there belongs to an instance that has ended: we hold the lock.
   const fs::path socket_path = data_dir / kInstanceSocket;
   fs::remove(socket_path, ec);
-  UniqueFd listener = cloexec_socket(AF_UNIX, SOCK_STREAM);
+  os::UniqueFd listener = os::cloexec_socket(AF_UNIX, SOCK_STREAM);
   if (!listener)
     return std::unexpected("cannot listen for later launches: " + os_error_text(errno));
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
@@ -231,4 +233,4 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& data_di
                                                       std::move(dir), socket_path)};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra

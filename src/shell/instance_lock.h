@@ -18,7 +18,7 @@
 
 #include "os/process/process.h"
 
-namespace zefra::platform {
+namespace zefra {
 
 inline constexpr std::string_view kInstanceLockFile = ".instance.lock";
 inline constexpr std::string_view kInstanceSocket = ".instance.sock";
@@ -27,7 +27,8 @@ inline constexpr std::string_view kInstanceSocket = ".instance.sock";
 /// stops the listener, removes the socket and releases the lock.
 class InstanceLock {
  public:
-  InstanceLock(UniqueFd lock, UniqueFd listener, UniqueFd dir, std::filesystem::path socket_path);
+  InstanceLock(os::UniqueFd lock, os::UniqueFd listener, os::UniqueFd dir,
+               std::filesystem::path socket_path);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
@@ -38,7 +39,7 @@ class InstanceLock {
 
  private:
   void serve_loop();
-  UniqueFd lock_, listener_, dir_, wake_read_, wake_write_;
+  os::UniqueFd lock_, listener_, dir_, wake_read_, wake_write_;
   std::filesystem::path socket_path_;
   std::function<bool()> raise_;
   std::thread thread_;
@@ -66,4 +67,4 @@ int lock_file_exclusive(int fd);
 std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::path& data_dir,
                                                          LockFileCall lock = lock_file_exclusive);
 
-}  // namespace zefra::platform
+}  // namespace zefra

@@ -16,7 +16,7 @@
 
 namespace zefra {
 
-BootContext page_boot_context(const platform::AppHandle& app, const BootState& state,
+BootContext page_boot_context(const window::AppHandle& app, const BootState& state,
                               const ReportWrap& wrap) {
   // A new run: a launcher loaded again from here on shows this run, not the one before.
   launcher_memory().start_afresh();
@@ -26,7 +26,7 @@ BootContext page_boot_context(const platform::AppHandle& app, const BootState& s
   return BootContext{app, wrap ? wrap(app, std::move(page)) : std::move(page), state};
 }
 
-nlohmann::json replay_launcher_state(const platform::AppHandle& app) {
+nlohmann::json replay_launcher_state(const window::AppHandle& app) {
   auto window = app.get_window(settings::kMainWindowLabel);
   if (!window) return nlohmann::json{{"replay", false}};
   // Queued behind every event queued before it, so the page can take the replay as the
@@ -39,10 +39,10 @@ nlohmann::json replay_launcher_state(const platform::AppHandle& app) {
   return nlohmann::json{{"replay", queued}};
 }
 
-platform::CommandHandler make_command_handler(BootStarter start, BootState state,
+window::CommandHandler make_command_handler(BootStarter start, BootState state,
                                               ReportWrap wrap) {
   return [start = std::move(start), state = std::move(state), wrap = std::move(wrap)](
-             const platform::AppHandle& app, std::string_view command,
+             const window::AppHandle& app, std::string_view command,
              const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "repair_runtime") {
       // Answered at once; the repair and the run after it report through boot events.
@@ -64,27 +64,27 @@ platform::CommandHandler make_command_handler(BootStarter start, BootState state
   };
 }
 
-platform::SetupHook make_setup_hook(BootStarter start, BootState state, ReportWrap wrap) {
+window::SetupHook make_setup_hook(BootStarter start, BootState state, ReportWrap wrap) {
   return [start = std::move(start), state = std::move(state),
-          wrap = std::move(wrap)](const platform::AppHandle& app) {
+          wrap = std::move(wrap)](const window::AppHandle& app) {
     start(page_boot_context(app, state, wrap));
   };
 }
 
-platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
+window::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
                                        std::shared_ptr<std::atomic<bool>> shutting_down) {
   return [child = std::move(child), shutting_down = std::move(shutting_down)](
-             const platform::AppHandle&, platform::RunEvent event) {
-    if (event != platform::RunEvent::Exiting) return;
+             const window::AppHandle&, window::RunEvent event) {
+    if (event != window::RunEvent::Exiting) return;
     // Set first so the supervisor never restarts what is about to be killed.
     shutting_down->store(true, std::memory_order_relaxed);
     child->take_and_stop();
     // A provisioning command still running would go on writing into the data folder the
     // next launch uses; its boot thread reaps it once it sees it end.
-    platform::stop_all_children();
+    os::stop_all_children();
     // Orphans this shell adopted (a backend's job in a session of its own): nobody else will
     // end them. Each is reaped by its own handle, never by a wait for any child.
-    (void)platform::end_adopted_children(kAdoptedGrace);
+    (void)os::end_adopted_children(kAdoptedGrace);
   };
 }
 
@@ -92,7 +92,7 @@ namespace {
 
 struct ConfigJob {
   ConfigBuilder build;
-  std::expected<platform::AppConfig, std::string> result =
+  std::expected<window::AppConfig, std::string> result =
       std::unexpected(std::string("the configuration thread did not run"));
 };
 
@@ -104,7 +104,7 @@ void* run_config_job(void* arg) {
 
 }  // namespace
 
-std::expected<platform::AppConfig, std::string> build_config_on_thread(std::size_t stack_bytes,
+std::expected<window::AppConfig, std::string> build_config_on_thread(std::size_t stack_bytes,
                                                                        ConfigBuilder build) {
   ConfigJob job{std::move(build)};
   pthread_attr_t attr;

@@ -24,18 +24,18 @@ using BootStarter = std::function<void(const BootContext&)>;
 /// Puts something in front of the launcher page's reporter of a new run (the shell: its log
 /// files); called once per run, on the thread that starts it.
 using ReportWrap = std::function<std::shared_ptr<const report::Reporter>(
-    const platform::AppHandle&, std::shared_ptr<const report::Reporter> page)>;
+    const window::AppHandle&, std::shared_ptr<const report::Reporter> page)>;
 
 /// The context of a new run for the window of `app`: `state`, and the launcher page of `app`
 /// as the place to report to, behind `wrap` when given. Starts the launcher memory
 /// (shell/launcher_memory.h) afresh. Any thread.
-BootContext page_boot_context(const platform::AppHandle& app, const BootState& state,
+BootContext page_boot_context(const window::AppHandle& app, const BootState& state,
                               const ReportWrap& wrap = {});
 
 /// The answer to `launcher_state`, which a launcher document asks once it has loaded: queues
 /// the replay of the launcher memory for window "main" and answers {"replay": true}, or
 /// {"replay": false} when there is no such window or the script could not be queued. UI thread.
-nlohmann::json replay_launcher_state(const platform::AppHandle& app);
+nlohmann::json replay_launcher_state(const window::AppHandle& app);
 
 /// The page commands: `launcher_state` (replay_launcher_state); `retry_boot` (and
 /// `restart_studio`, the stopped screen's Restart) starts a boot run (page_boot_context of the
@@ -44,11 +44,11 @@ nlohmann::json replay_launcher_state(const platform::AppHandle& app);
 /// once; `open_data_folder` and `open_logs_folder` show those folders
 /// (shell/desktop_commands.h); every other name is left to the shell (nullopt). Runs on the UI
 /// thread; never blocks.
-platform::CommandHandler make_command_handler(BootStarter start, BootState state = {},
+window::CommandHandler make_command_handler(BootStarter start, BootState state = {},
                                               ReportWrap wrap = {});
 
 /// The setup hook: starts the first boot run. UI thread, once.
-platform::SetupHook make_setup_hook(BootStarter start, BootState state = {},
+window::SetupHook make_setup_hook(BootStarter start, BootState state = {},
                                     ReportWrap wrap = {});
 
 /// How long an adopted orphan gets after SIGTERM at exit before SIGKILL.
@@ -59,7 +59,7 @@ inline constexpr std::chrono::milliseconds kAdoptedGrace{1000};
 /// then sends SIGKILL to every other child still running (a provisioning command), then ends
 /// and reaps the orphans the shell adopted (see os/process/subreaper.h).
 /// Holds its own references to both shared objects. UI thread.
-platform::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
+window::RunHandler make_exit_handler(std::shared_ptr<ChildSlot> child,
                                        std::shared_ptr<std::atomic<bool>> shutting_down);
 
 /// Signals that end the run loop the way closing the window does, so that a Ctrl-C or a
@@ -69,11 +69,11 @@ inline constexpr std::array<int, 3> kQuitSignals{SIGINT, SIGTERM, SIGHUP};
 /// Stack size of the thread that assembles the configuration.
 inline constexpr std::size_t kConfigThreadStack = std::size_t{8} << 20;
 
-using ConfigBuilder = std::function<std::expected<platform::AppConfig, std::string>()>;
+using ConfigBuilder = std::function<std::expected<window::AppConfig, std::string>()>;
 
 /// Runs `build` on a new thread with a stack of `stack_bytes` and waits for it. An error
 /// when the thread cannot be created, or the builder's own error.
-std::expected<platform::AppConfig, std::string> build_config_on_thread(std::size_t stack_bytes,
+std::expected<window::AppConfig, std::string> build_config_on_thread(std::size_t stack_bytes,
                                                                        ConfigBuilder build);
 
 }  // namespace zefra

@@ -8,7 +8,7 @@
 namespace zefra {
 
 std::filesystem::path log_folder(const std::filesystem::path& data_dir) {
-  return platform::logs_folder_for(platform::kHostOs, settings::kAppIdentifier, data_dir,
+  return os::logs_folder_for(os::kHostOs, settings::kAppIdentifier, data_dir,
                                    std::getenv("HOME"));
 }
 

@@ -4,10 +4,11 @@
 
 namespace zefra {
 
-platform::StudioPageGoneHook make_studio_page_gone_hook() {
+window::StudioPageGoneHook make_studio_page_gone_hook() {
   return
-      [](const platform::AppHandle& app, std::string_view) { emit_err(app, report::fail(std::string(kStudioPageGoneError)));
-  };
+      [](const window::AppHandle& app, std::string_view) {
+        emit_err(app, report::fail(std::string(kStudioPageGoneError)));
+      };
 }
 
 }  // namespace zefra

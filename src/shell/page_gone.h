@@ -12,6 +12,6 @@ inline constexpr std::string_view kStudioPageGoneError =
     "again.";
 
 /// The hook the window shell calls on the UI thread: an error event for the launcher page.
-platform::StudioPageGoneHook make_studio_page_gone_hook();
+window::StudioPageGoneHook make_studio_page_gone_hook();
 
 }  // namespace zefra

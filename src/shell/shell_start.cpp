@@ -27,7 +27,7 @@ namespace zefra {
 namespace {
 
 ToolkitVersions runtime_toolkit_versions() {
-  const platform::ToolkitRuntime runtime = platform::toolkit_runtime_versions();
+  const window::ToolkitRuntime runtime = window::toolkit_runtime_versions();
   return ToolkitVersions{runtime.toolkit, runtime.web_engine, "runtime"};
 }
 
@@ -35,11 +35,11 @@ ToolkitVersions runtime_toolkit_versions() {
 /// folder for the application identifier and the package's resource folder.
 AppFolders this_runs_folders() {
   AppFolders folders;
-  folders.data = platform::data_dir_for(settings::kAppIdentifier, std::getenv("XDG_DATA_HOME"),
+  folders.data = os::data_dir_for(settings::kAppIdentifier, std::getenv("XDG_DATA_HOME"),
                                         std::getenv("HOME"));
-  auto exe = platform::current_executable();
+  auto exe = os::current_executable();
   if (exe) {
-    folders.resources = platform::resource_dir_for(*exe);
+    folders.resources = os::resource_dir_for(*exe);
   } else {
     folders.resources = std::unexpected(exe.error());
   }
@@ -48,14 +48,14 @@ AppFolders this_runs_folders() {
 
 /// A message of the shell's own: standard error, and the shell log once it is open (see
 /// report/shell_messages.h).
-void shell_note(const std::string& text) { platform::shell_message(text); }
+void shell_note(const std::string& text) { report::shell_message(text); }
 
 /// Every run (a boot run, a runtime repair) reports into `logs` before the page; its hints
 /// name `data_dir`.
 ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs,
                           std::optional<std::filesystem::path> data_dir) {
   return [logs = std::move(logs), data_dir = std::move(data_dir)](
-             const platform::AppHandle&, std::shared_ptr<const report::Reporter> page)
+             const window::AppHandle&, std::shared_ptr<const report::Reporter> page)
              -> std::shared_ptr<const report::Reporter> {
     return std::make_shared<report::FileReport>(logs, std::move(page), data_dir);
   };
@@ -73,19 +73,19 @@ void use_loopback_without_proxy() {
 
 /// The web views' proxy: the one the app's downloads take (setting, environment or system),
 /// loopback excepted.
-platform::WebProxy web_view_proxy(
+window::WebProxy web_view_proxy(
     const std::expected<std::filesystem::path, std::string>& data_dir) {
-  platform::WebProxy web;
+  window::WebProxy web;
   if (!data_dir) return web;
   web.proxy = current_network(*data_dir).proxy_for(kDefaultIndexUrl).proxy;
   return web;
 }
 
 /// `inner` with the "diagnostics" command answered by `diagnostics`.
-platform::CommandHandler with_diagnostics(platform::CommandHandler inner,
+window::CommandHandler with_diagnostics(window::CommandHandler inner,
                                           std::shared_ptr<DiagnosticsCommand> diagnostics) {
   return [inner = std::move(inner), diagnostics = std::move(diagnostics)](
-             const platform::AppHandle& app, std::string_view command,
+             const window::AppHandle& app, std::string_view command,
              const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "diagnostics") return diagnostics->answer();
     return inner(app, command, args);
@@ -100,15 +100,15 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   use_loopback_without_proxy();
   // The backend's lines reach the file cut as they reach the page.
   auto logs = std::make_shared<report::LogFiles>(
-      report::LogLimits{.max_line_bytes = platform::kMaxLinePiece});
+      report::LogLimits{.max_line_bytes = os::kMaxLinePiece});
   // First, while this is the only thread: the watchdog that stops every child should the
   // shell die without doing so itself. Without it the shell still runs.
-  if (auto lifeline = platform::start_lifeline(); !lifeline) {
+  if (auto lifeline = os::start_lifeline(); !lifeline) {
     shell_note("warning: " + lifeline.error());
   }
   // Jobs of the backend that leave its process group are adopted here when orphaned, so the
   // exit handler can end them. Without it the shell still runs.
-  if (auto adopting = platform::become_child_subreaper(); !adopting) {
+  if (auto adopting = os::become_child_subreaper(); !adopting) {
     shell_note("warning: " + adopting.error());
   }
 
@@ -124,7 +124,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
       into_log_files(logs, data_dir ? std::optional(*data_dir) : std::nullopt);
   auto diagnostics = std::make_shared<DiagnosticsCommand>(
       runtime_toolkit_versions(), state.folders.data, state.folders.resources);
-  platform::Builder builder;
+  window::Builder builder;
   builder.on_command = with_diagnostics(make_command_handler(start, state, logged), diagnostics);
   builder.setup = make_setup_hook(start, state, logged);
   builder.on_studio_page_gone = make_studio_page_gone_hook();
@@ -142,11 +142,11 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   config->web_proxy = web_view_proxy(data_dir);
 
   // The one place the window's toolkit is chosen: the backend this build was made with.
-  auto backend = platform::make_window_backend(*config);
-  std::expected<std::unique_ptr<platform::App>, std::string> app =
+  auto backend = window::make_window_backend(*config);
+  std::expected<std::unique_ptr<window::App>, std::string> app =
       std::unexpected(backend ? std::string() : backend.error());
   if (backend) {
-    app = platform::build_app(std::move(builder), std::move(*config), std::move(*backend));
+    app = window::build_app(std::move(builder), std::move(*config), std::move(*backend));
   }
   if (!app) {
     shell_note("error while building " + std::string(settings::kInternalName) + ": " +
@@ -162,7 +162,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
       shell_note("warning: no log files: " + opened.error());
     } else {
       // From here on (and for what came before) the window shell's own messages too.
-      platform::set_message_sink(
+      report::set_message_sink(
           [logs](std::string_view text) { logs->write(report::LogStream::Shell, text); });
     }
   }
@@ -175,8 +175,8 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
     return 101;
   }
   (*app)->run([handler = make_exit_handler(exit_child, exit_flag), exit_child, logs](
-                  const platform::AppHandle& handle, platform::RunEvent event) {
-    if (event == platform::RunEvent::Exiting) {
+                  const window::AppHandle& handle, window::RunEvent event) {
+    if (event == window::RunEvent::Exiting) {
       if (auto pid = exit_child->pid()) {
         logs->write(report::LogStream::Shell,
                     "Stopping the backend (pid " + std::to_string(*pid) + ") at exit");
@@ -185,7 +185,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
     handler(handle, event);
   });
   logs->write(report::LogStream::Shell, "Shell exiting");
-  platform::set_message_sink({});
+  report::set_message_sink({});
   // Boot threads may still hold the files; what is queued goes to disk now.
   logs->flush();
   return 0;

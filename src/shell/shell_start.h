@@ -15,7 +15,7 @@ namespace zefra {
 /// Called once before the window shell is built: may wrap the builder's handlers. `slot` is
 /// the backend slot the exit handler stops. Main thread.
 using BuilderHook =
-    std::function<void(platform::Builder& builder, std::shared_ptr<ChildSlot> slot)>;
+    std::function<void(window::Builder& builder, std::shared_ptr<ChildSlot> slot)>;
 
 /// Wires the handlers around `start`, builds the configuration and the window shell and runs
 /// it until it quits. Returns the process exit code: 0 after the run loop ended, 101 (with a

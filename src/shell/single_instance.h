@@ -15,7 +15,7 @@ namespace zefra {
 
 struct InstanceDecision {
   /// Held for the whole run when this launch is the instance.
-  std::unique_ptr<platform::InstanceLock> guard;
+  std::unique_ptr<InstanceLock> guard;
   /// Set when this launch must end at once with this exit code: 0 when the running instance
   /// brought its window to the front, 1 when it holds the lock but did not answer, or when the
   /// lock cannot be judged at all (a launch never runs unguarded beside another).
@@ -27,13 +27,13 @@ struct InstanceDecision {
 /// The decision for the outcome `claim` of claiming `data_dir`; when this launch is the
 /// instance, `raise` (run on the listener thread) answers later launches. Does no output.
 InstanceDecision decide_from_claim(
-    std::expected<platform::InstanceClaim, std::string> claim,
+    std::expected<InstanceClaim, std::string> claim,
     const std::filesystem::path& data_dir, std::function<bool()> raise);
 
 /// Main thread, after the shell is built and before it runs, for the data folder `data_dir`
 /// (when it is unknown the boot run reports that itself, and this launch runs). The running
 /// instance's window is raised through `app`, on its UI thread.
-InstanceDecision decide_instance(const platform::AppHandle& app,
+InstanceDecision decide_instance(const window::AppHandle& app,
                                  const std::expected<std::filesystem::path, std::string>& data_dir);
 
 }  // namespace zefra

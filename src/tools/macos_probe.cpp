@@ -26,21 +26,21 @@ std::optional<pid_t> parse_pid(std::string_view text) {
 }
 
 int show_process(pid_t pid) {
-  const auto start = zefra::platform::process_start_time(pid);
-  const auto args = zefra::platform::process_command_line(pid);
+  const auto start = zefra::os::process_start_time(pid);
+  const auto args = zefra::os::process_command_line(pid);
   if (!start || !args) {
     std::fprintf(stderr, "no process %d can be seen\n", static_cast<int>(pid));
     return 1;
   }
   std::printf("pid %d started %s name %s, %zu processes in its tree\n", static_cast<int>(pid),
-              start->c_str(), zefra::platform::process_name(pid).c_str(),
-              zefra::platform::process_tree(pid).size());
+              start->c_str(), zefra::os::process_name(pid).c_str(),
+              zefra::os::process_tree(pid).size());
   for (const auto& a : *args) std::printf("  arg: %s\n", a.c_str());
   return 0;
 }
 
 int check_digest(const char* file, std::string_view expected) {
-  const auto actual = zefra::platform::sha256_file_hex(file);
+  const auto actual = zefra::os::sha256_file_hex(file);
   if (!actual) {
     std::fprintf(stderr, "%s: %s\n", file, actual.error().c_str());
     return 1;

@@ -1,6 +1,6 @@
 #include "window/app_origin.h"
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 std::string app_url(std::string_view page) {
   while (page.starts_with('/')) page.remove_prefix(1);
@@ -53,4 +53,4 @@ std::string page_api_script() {
 })();)JS";
 }
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 inline constexpr std::string_view kAppScheme = "zefra";
 /// Every embedded page lives under this prefix ("zefra://app/index.html").
@@ -28,4 +28,4 @@ std::string_view mime_type_for(std::string_view path);
 /// document start into the top frame of app-origin pages only.
 std::string page_api_script();
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

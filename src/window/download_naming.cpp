@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string download_saved_text(std::string_view where) {
   return "Saved to " + std::string(where);
 }
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 /// The longest file name most file systems take, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
@@ -32,4 +32,4 @@ std::string download_failed_text(std::string_view failure);
 inline constexpr std::string_view kDownloadFinishedTitle = "Download finished";
 std::string download_saved_text(std::string_view where);
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

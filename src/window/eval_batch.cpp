@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 namespace {
 
 /// One batch handed out: finished by the page's answer or by the patience timer, whichever
@@ -61,4 +61,4 @@ void EvalBatches::pump() {
   }
 }
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

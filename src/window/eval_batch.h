@@ -13,7 +13,7 @@
 
 #include "window/script_queue.h"
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 /// What the batches need of the UI thread's event loop; each window shell provides it.
 struct UiLoop {
@@ -59,4 +59,4 @@ class EvalBatches : public std::enable_shared_from_this<EvalBatches> {
   int in_flight_ = 0;  // batches handed out and not yet done; UI thread only
 };
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 namespace {
 
 constexpr std::array<double, 14> kZoomLadder{0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
@@ -74,4 +74,4 @@ double next_zoom(double current, int direction) {
   return kZoomLadder.front();
 }
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

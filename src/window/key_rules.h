@@ -11,7 +11,7 @@
 
 #include "os/host_os.h"
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 /// The keys the rules tell apart; every other key is Other. Letters regardless of case; the
 /// keypad's +, - and 0 count as the main keyboard's.
@@ -36,10 +36,10 @@ enum class KeyAction { Quit, Reload, ZoomIn, ZoomOut, ZoomReset, ToggleFullscree
 
 /// The action of a key press on `host`; nullopt for keys left to the page. Shift does not
 /// matter (Ctrl+Shift+= is Ctrl++).
-std::optional<KeyAction> key_action(KeyPress press, HostOs host = kHostOs);
+std::optional<KeyAction> key_action(KeyPress press, HostOs host = os::kHostOs);
 
 /// The zoom level one step in `direction` (+1 in, -1 out) from `current`, on a fixed ladder
 /// from 30 % to 300 %; at either end it stays.
 double next_zoom(double current, int direction);
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

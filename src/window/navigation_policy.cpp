@@ -5,7 +5,7 @@
 
 #include "window/app_origin.h"
 
-namespace zefra::platform::web {
+namespace zefra::window {
 namespace {
 
 constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
@@ -64,4 +64,4 @@ bool may_reload(std::string_view showing, std::string_view studio_origin) {
   return !showing.starts_with("blob:") && is_in_origin(showing, studio_origin);
 }
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 /// "http://127.0.0.1:8123" for a studio address of the form "http://127.0.0.1:8123/...";
 /// nullopt for anything else (another host, another scheme, no or a malformed port).
@@ -57,4 +57,4 @@ NavigationVerdict decide_navigation(const NavigationRequest& request);
 /// would wait forever.
 bool may_reload(std::string_view showing, std::string_view studio_origin);
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::expected<nlohmann::json, std::string> answer_invoke(bool page_may_invoke,
   return std::move(*result);
 }
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 struct InvokeRequest {
   std::string command;
@@ -36,4 +36,4 @@ std::expected<nlohmann::json, std::string> answer_invoke(bool page_may_invoke,
                                                          std::string_view message,
                                                          const CommandFn& handler);
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -2,7 +2,7 @@
 // When the window stops reloading a page whose web process keeps ending, and what it says
 // then. No window toolkit here: the window core counts, each backend shows the message.
 
-namespace zefra::platform {
+namespace zefra::window {
 
 /// Web process ends in a row (no page loaded in between) after which the window gives up.
 inline constexpr int kMaxPageLossesInARow = 3;
@@ -12,4 +12,4 @@ inline constexpr const char* kGiveUpTitle = "Vantle Studio cannot show its windo
 inline constexpr const char* kGiveUpText =
     "The window's web process keeps stopping, so the page cannot be shown.";
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

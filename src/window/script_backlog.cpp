@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 void ScriptBacklog::drop_oldest() {
   bytes_ -= scripts_.front().size();
@@ -34,4 +34,4 @@ ScriptBacklog::Drained ScriptBacklog::drain() {
   return out;
 }
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace zefra::platform::web {
+namespace zefra::window {
 
 class ScriptBacklog {
  public:
@@ -49,4 +49,4 @@ class ScriptBacklog {
   std::size_t dropped_ = 0;
 };
 
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

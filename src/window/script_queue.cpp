@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-namespace zefra::platform {
+namespace zefra::window {
 namespace {
 
 // What a waiting script costs beyond its text: the entry, its label, the allocator.
@@ -153,4 +153,4 @@ void ScriptQueue::set_consumer(std::thread::id id) {
   consumer_ = id;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

@@ -20,7 +20,7 @@
 
 #include "window/window_shell.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
 /// Thread-safe. The consumer is one thread (the UI thread); any thread may push.
 class ScriptQueue {
@@ -82,4 +82,4 @@ class ScriptQueue {
   std::thread::id consumer_;
 };
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

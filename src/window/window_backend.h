@@ -33,7 +33,7 @@
 #include "window/window_place.h"
 #include "window/window_shell.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
 /// Why a window's web process ended.
 enum class PageLoss { Crashed, OutOfMemory, Stopped };
@@ -107,7 +107,7 @@ class WindowEvents {
   /// A request for `uri` (path `path`) of the app scheme.
   virtual AppResource on_app_request(std::string_view uri, std::string_view path) = 0;
   /// A key was pressed in window `label`. True: the core took it (the page never sees it).
-  virtual bool on_key(std::string_view label, web::KeyPress press) = 0;
+  virtual bool on_key(std::string_view label, window::KeyPress press) = 0;
   /// A page of window `label` started a download of a file the server calls `suggested`.
   /// `downloads` and `home`: the user's folders as the system knows them (empty when not).
   virtual SaveOffer on_download(std::string_view label, std::string_view suggested,
@@ -205,4 +205,4 @@ struct ToolkitRuntime {
 };
 ToolkitRuntime toolkit_runtime_versions();
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

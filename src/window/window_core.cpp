@@ -10,20 +10,20 @@
 #include "window/app_origin.h"
 #include "window/navigation_policy.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
 /// `script` as it is evaluated in a window: it runs only in a document of the app's own scheme.
 /// A batch sent while the launcher was the committed document can still reach the page after
 /// the studio's navigation has committed (the shell loads the studio while events are on
 /// their way); the page itself then drops it, so a studio page never runs the shell's scripts.
 std::string launcher_only(const std::string& script) {
-  return "if (location.protocol === \"" + std::string(web::kAppScheme) + ":\") {\n" + script +
+  return "if (location.protocol === \"" + std::string(window::kAppScheme) + ":\") {\n" + script +
          "\n}";
 }
 
 WindowCore::WindowCore(Builder builder, AppConfig config, std::shared_ptr<WindowBackend> backend)
     : builder_(std::move(builder)), config_(std::move(config)), backend_(std::move(backend)) {
-  web::UiLoop loop;
+  window::UiLoop loop;
   loop.post = [backend = backend_](std::function<void()> task) {
     return backend->post(std::move(task));
   };
@@ -32,7 +32,7 @@ WindowCore::WindowCore(Builder builder, AppConfig config, std::shared_ptr<Window
   };
   // The batches call back into this core only on the UI thread, while it runs: the core
   // outlives them there (every AppHandle holds it).
-  batches_ = web::EvalBatches::create(
+  batches_ = window::EvalBatches::create(
       std::move(loop), kScriptQueueBytes, kBatchBytes,
       [this](const std::string& label, std::string script, std::function<void()> done) {
         deliver(label, std::move(script), std::move(done));
@@ -79,9 +79,9 @@ std::expected<void, std::string> WindowCore::present_window(std::string_view lab
 }
 
 void WindowCore::allow_studio_origin(std::string_view url) {
-  auto origin = web::loopback_origin_of(url);
+  auto origin = window::loopback_origin_of(url);
   if (!origin) {
-    shell_message("the studio address " + std::string(url) +
+    report::shell_message("the studio address " + std::string(url) +
                   " is not a loopback address; not opened");
     origin = std::string();
   }
@@ -89,7 +89,7 @@ void WindowCore::allow_studio_origin(std::string_view url) {
 }
 
 void WindowCore::withdraw_studio_origin(std::string_view url) {
-  const auto origin = web::loopback_origin_of(url);
+  const auto origin = window::loopback_origin_of(url);
   {
     std::lock_guard lock(origin_mutex_);
     // A later run's origin stays: only the one of the backend that ended goes. Checked and
@@ -102,7 +102,7 @@ void WindowCore::withdraw_studio_origin(std::string_view url) {
 }
 
 void WindowCore::show_studio(std::string_view label, std::string_view url) {
-  if (!web::loopback_origin_of(url)) return;  // the shell loads nothing but the studio here
+  if (!window::loopback_origin_of(url)) return;  // the shell loads nothing but the studio here
   announce(std::nullopt, std::pair(std::string(label), std::string(url)));
 }
 
@@ -192,7 +192,7 @@ void WindowCore::deliver(const std::string& label, std::string script, std::func
 
 /// Whether window `label` shows a document of the studio's current origin.
 bool WindowCore::studio_showing(std::string_view label) {
-  return web::is_in_origin(backend_->current_uri(label), studio_origin_);
+  return window::is_in_origin(backend_->current_uri(label), studio_origin_);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

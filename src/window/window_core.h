@@ -28,7 +28,7 @@
 #include "window/window_place.h"
 #include "window/window_shell.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
 /// One open window as the core knows it. UI thread only.
 struct WindowState {
@@ -41,7 +41,7 @@ struct WindowState {
   // finishes quickly must not lose its events (the final one carries the studio's address)
   // to a page that is still loading.
   bool first_page_loaded = false;
-  web::ScriptBacklog early_scripts;  // batches, bounded
+  window::ScriptBacklog early_scripts;  // batches, bounded
   // Finishes the held batch once the page has loaded; later batches wait in the bounded queue.
   std::function<void()> early_done;
   // The app-origin address the shell itself is loading; a page cannot set it.
@@ -97,7 +97,7 @@ class WindowCore final : public AppCore,
                                                             std::string_view sender,
                                                             std::string_view message) override;
   AppResource on_app_request(std::string_view uri, std::string_view path) override;
-  bool on_key(std::string_view label, web::KeyPress press) override;
+  bool on_key(std::string_view label, window::KeyPress press) override;
   SaveOffer on_download(std::string_view label, std::string_view suggested,
                         const std::filesystem::path& downloads,
                         const std::filesystem::path& home) override;
@@ -126,9 +126,9 @@ class WindowCore final : public AppCore,
   bool studio_showing(std::string_view label);
 
   // Navigation (window_core_actions.cpp).
-  web::NavigationVerdict judge(WindowState& w, std::string_view uri, bool new_window,
+  window::NavigationVerdict judge(WindowState& w, std::string_view uri, bool new_window,
                                bool user_gesture);
-  bool carry_out(WindowState& w, web::NavigationVerdict verdict, std::string_view uri);
+  bool carry_out(WindowState& w, window::NavigationVerdict verdict, std::string_view uri);
   void reload_studio_page(WindowState& w);
 
   // Places (window_core_place.cpp).
@@ -140,7 +140,7 @@ class WindowCore final : public AppCore,
   Builder builder_;
   const AppConfig config_;
   const std::shared_ptr<WindowBackend> backend_;
-  std::shared_ptr<web::EvalBatches> batches_;
+  std::shared_ptr<window::EvalBatches> batches_;
 
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;  // labels of open windows, for any thread
@@ -165,4 +165,4 @@ class WindowCore final : public AppCore,
 /// `script` guarded to run only in a document of the app's own scheme.
 std::string launcher_only(const std::string& script);
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

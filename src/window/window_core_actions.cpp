@@ -8,23 +8,23 @@
 #include "window/navigation_policy.h"
 #include "window/window_core.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
-using web::NavigationVerdict;
+using window::NavigationVerdict;
 
-web::NavigationVerdict WindowCore::judge(WindowState& w, std::string_view uri, bool new_window,
+window::NavigationVerdict WindowCore::judge(WindowState& w, std::string_view uri, bool new_window,
                                          bool user_gesture) {
   // Brings the origin up to what other threads announced (a withdrawn origin counts from the
   // moment it was withdrawn).
   take_announced_origin();
-  web::NavigationRequest r;
+  window::NavigationRequest r;
   r.uri = uri;
   r.studio_origin = studio_origin_;
   r.new_window = new_window;
   r.shell_initiated = !new_window && w.own_load && *w.own_load == uri;
   r.user_gesture = user_gesture;
   r.studio_showing = studio_showing(w.label);
-  const auto verdict = web::decide_navigation(r);
+  const auto verdict = window::decide_navigation(r);
   if (r.shell_initiated) w.own_load.reset();
   return verdict;
 }
@@ -38,14 +38,14 @@ bool WindowCore::carry_out(WindowState& w, NavigationVerdict verdict, std::strin
       backend_->load_uri(w.label, uri);
       return false;
     case NavigationVerdict::OpenOutside:
-      if (!web::is_web_address(uri)) return false;
+      if (!window::is_web_address(uri)) return false;
       if (auto opened = backend_->open_outside(w.label, uri); !opened) {
-        shell_message("cannot open " + std::string(uri) + " in the default browser: " +
+        report::shell_message("cannot open " + std::string(uri) + " in the default browser: " +
                       opened.error());
       }
       return false;
     case NavigationVerdict::Cancel:
-      shell_message("navigation to " + std::string(uri) + " refused");
+      report::shell_message("navigation to " + std::string(uri) + " refused");
       return false;
   }
   return false;
@@ -67,31 +67,31 @@ void WindowCore::on_new_window(std::string_view label, std::string_view uri, boo
 /// Ctrl+R, F5: reloads the page on show when may_reload allows it; otherwise nothing.
 void WindowCore::reload_studio_page(WindowState& w) {
   take_announced_origin();
-  if (!web::may_reload(backend_->current_uri(w.label), studio_origin_)) return;
+  if (!window::may_reload(backend_->current_uri(w.label), studio_origin_)) return;
   backend_->reload(w.label);
 }
 
-bool WindowCore::on_key(std::string_view label, web::KeyPress press) {
+bool WindowCore::on_key(std::string_view label, window::KeyPress press) {
   WindowState* w = find(label);
   if (!w) return false;
-  const auto action = web::key_action(press);
+  const auto action = window::key_action(press);
   if (!action) return false;
   switch (*action) {
-    case web::KeyAction::Quit:
+    case window::KeyAction::Quit:
       request_exit();
       break;
-    case web::KeyAction::Reload:
+    case window::KeyAction::Reload:
       reload_studio_page(*w);
       break;
-    case web::KeyAction::ZoomIn:
-    case web::KeyAction::ZoomOut:
-      backend_->set_zoom(label, web::next_zoom(backend_->zoom(label),
-                                               *action == web::KeyAction::ZoomIn ? 1 : -1));
+    case window::KeyAction::ZoomIn:
+    case window::KeyAction::ZoomOut:
+      backend_->set_zoom(label, window::next_zoom(backend_->zoom(label),
+                                               *action == window::KeyAction::ZoomIn ? 1 : -1));
       break;
-    case web::KeyAction::ZoomReset:
+    case window::KeyAction::ZoomReset:
       backend_->set_zoom(label, 1.0);
       break;
-    case web::KeyAction::ToggleFullscreen:
+    case window::KeyAction::ToggleFullscreen:
       backend_->toggle_fullscreen(label);
       break;
   }
@@ -101,20 +101,20 @@ bool WindowCore::on_key(std::string_view label, web::KeyPress press) {
 SaveOffer WindowCore::on_download(std::string_view, std::string_view suggested,
                                   const std::filesystem::path& downloads,
                                   const std::filesystem::path& home) {
-  return SaveOffer{web::save_dialog_folder(downloads.empty() ? nullptr : downloads.c_str(),
+  return SaveOffer{window::save_dialog_folder(downloads.empty() ? nullptr : downloads.c_str(),
                                            home.empty() ? nullptr : home.c_str()),
-                   web::offered_file_name(suggested)};
+                   window::offered_file_name(suggested)};
 }
 
 Notice WindowCore::on_download_ended(
     std::string_view, const std::expected<std::filesystem::path, std::string>& where) {
   if (!where) {
-    shell_message("download failed: " + where.error());
-    return Notice{std::string(web::kDownloadFailedTitle), web::download_failed_text(where.error()),
+    report::shell_message("download failed: " + where.error());
+    return Notice{std::string(kDownloadFailedTitle), download_failed_text(where.error()),
                   true};
   }
-  return Notice{std::string(web::kDownloadFinishedTitle), web::download_saved_text(where->string()),
+  return Notice{std::string(kDownloadFinishedTitle), download_saved_text(where->string()),
                 false};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

@@ -12,10 +12,10 @@
 #include "window/page_commands.h"
 #include "window/window_core.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
 void WindowCore::on_load_committed(std::string_view label, std::string_view uri) {
-  if (WindowState* w = find(label)) w->app_page_committed = web::is_app_origin(uri);
+  if (WindowState* w = find(label)) w->app_page_committed = window::is_app_origin(uri);
 }
 
 void WindowCore::on_load_finished(std::string_view label) {
@@ -28,7 +28,7 @@ void WindowCore::on_load_finished(std::string_view label) {
   w->first_page_loaded = true;
   auto held = w->early_scripts.drain();
   if (held.dropped > 0) {
-    shell_message(std::to_string(held.dropped) +
+    report::shell_message(std::to_string(held.dropped) +
                   " batches of page messages were dropped while no page could take them (the "
                   "newest " + std::to_string(held.scripts.size()) + " were kept)");
   }
@@ -42,10 +42,10 @@ void WindowCore::on_page_lost(std::string_view label, PageLoss why) {
   const char* what = why == PageLoss::OutOfMemory ? "ran out of memory"
                      : why == PageLoss::Stopped   ? "was stopped"
                                                   : "crashed";
-  shell_message("the web process of window " + w->label + " " + what);
+  report::shell_message("the web process of window " + w->label + " " + what);
   // A web process that cannot even load the launcher page would otherwise restart forever.
   if (++w->page_losses_in_a_row > kMaxPageLossesInARow) {
-    shell_message("the window's page cannot be shown; giving up");
+    report::shell_message("the window's page cannot be shown; giving up");
     // Once: no page loads after this, so no web process ends again.
     if (w->page_losses_in_a_row == kMaxPageLossesInARow + 1) {
       const std::string detail = builder_.run_summary ? builder_.run_summary() : std::string();
@@ -69,11 +69,11 @@ std::expected<std::string, std::string> WindowCore::on_script_message(std::strin
   // The message handler is visible to whatever document the view shows, so the sender is
   // judged on every message: the committed document and the sender must both be of the app
   // origin (a navigation away in progress counts as away).
-  const bool may_invoke = w && w->api && w->app_page_committed && web::is_app_origin(sender);
+  const bool may_invoke = w && w->api && w->app_page_committed && window::is_app_origin(sender);
   const AppHandle app = handle();
   std::expected<nlohmann::json, std::string> answer;
   try {
-    answer = web::answer_invoke(may_invoke, message,
+    answer = window::answer_invoke(may_invoke, message,
                                 [&](std::string_view command,
                                     const nlohmann::json& args) -> std::optional<nlohmann::json> {
                                   if (!builder_.on_command) return std::nullopt;
@@ -88,10 +88,10 @@ std::expected<std::string, std::string> WindowCore::on_script_message(std::strin
 
 AppResource WindowCore::on_app_request(std::string_view uri, std::string_view path) {
   // A plain 404 for anything else: an error page would be a document of the app origin.
-  if (!web::is_app_origin(uri)) return {};
+  if (!window::is_app_origin(uri)) return {};
   auto asset = config_.assets.find(std::string(path));
   if (asset == config_.assets.end()) return {};
-  return AppResource{true, asset->second, web::mime_type_for(asset->first)};
+  return AppResource{true, asset->second, window::mime_type_for(asset->first)};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

@@ -11,7 +11,7 @@
 #include "report/shell_messages.h"
 #include "window/window_core.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
 void WindowCore::read_places() {
   places_read_ = true;
@@ -22,13 +22,13 @@ void WindowCore::read_places() {
     // The first launch has none; anything else is worth a line, and the defaults serve.
     std::error_code ec;
     if (std::filesystem::exists(file, ec) || ec) {
-      shell_message("the window places cannot be read: " + text.error());
+      report::shell_message("the window places cannot be read: " + text.error());
     }
     return;
   }
   auto places = parse_window_places(*text);
   if (!places) {
-    shell_message("the window places are ignored: " + places.error());
+    report::shell_message("the window places are ignored: " + places.error());
     return;
   }
   places_ = std::move(*places);
@@ -75,12 +75,12 @@ void WindowCore::save_places() {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) {
-    shell_message("the window places cannot be saved: " + os_error_text(ec));
+    report::shell_message("the window places cannot be saved: " + os_error_text(ec));
     return;
   }
   if (auto written = write_file_durable(file, serialise_window_places(places_)); !written) {
-    shell_message("the window places cannot be saved: " + os_error_text(written.error()));
+    report::shell_message("the window places cannot be saved: " + os_error_text(written.error()));
   }
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

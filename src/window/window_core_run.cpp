@@ -8,7 +8,7 @@
 #include "window/app_origin.h"
 #include "window/window_core.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 
 std::expected<void, std::string> WindowCore::quit_on_signals(std::span<const int> signals) {
   // The backend calls back on the UI thread, during the run this core outlives.
@@ -17,7 +17,7 @@ std::expected<void, std::string> WindowCore::quit_on_signals(std::span<const int
 
 void WindowCore::run(RunHandler handler) {
   handler_ = std::move(handler);
-  backend_->start(*this, web::kAppScheme);
+  backend_->start(*this, window::kAppScheme);
   for (const auto& wc : config_.windows) create_window(wc);
   if (builder_.setup) builder_.setup(handle());
   // A quit before the loop started must not be lost to the loop.
@@ -47,7 +47,7 @@ void WindowCore::create_window(const WindowConfig& wc) {
   w->label = wc.label;
   w->api = std::find(config_.api_windows.begin(), config_.api_windows.end(), wc.label) !=
            config_.api_windows.end();
-  w->home_url = web::app_url(wc.url);
+  w->home_url = window::app_url(wc.url);
 
   WindowSpec ws;
   ws.label = wc.label;
@@ -59,8 +59,8 @@ void WindowCore::create_window(const WindowConfig& wc) {
   // Top frame only, and only documents of the app origin: a page loaded from anywhere else
   // (the studio's loopback address included) never sees the API.
   if (w->api) {
-    ws.page_api = PageApiSpec{web::page_api_script(), std::string(web::kAppOriginPrefix),
-                                std::string(web::kMessageHandler)};
+    ws.page_api = PageApiSpec{window::page_api_script(), std::string(window::kAppOriginPrefix),
+                                std::string(window::kMessageHandler)};
   }
   ws = place(wc, *w, std::move(ws));
 
@@ -111,4 +111,4 @@ std::expected<std::unique_ptr<App>, std::string> build_app(
       std::make_shared<WindowCore>(std::move(builder), std::move(config), std::move(backend)));
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

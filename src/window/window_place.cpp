@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-namespace zefra::platform {
+namespace zefra::window {
 namespace {
 
 // No desktop is this large; a number beyond it is a damaged file, not a place.
@@ -133,4 +133,4 @@ std::optional<WindowPlace> place_to_save(const PlaceTrack& track) {
   return WindowPlace{*normal, track.maximized};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

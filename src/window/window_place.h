@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform {
+namespace zefra::window {
 
 /// A rectangle in the desktop's logical pixels: a window's position and inner size, or a
 /// monitor's work area.
@@ -87,4 +87,4 @@ void note_state(PlaceTrack& track, bool maximized, bool set_aside, std::span<con
 /// What to save for the window: nullopt when no normal place was ever known.
 std::optional<WindowPlace> place_to_save(const PlaceTrack& track);
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::window {
 
 /// Makes the script that tells a page how many droppable scripts were dropped.
 using DropNotice = std::string (*)(std::size_t dropped);
@@ -220,4 +220,4 @@ class WindowBackend;
 std::expected<std::unique_ptr<App>, std::string> build_app(Builder builder, AppConfig config,
                                                            std::shared_ptr<WindowBackend> backend);
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

@@ -44,7 +44,7 @@ void as_left_by_earlier_shell(const fs::path& file, nlohmann::json& j) {
 
 TEST(BackendRecord, WrittenWithTheBackendsIdentityAndRemovedWhenTheSlotStopsIt) {
   testing::TempDir data;
-  platform::Process p = start_fake({});
+  os::Process p = start_fake({});
   const pid_t pid = p.pid();
   auto record = write_backend_record(data.path(), pid);
   ASSERT_TRUE(record) << record.error();
@@ -70,7 +70,7 @@ TEST(BackendRecord, WrittenWithTheBackendsIdentityAndRemovedWhenTheSlotStopsIt) 
 TEST(BackendRecord, StaleCleanupStopsAMatchingBackendAndItsGroup) {
   testing::TempDir data;
   ASSERT_TRUE(testing::become_subreaper());
-  platform::Process backend = start_fake({{"FAKE_BACKEND_CHILD_PID", (data / "child").string()}});
+  os::Process backend = start_fake({{"FAKE_BACKEND_CHILD_PID", (data / "child").string()}});
   const auto child = testing::read_pid_file(data / "child", 5s);
   ASSERT_TRUE(child) << "the fake backend did not report its child";
   auto record = write_backend_record(data.path(), backend.pid());
@@ -112,7 +112,7 @@ TEST(BackendRecord, StaleCleanupLeavesAnyProcessThatDoesNotMatchAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir data;
-    platform::Process unrelated = start_fake({});
+    os::Process unrelated = start_fake({});
     auto record = write_backend_record(data.path(), unrelated.pid());
     ASSERT_TRUE(record) << record.error();
     const fs::path file = record->file();
@@ -136,7 +136,7 @@ TEST(BackendRecord, StaleCleanupLeavesAnyProcessThatDoesNotMatchAlone) {
 // (pid + 2^32 would be the backend's own pid again), and a recorded pid that now names a
 // thread of another process is a backend already gone, not one that could not be stopped.
 TEST(BackendRecord, StaleCleanupRefusesPidsOutOfRangeAndTakesAThreadForGone) {
-  platform::Process backend = start_fake({});
+  os::Process backend = start_fake({});
   const std::int64_t pid = backend.pid();
   for (const nlohmann::json& wrapped :
        {nlohmann::json(pid + (std::int64_t{1} << 32)), nlohmann::json(pid - (std::int64_t{1} << 32)),
@@ -167,8 +167,8 @@ TEST(BackendRecord, StaleCleanupRefusesPidsOutOfRangeAndTakesAThreadForGone) {
   testing::TempDir data;
   fs::create_directories(data / "backend-records");
   const nlohmann::json j = {{"pid", thread_id},
-                            {"start_time", platform::process_start_time(thread_id).value_or("")},
-                            {"command_line", *platform::process_command_line(::getpid())},
+                            {"start_time", os::process_start_time(thread_id).value_or("")},
+                            {"command_line", *os::process_command_line(::getpid())},
                             {"shell_pid", 999999999},
                             {"shell_start_time", "1"}};
   write_json(data / "backend-records" / (std::to_string(thread_id) + ".json"), j);
@@ -194,7 +194,7 @@ TEST(BackendRecord, StaleCleanupAsksWhetherTheWritingShellStillRuns) {
       {"written by a shell that still runs",
        [](nlohmann::json& j, pid_t live) {
          j["shell_pid"] = live;
-         j["shell_start_time"] = *platform::process_start_time(live);
+         j["shell_start_time"] = *os::process_start_time(live);
        },
        false},
       {"written by a shell that has ended",
@@ -219,9 +219,9 @@ TEST(BackendRecord, StaleCleanupAsksWhetherTheWritingShellStillRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir data;
-    platform::Process other_shell = start_fake({});
-    platform::Process backend = start_fake({});
-    ASSERT_TRUE(platform::process_start_time(other_shell.pid()));
+    os::Process other_shell = start_fake({});
+    os::Process backend = start_fake({});
+    ASSERT_TRUE(os::process_start_time(other_shell.pid()));
     auto record = write_backend_record(data.path(), backend.pid());
     ASSERT_TRUE(record) << record.error();
     const fs::path file = record->file();
@@ -250,7 +250,7 @@ TEST(BackendRecord, StaleCleanupAsksWhetherTheWritingShellStillRuns) {
 TEST(BackendRecord, StaleCleanupEndsAJobThatLeftTheBackendsGroup) {
   testing::TempDir data;
   ASSERT_TRUE(testing::become_subreaper());
-  platform::Process backend =
+  os::Process backend =
       start_fake({{"FAKE_BACKEND_SESSION_CHILD_PID", (data / "job").string()}});
   auto record = write_backend_record(data.path(), backend.pid(), 20ms);
   ASSERT_TRUE(record) << record.error();

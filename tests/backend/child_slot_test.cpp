@@ -24,12 +24,12 @@ using testing::still_running;
 const Knobs kRunsOn = {};  // runs until killed (or its safety net)
 const Knobs kExitsAtOnce = {{"FAKE_BACKEND_EXIT_AFTER_MS", "0"}, {"FAKE_BACKEND_EXIT_CODE", "7"}};
 
-bool reports_running(const std::expected<std::optional<platform::ExitStatus>, std::string>& r) {
+bool reports_running(const std::expected<std::optional<os::ExitStatus>, std::string>& r) {
   return r.has_value() && !r->has_value();
 }
 
 // Polls the slot's exit check until the held process is seen to have ended.
-std::optional<platform::ExitStatus> await_end(ChildSlot& slot) {
+std::optional<os::ExitStatus> await_end(ChildSlot& slot) {
   for (int i = 0; i < 500; ++i) {
     auto status = slot.exit_check();
     if (status && *status) return *status;
@@ -39,9 +39,9 @@ std::optional<platform::ExitStatus> await_end(ChildSlot& slot) {
 }
 
 static_assert(noexcept(std::declval<ChildSlot&>().store_after_first_start(
-    std::declval<platform::Process>())));
+    std::declval<os::Process>())));
 static_assert(noexcept(std::declval<ChildSlot&>().store_after_restart(
-    std::declval<platform::Process>())));
+    std::declval<os::Process>())));
 static_assert(noexcept(std::declval<ChildSlot&>().take_and_stop()));
 static_assert(noexcept(std::declval<ChildSlot&>().exit_check()));
 static_assert(noexcept(std::declval<ChildSlot&>().remove_if_ended()));
@@ -60,10 +60,10 @@ TEST(ChildSlot, StartsEmptyAndEmptyOperationsAreHarmless) {
 // zombie is left until the shell exits.
 TEST(ChildSlot, FirstStartStoreKillsReapsAndReplacesARunningBackend) {
   ChildSlot slot;
-  platform::Process earlier = start_fake(kRunsOn);
+  os::Process earlier = start_fake(kRunsOn);
   const pid_t earlier_pid = earlier.pid();
   slot.store_after_first_start(std::move(earlier));
-  platform::Process later = start_fake(kRunsOn);
+  os::Process later = start_fake(kRunsOn);
   const pid_t later_pid = later.pid();
 
   slot.store_after_first_start(std::move(later));
@@ -79,7 +79,7 @@ TEST(ChildSlot, FirstStartStoreKillsReapsAndReplacesARunningBackend) {
 
 TEST(ChildSlot, FirstStartStoreSendsNoSignalToABackendSeenToHaveEnded) {
   ChildSlot slot;
-  platform::Process earlier = start_fake(kExitsAtOnce);
+  os::Process earlier = start_fake(kExitsAtOnce);
   const pid_t earlier_pid = earlier.pid();
   slot.store_after_first_start(std::move(earlier));
   auto ended = await_end(slot);
@@ -87,7 +87,7 @@ TEST(ChildSlot, FirstStartStoreSendsNoSignalToABackendSeenToHaveEnded) {
   EXPECT_EQ(ended->code(), 7);
   // Seeing the end reaps it: its pid is free for reuse from here on.
   const int signals_before = testing::signals_sent_to(earlier_pid);
-  platform::Process later = start_fake(kRunsOn);
+  os::Process later = start_fake(kRunsOn);
   const pid_t later_pid = later.pid();
 
   slot.store_after_first_start(std::move(later));
@@ -101,10 +101,10 @@ TEST(ChildSlot, FirstStartStoreSendsNoSignalToABackendSeenToHaveEnded) {
 // there meanwhile is stopped and reaped rather than left running with nobody owning it.
 TEST(ChildSlot, RestartStoreStopsAndReapsAnEarlierOccupant) {
   ChildSlot slot;
-  platform::Process earlier = start_fake(kRunsOn);
+  os::Process earlier = start_fake(kRunsOn);
   const pid_t earlier_pid = earlier.pid();
   slot.store_after_first_start(std::move(earlier));
-  platform::Process later = start_fake(kRunsOn);
+  os::Process later = start_fake(kRunsOn);
   const pid_t later_pid = later.pid();
 
   slot.store_after_restart(std::move(later));
@@ -117,7 +117,7 @@ TEST(ChildSlot, RestartStoreStopsAndReapsAnEarlierOccupant) {
 
 TEST(ChildSlot, TakeAndStopKillsAndReapsLeavingNoZombie) {
   ChildSlot slot;
-  platform::Process p = start_fake(kRunsOn);
+  os::Process p = start_fake(kRunsOn);
   const pid_t pid = p.pid();
   slot.store_after_first_start(std::move(p));
 
@@ -158,7 +158,7 @@ TEST(ChildSlot, ExitCheckKeepsTheProcessAndRemoveIfEndedTakesOnlyAnEndedOne) {
 // pid no longer names a child. The failures must leave the slot consistent and unlocked.
 TEST(ChildSlot, FailuresInsideOperationsLeaveTheSlotConsistent) {
   ChildSlot slot;
-  platform::Process p = start_fake(kExitsAtOnce);
+  os::Process p = start_fake(kExitsAtOnce);
   const pid_t pid = p.pid();
   ASSERT_GE(raw_wait(pid), 0);
   slot.store_after_first_start(std::move(p));
@@ -203,7 +203,7 @@ TEST(ChildSlot, ConcurrentStoresChecksAndStopLeaveNoBackendAlive) {
   for (int t = 0; t < kThreads; ++t) {
     runs.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
-        platform::Process p = start_fake(kRunsOn);
+        os::Process p = start_fake(kRunsOn);
         pids[t].push_back(p.pid());
         slot.store_after_first_start(std::move(p));
       }

@@ -18,13 +18,13 @@
 
 namespace zefra::testing {
 
-platform::Process start_fake(const Knobs& knobs) {
-  platform::Command command;
+os::Process start_fake(const Knobs& knobs) {
+  os::Command command;
   command.program = ZEFRA_FAKE_BACKEND;
   command.env_set = knobs;
-  command.stdin_mode = platform::Stdio::Null;
-  command.stdout_mode = platform::Stdio::Null;
-  command.stderr_mode = platform::Stdio::Null;
+  command.stdin_mode = os::Stdio::Null;
+  command.stdout_mode = os::Stdio::Null;
+  command.stderr_mode = os::Stdio::Null;
   auto process = spawn_in_group(command);
   if (!process) throw std::runtime_error("cannot start the fake backend: " + process.error());
   return std::move(*process);
@@ -36,7 +36,7 @@ void write_fake_settings(const std::filesystem::path& dir, const Knobs& knobs) {
 }
 
 Listener::Listener(std::uint16_t port) {
-  fd_ = platform::cloexec_socket(AF_INET, SOCK_STREAM).release();
+  fd_ = os::cloexec_socket(AF_INET, SOCK_STREAM).release();
   const int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};

@@ -21,7 +21,7 @@ using Knobs = std::vector<std::pair<std::string, std::string>>;
 
 /// Starts the fake backend directly (not through the launch) with the given settings in its
 /// environment; standard streams go to the null device.
-platform::Process start_fake(const Knobs& knobs);
+os::Process start_fake(const Knobs& knobs);
 
 /// Writes `knobs` as the fake backend's settings file in `dir`.
 void write_fake_settings(const std::filesystem::path& dir, const Knobs& knobs);

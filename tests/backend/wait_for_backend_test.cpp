@@ -32,13 +32,13 @@ Knobs listening_on_port_after(long ms) {
 }
 
 // Starts the fake backend as `fake -m uvicorn ... --port N`, as the launch does.
-platform::Process start_fake_on(std::uint16_t port, Knobs knobs) {
-  platform::Command command;
+os::Process start_fake_on(std::uint16_t port, Knobs knobs) {
+  os::Command command;
   command.program = ZEFRA_FAKE_BACKEND;
   command.args = {"--port", std::to_string(port)};
   command.env_set = std::move(knobs);
-  command.stdout_mode = platform::Stdio::Null;
-  command.stderr_mode = platform::Stdio::Null;
+  command.stdout_mode = os::Stdio::Null;
+  command.stderr_mode = os::Stdio::Null;
   auto p = testing::spawn_in_group(command);
   if (!p) throw std::runtime_error(p.error());
   return std::move(*p);

@@ -277,19 +277,19 @@ TEST_F(BootRun, ABackendThatDiesAtOnceAfterARetryIsReportedNotWaitedFor) {
 TEST_F(BootRun, ABackendLeftByAnEarlierShellIsStoppedFirst) {
   make_build(packaged, listening("packaged.json"));
   make_ready_runtime();
-  platform::Command leftover_cmd{ZEFRA_FAKE_BACKEND, {"-m", "uvicorn"}, {}, {}};
+  os::Command leftover_cmd{ZEFRA_FAKE_BACKEND, {"-m", "uvicorn"}, {}, {}};
   leftover_cmd.stdin_mode = leftover_cmd.stdout_mode = leftover_cmd.stderr_mode =
-      platform::Stdio::Null;
-  auto leftover = platform::spawn(leftover_cmd);
+      os::Stdio::Null;
+  auto leftover = os::spawn(leftover_cmd);
   ASSERT_TRUE(leftover) << leftover.error();
   const pid_t pid = leftover->pid();
   // A just started program shows its argument vector a moment after the spawn returns.
   std::optional<std::vector<std::string>> command_line;
   for (int i = 0; i < 500 && !command_line; ++i) {
-    command_line = platform::process_command_line(pid);
+    command_line = os::process_command_line(pid);
     if (!command_line) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const auto start_time = platform::process_start_time(pid);
+  const auto start_time = os::process_start_time(pid);
   ASSERT_TRUE(start_time && command_line);
   // As a shell that has gone since left it.
   const nlohmann::json j = {{"pid", pid},

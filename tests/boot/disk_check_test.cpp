@@ -50,9 +50,9 @@ TEST_F(DiskCheck, OnlyTheStepsThatWillRunCount) {
   auto first = plan(false);
   EXPECT_TRUE(first.uv && first.runtime && first.requirements && first.ffmpeg);
   // uv picks the build for this machine's GPU.
-  const auto gpu = platform::detect_gpu_kind();
-  EXPECT_EQ(first.torch, gpu == platform::GpuKind::Nvidia ? TorchBuild::Cuda
-                         : gpu == platform::GpuKind::Amd  ? TorchBuild::Rocm
+  const auto gpu = detect_gpu_kind();
+  EXPECT_EQ(first.torch, gpu == GpuKind::Nvidia ? TorchBuild::Cuda
+                         : gpu == GpuKind::Amd  ? TorchBuild::Rocm
                                                           : TorchBuild::Cpu);
   {
     ScopedEnv choice("UV_TORCH_BACKEND", "cu126");
@@ -93,10 +93,10 @@ TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
   const settings::SpaceEstimates e;
   const auto need = sum_space(space_of(steps, e));
   std::vector<fs::path> asked;
-  auto disk = [&](std::uint64_t free) -> platform::FolderSpaceFn {
-    return [&asked, free](const fs::path& p) -> std::expected<platform::FolderSpace, std::string> {
+  auto disk = [&](std::uint64_t free) -> os::FolderSpaceFn {
+    return [&asked, free](const fs::path& p) -> std::expected<os::FolderSpace, std::string> {
       asked.push_back(p);
-      return platform::FolderSpace{free, 7};
+      return os::FolderSpace{free, 7};
     };
   };
 

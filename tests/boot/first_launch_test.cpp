@@ -44,7 +44,7 @@ class FirstLaunch : public ProvisionTest {
   }
 
   std::string fetch(const std::string& url) {
-    platform::Command curl;
+    os::Command curl;
     curl.program = "curl";
     curl.args = {"-fsS", "--max-time", "10", url};
     return run_checked(curl);

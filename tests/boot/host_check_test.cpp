@@ -29,17 +29,17 @@ TEST(HostCheck, VersionsCompareByNumber) {
 TEST(HostCheck, RosettaAndOldMacOSStopWithASentence) {
   const std::string_view minimum = settings::kMacosMinimum;
   const struct {
-    platform::HostOs host;
+    os::HostOs host;
     bool translated;
     const char* version;
     const char* says;  // null: no refusal
   } cases[] = {
-      {platform::HostOs::MacOS, false, "14.5", nullptr},
-      {platform::HostOs::MacOS, false, "", nullptr},  // unknown: not refused on a guess
-      {platform::HostOs::MacOS, true, "15.0", "started under Rosetta"},
-      {platform::HostOs::MacOS, true, "13.1", "started under Rosetta"},
-      {platform::HostOs::MacOS, false, "13.6.1", "this Mac runs macOS 13.6.1"},
-      {platform::HostOs::Linux, true, "13.0", nullptr},
+      {os::HostOs::MacOS, false, "14.5", nullptr},
+      {os::HostOs::MacOS, false, "", nullptr},  // unknown: not refused on a guess
+      {os::HostOs::MacOS, true, "15.0", "started under Rosetta"},
+      {os::HostOs::MacOS, true, "13.1", "started under Rosetta"},
+      {os::HostOs::MacOS, false, "13.6.1", "this Mac runs macOS 13.6.1"},
+      {os::HostOs::Linux, true, "13.0", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -52,7 +52,7 @@ TEST(HostCheck, RosettaAndOldMacOSStopWithASentence) {
     EXPECT_EQ(refusal->kind, report::FailureKind::WrongHost);
     EXPECT_NE(refusal->text.find(c.says), std::string::npos) << refusal->text;
   }
-  const auto old = host_refusal(platform::HostOs::MacOS, false, "13.6.1", minimum);
+  const auto old = host_refusal(os::HostOs::MacOS, false, "13.6.1", minimum);
   ASSERT_TRUE(old);
   EXPECT_NE(old->text.find("needs macOS " + std::string(minimum) + " or later"), std::string::npos);
 }

@@ -77,10 +77,10 @@ TEST_F(QuitDuringStart, SupervisorRestartEndsQuietlyAndLeavesThePromotedBuildAlo
   const std::string active_build = build_in("studio_override");
 
   // A running backend that asks for a restart.
-  platform::Command cmd{ZEFRA_FAKE_BACKEND, {}, tmp.path(), {}};
+  os::Command cmd{ZEFRA_FAKE_BACKEND, {}, tmp.path(), {}};
   cmd.env_set = {{"FAKE_BACKEND_EXIT_AFTER_MS", "100"}, {"FAKE_BACKEND_EXIT_CODE", "42"}};
-  cmd.stdout_mode = cmd.stderr_mode = platform::Stdio::Null;
-  auto proc = platform::spawn(cmd);
+  cmd.stdout_mode = cmd.stderr_mode = os::Stdio::Null;
+  auto proc = os::spawn(cmd);
   ASSERT_TRUE(proc.has_value()) << proc.error();
   state.child->store_after_first_start(std::move(*proc));
   ASSERT_TRUE(start_update_supervisor(boot_context(*app, state), packaged, data, data / "runtime",

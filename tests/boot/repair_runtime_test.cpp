@@ -109,7 +109,7 @@ class Repair : public BootWorld {
 
 TEST_F(Repair, WaitsForTheRunningRunStopsTheBackendThenStartsANewRun) {
   // A backend from the environment in the slot, and a boot run still going.
-  auto sleeper = platform::spawn(platform::make_command("sleep", {"600"}));
+  auto sleeper = os::spawn(os::make_command("sleep", {"600"}));
   ASSERT_TRUE(sleeper) << sleeper.error();
   const pid_t backend = sleeper->pid();
   state.child->store_after_first_start(std::move(*sleeper));

@@ -45,9 +45,9 @@ class Supervisor : public BootWorld {
   void store_backend(const Knobs& knobs) {
     const fs::path cwd = tmp / "first";
     fs::create_directories(cwd);
-    platform::Command cmd{ZEFRA_FAKE_BACKEND, {}, cwd, {}};
+    os::Command cmd{ZEFRA_FAKE_BACKEND, {}, cwd, {}};
     cmd.env_set.assign(knobs.begin(), knobs.end());
-    cmd.stdout_mode = cmd.stderr_mode = platform::Stdio::Null;
+    cmd.stdout_mode = cmd.stderr_mode = os::Stdio::Null;
     auto proc = spawn_in_group(cmd);
     ASSERT_TRUE(proc.has_value()) << proc.error();
     state.child->store_after_first_start(std::move(*proc));
@@ -124,7 +124,7 @@ TEST_F(Supervisor, ExitCode42PromotesAWaitingBuildAndInstallsNothingWhenRequirem
 /// A program that is not ours listening on 127.0.0.1:port (this test process).
 class Squatter {
  public:
-  explicit Squatter(std::uint16_t port) : fd_(platform::cloexec_socket(AF_INET, SOCK_STREAM)) {
+  explicit Squatter(std::uint16_t port) : fd_(os::cloexec_socket(AF_INET, SOCK_STREAM)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -135,7 +135,7 @@ class Squatter {
   bool bound() const { return bound_; }
 
  private:
-  platform::UniqueFd fd_;
+  os::UniqueFd fd_;
   bool bound_ = false;
 };
 
@@ -169,8 +169,8 @@ TEST_F(Supervisor, PortTakenByAnotherProgramMovesTheRestartAndTheWindowToAFreshP
   // Where the window went, our restarted backend is the listener.
   const auto pid = state.child->pid();
   ASSERT_TRUE(pid.has_value());
-  EXPECT_EQ(platform::port_listener(static_cast<std::uint16_t>(std::stoi(new_port)), *pid),
-            platform::PortListener::InTree);
+  EXPECT_EQ(os::port_listener(static_cast<std::uint16_t>(std::stoi(new_port)), *pid),
+            os::PortListener::InTree);
   // The log says who held the port: this test program.
   const std::string said = "Port " + std::to_string(port) + " is taken by ";
   bool named = false;

@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 int launch(const zefra::testing::StandIns& stand_ins, const char* what) {
   std::printf("\n== %s ==\n", what);
   std::fflush(stdout);
-  zefra::platform::Command cmd;
+  zefra::os::Command cmd;
   cmd.program = ZEFRA_SHELL_EXE;
   cmd.env_set = stand_ins.env();
-  auto shell = zefra::platform::spawn(cmd);
+  auto shell = zefra::os::spawn(cmd);
   if (!shell) {
     std::fprintf(stderr, "cannot start %s: %s\n", ZEFRA_SHELL_EXE, shell.error().c_str());
     return 1;

@@ -79,13 +79,13 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   TempDir tmp;
   StandIns stand_ins(tmp.path(), kBytesPerSecond, kSlowSuffix);
 
-  platform::Command cmd;
+  os::Command cmd;
   cmd.program = ZEFRA_SHELL_EXE;
   cmd.env_set = stand_ins.env();
   cmd.env_set.emplace_back("LSAN_OPTIONS",
                            "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
                                "/tests/gui/helpers/lsan_suppressions.txt");
-  cmd.stdout_mode = platform::Stdio::Null;
+  cmd.stdout_mode = os::Stdio::Null;
   OwnedChild shell(cmd, "the shell (vantle-studio)");  // killed with its group at the end
   ASSERT_TRUE(shell) << shell.error();
 

@@ -64,7 +64,7 @@ class Shell {
   /// `user_env`: variables of the user's own environment the shell starts with.
   Shell(const StandIns& stand_ins,
         const std::vector<std::pair<std::string, std::string>>& user_env) {
-    platform::Command cmd;
+    os::Command cmd;
     cmd.program = ZEFRA_SHELL_EXE;
     cmd.env_set = stand_ins.env();
     cmd.env_set.insert(cmd.env_set.end(), user_env.begin(), user_env.end());
@@ -72,7 +72,7 @@ class Shell {
     cmd.env_set.emplace_back("LSAN_OPTIONS",
                              "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
                                  "/tests/gui/helpers/lsan_suppressions.txt");
-    cmd.stdout_mode = platform::Stdio::Null;
+    cmd.stdout_mode = os::Stdio::Null;
     process_.emplace(cmd, "the shell (vantle-studio)");
     if (!*process_) ADD_FAILURE() << process_->error();
   }
@@ -96,8 +96,8 @@ class Shell {
     return found;
   }
 
-  std::optional<platform::ExitStatus> wait_exit(std::chrono::seconds timeout) {
-    std::optional<platform::ExitStatus> status;
+  std::optional<os::ExitStatus> wait_exit(std::chrono::seconds timeout) {
+    std::optional<os::ExitStatus> status;
     eventually(
         [&] {
           auto r = process_->process().try_wait();

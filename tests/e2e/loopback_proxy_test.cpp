@@ -62,7 +62,7 @@ TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
     TempDir tmp;
     StandIns stand_ins(tmp.path() / "world");
     ProxyServer proxy(tmp / "proxy.log", {});
-    platform::Command cmd;
+    os::Command cmd;
     cmd.program = ZEFRA_SHELL_EXE;
     cmd.env_set = stand_ins.env();
     cmd.env_set.emplace_back("LSAN_OPTIONS",
@@ -93,7 +93,7 @@ TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
         cmd.env_set.emplace_back(name, proxy.url());
       }
     }
-    cmd.stdout_mode = platform::Stdio::Null;
+    cmd.stdout_mode = os::Stdio::Null;
     OwnedChild shell(cmd, "the shell (vantle-studio)");
     ASSERT_TRUE(shell) << shell.error();
 

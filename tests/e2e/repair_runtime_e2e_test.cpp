@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 /// Standard output of a short helper (curl), which gets 15 s to finish.
 std::optional<std::string> output_of(const std::string& program, std::vector<std::string> args) {
-  auto r = platform::run_bounded(platform::make_command(program, std::move(args)), 15s);
+  auto r = os::run_bounded(os::make_command(program, std::move(args)), 15s);
   if (!r || !r->status.success()) return std::nullopt;
   return r->out;
 }
@@ -67,10 +67,10 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   o.real_boot = true;
   o.hook_log = hook_log;
   o.probe = "tests/e2e/probe_repair.js";
-  o.stdout_mode = platform::Stdio::Null;
+  o.stdout_mode = os::Stdio::Null;
   HookedShell hooked(o);
   ASSERT_TRUE(hooked) << hooked.error();
-  platform::Process& shell = hooked.process();
+  os::Process& shell = hooked.process();
   // A failed test must not leave a studio server behind (the shell's group is killed with
   // `hooked`; its backend runs in a group of its own).
   struct BackendKiller {

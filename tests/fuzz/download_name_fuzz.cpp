@@ -11,8 +11,8 @@ using zefra::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view suggested(reinterpret_cast<const char*>(data), size);
-  const std::string name = zefra::platform::web::offered_file_name(suggested);
-  check(!name.empty() && name.size() <= zefra::platform::web::kMaxFileNameBytes,
+  const std::string name = zefra::window::offered_file_name(suggested);
+  check(!name.empty() && name.size() <= zefra::window::kMaxFileNameBytes,
         "a name empty or too long", name);
   check(zefra::is_valid_utf8(name), "a name that is not UTF-8", name);
   check(name.find_first_of("/\\") == std::string::npos, "a name with a path", name);
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a name with a line separator or direction override", name);
     }
   }
-  check(zefra::platform::web::offered_file_name(name) == name, "a safe name is changed again", name);
+  check(zefra::window::offered_file_name(name) == name, "a safe name is changed again", name);
   return 0;
 }

@@ -11,23 +11,23 @@ using zefra::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zefra::fuzz::Pieces in(data, size);
-  zefra::platform::LineSplitOptions options;
+  zefra::os::LineSplitOptions options;
   options.lone_cr_ends = in.flag();
   const std::uint8_t cap = in.byte();
-  options.max_piece = cap < 128 ? 4 + cap % 64 : zefra::platform::kMaxLinePiece;
+  options.max_piece = cap < 128 ? 4 + cap % 64 : zefra::os::kMaxLinePiece;
   const std::uint8_t chunk = 1 + in.byte() % 32;
   const std::string_view input = in.rest();
 
   std::string joined;
   bool all_valid_pieces = true;
-  const auto sink = [&](const zefra::platform::LinePiece& piece) {
+  const auto sink = [&](const zefra::os::LinePiece& piece) {
     check(piece.text.size() <= options.max_piece, "a piece longer than the limit", piece.text);
     joined.append(piece.text);
     all_valid_pieces = all_valid_pieces && zefra::is_valid_utf8(piece.text);
-    check(zefra::is_valid_utf8(zefra::platform::log_line_text(piece)),
+    check(zefra::is_valid_utf8(zefra::os::log_line_text(piece)),
           "a log line that is not UTF-8", piece.text);
   };
-  zefra::platform::LineSplitter splitter(options);
+  zefra::os::LineSplitter splitter(options);
   for (std::size_t pos = 0; pos < input.size(); pos += chunk) {
     splitter.feed(input.substr(pos, chunk), sink);
   }

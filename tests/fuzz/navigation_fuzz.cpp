@@ -8,7 +8,7 @@
 #include "window/navigation_policy.h"
 
 using zefra::fuzz::check;
-using namespace zefra::platform::web;
+using namespace zefra::window;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "window/page_commands.h"
 
 using zefra::fuzz::check;
-using namespace zefra::platform::web;
+using namespace zefra::window;
 
 namespace {
 

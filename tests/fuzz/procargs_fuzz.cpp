@@ -10,7 +10,7 @@ using zefra::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const char> buffer(reinterpret_cast<const char*>(data), size);
-  const auto args = zefra::platform::parse_procargs2(buffer);
+  const auto args = zefra::os::parse_procargs2(buffer);
   if (!args) return 0;
   int argc = 0;
   std::memcpy(&argc, data, sizeof argc);

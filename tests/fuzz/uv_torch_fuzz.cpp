@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(zefra::parse_uv_version("uv " + version->to_string()) == version,
           "a version does not read back", text);
   }
-  const auto os = (shape & 1) ? zefra::platform::HostOs::MacOS : zefra::platform::HostOs::Linux;
-  const auto gpu = static_cast<zefra::platform::GpuKind>((shape >> 1) % 3);
+  const auto os = (shape & 1) ? zefra::os::HostOs::MacOS : zefra::os::HostOs::Linux;
+  const auto gpu = static_cast<zefra::GpuKind>((shape >> 1) % 3);
   const std::expected<zefra::UvVersion, std::string> asked =
       version ? std::expected<zefra::UvVersion, std::string>(*version)
               : std::unexpected(std::string(text));
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             choice.args == std::vector<std::string>{"--torch-backend", "auto"},
         "uv is handed a PyTorch build other than auto", env_value);
 
-  zefra::platform::BoundedOutput run;
-  run.status = zefra::platform::ExitStatus{(shape >> 3) & 1 ? 1 << 8 : 0};
+  zefra::os::BoundedOutput run;
+  run.status = zefra::os::ExitStatus{(shape >> 3) & 1 ? 1 << 8 : 0};
   run.out = std::string(probe_out);
   run.err = std::string(text);
   (void)zefra::describe_torch_probe(run);

@@ -6,15 +6,15 @@
 #include "window/window_place.h"
 
 using zefra::fuzz::check;
-using namespace zefra::platform;
+using namespace zefra::window;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zefra::fuzz::Pieces in(data, size);
-  std::vector<Rect> monitors;
+  std::vector<zefra::window::Rect> monitors;
   const int count = in.byte() % 4;
   for (int i = 0; i < count; ++i) {
     const int x = static_cast<std::int16_t>(in.number()), y = static_cast<std::int16_t>(in.number());
-    monitors.push_back(Rect{x, y, 200 + static_cast<int>(in.number() % 7000),
+    monitors.push_back(zefra::window::Rect{x, y, 200 + static_cast<int>(in.number() % 7000),
                             200 + static_cast<int>(in.number() % 5000)});
   }
   const Size minimum{static_cast<int>(in.byte()) + 1, static_cast<int>(in.byte()) + 1};

@@ -12,7 +12,7 @@
 
 #include "window/gtk/web_process_recovery.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 
 /// The message dialogs among the toplevels.
@@ -99,4 +99,4 @@ TEST(GiveUpDialog, ShowsTheRunsStateAndQuitEndsTheLoop) {
 }
 
 }  // namespace
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

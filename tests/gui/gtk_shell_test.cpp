@@ -8,7 +8,7 @@
 
 #include "os/app_folders.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ TEST(DataDir, XdgDataHomeThenHome) {
       {nullptr, "", nullptr},
   };
   for (const auto& c : cases) {
-    auto dir = data_dir_for("id.example", c.xdg, c.home);
+    auto dir = os::data_dir_for("id.example", c.xdg, c.home);
     if (c.want) {
       ASSERT_TRUE(dir) << dir.error();
       EXPECT_EQ(*dir, fs::path(c.want));
@@ -52,22 +52,23 @@ class ResourceDirTest : public ::testing::Test {
 };
 
 TEST_F(ResourceDirTest, BuildTreeUsesTheExecutablesFolder) {
-  EXPECT_EQ(resource_dir_for(root_ / "bin" / "vantle-studio"), root_ / "bin");
+  EXPECT_EQ(os::resource_dir_for(root_ / "bin" / "vantle-studio"), root_ / "bin");
 }
 
 TEST_F(ResourceDirTest, InstallTreeUsesShareFolderNamedAfterTheExecutable) {
   fs::create_directories(root_ / "share" / "vantle-studio");
-  EXPECT_EQ(resource_dir_for(root_ / "bin" / "vantle-studio"), root_ / "share" / "vantle-studio");
+  EXPECT_EQ(os::resource_dir_for(root_ / "bin" / "vantle-studio"),
+            root_ / "share" / "vantle-studio");
   // A plain file of that name is no install tree.
   std::ofstream(root_ / "share" / "other") << "x";
-  EXPECT_EQ(resource_dir_for(root_ / "bin" / "other"), root_ / "bin");
+  EXPECT_EQ(os::resource_dir_for(root_ / "bin" / "other"), root_ / "bin");
 }
 
 TEST(CurrentExecutable, IsThisTestBinary) {
-  auto exe = current_executable();
+  auto exe = os::current_executable();
   ASSERT_TRUE(exe) << exe.error();
   EXPECT_EQ(exe->filename(), "test_gtk_shell");
 }
 
 }  // namespace
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

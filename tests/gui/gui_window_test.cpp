@@ -38,8 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::Command;
-using platform::Stdio;
+using os::Command;
+using os::Stdio;
 using Clock = std::chrono::steady_clock;
 using testing::count_lines;
 using testing::eventually;
@@ -125,8 +125,8 @@ class GuiShell : public ::testing::Test {
   }
 
   /// Waits for the shell to end; its exit status.
-  std::optional<platform::ExitStatus> wait_exit(Clock::duration timeout) {
-    std::optional<platform::ExitStatus> status;
+  std::optional<os::ExitStatus> wait_exit(Clock::duration timeout) {
+    std::optional<os::ExitStatus> status;
     eventually(
         [&] {
           auto r = shell_->process().try_wait();

@@ -47,15 +47,15 @@ std::vector<pid_t> backends_for(const fs::path& data) {
 class Shell {
  public:
   explicit Shell(const std::vector<std::pair<std::string, std::string>>& env) {
-    platform::Command cmd;
+    os::Command cmd;
     cmd.program = ZEFRA_SHELL_EXE;
     cmd.env_set = env;
-    cmd.stdin_mode = platform::Stdio::Null;
-    cmd.stdout_mode = platform::Stdio::Null;
-    cmd.stderr_mode = platform::Stdio::Piped;
-    auto proc = platform::spawn(cmd);
+    cmd.stdin_mode = os::Stdio::Null;
+    cmd.stdout_mode = os::Stdio::Null;
+    cmd.stderr_mode = os::Stdio::Piped;
+    auto proc = os::spawn(cmd);
     if (!proc) return;
-    reader_ = std::thread([this, fd = proc->take_stderr()] { err_ = platform::read_to_end(fd); });
+    reader_ = std::thread([this, fd = proc->take_stderr()] { err_ = os::read_to_end(fd); });
     process_.emplace(std::move(*proc));
   }
   ~Shell() {
@@ -67,8 +67,8 @@ class Shell {
   }
   pid_t pid() const { return process_ ? process_->pid() : 0; }
   /// The exit status, or nullopt when it runs past `timeout`.
-  std::optional<platform::ExitStatus> wait_exit(std::chrono::seconds timeout) {
-    std::optional<platform::ExitStatus> status;
+  std::optional<os::ExitStatus> wait_exit(std::chrono::seconds timeout) {
+    std::optional<os::ExitStatus> status;
     eventually(
         [&] {
           auto r = process_->try_wait();
@@ -85,7 +85,7 @@ class Shell {
   }
 
  private:
-  std::optional<platform::Process> process_;
+  std::optional<os::Process> process_;
   std::thread reader_;
   std::string err_;
 };

@@ -70,7 +70,7 @@ class ShellChildren : public ::testing::Test {
   /// Starts the hooked shell the way a desktop launcher would: it inherits everything this
   /// program holds without close-on-exec.
   void start_shell() {
-    // platform::spawn closes every inherited descriptor, so the shell is started here with
+    // os::spawn closes every inherited descriptor, so the shell is started here with
     // posix_spawn, the hooked shell's environment on top of this program's.
     zefra::testing::HookedShellOptions o;
     o.data_home = tmp / "data";

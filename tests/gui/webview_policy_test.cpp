@@ -45,9 +45,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::Command;
-using platform::Process;
-using platform::Stdio;
+using os::Command;
+using os::Process;
+using os::Stdio;
 using Clock = std::chrono::steady_clock;
 using testing::count_lines;
 using testing::eventually;
@@ -407,7 +407,7 @@ TEST_F(WebViewRules, WebProcessEndingUnderTheStudioBringsBackLauncherWithRetry) 
       << "no web process under the shell";
   // The sandbox is on exactly where bubblewrap can start (and the shell said so otherwise).
   const bool sandbox =
-      platform::gtk::sandbox_usable(platform::gtk::kBwrapPath, platform::gtk::kDbusProxyPath)
+      window::gtk::sandbox_usable(window::gtk::kBwrapPath, window::gtk::kDbusProxyPath)
           .has_value();
   EXPECT_EQ(web->under_bwrap, sandbox);
 

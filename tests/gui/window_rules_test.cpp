@@ -11,7 +11,7 @@
 #include "window/gtk/key_bindings.h"
 #include "window/gtk/web_sandbox.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +100,4 @@ TEST(WebSandbox, MissingOrFailingHelpersTurnItOff) {
 }
 
 }  // namespace
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

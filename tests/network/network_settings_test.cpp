@@ -234,7 +234,7 @@ TEST(EffectiveNetwork, EveryConsumerGetsTheSameNetwork) {
   net.ca_bundle = "/data/runtime/trusted-certificates.pem";
   const std::string proxy = "http://bob:s3cret@proxy.example:3128";
 
-  platform::Command curl = platform::make_command("curl", {});
+  os::Command curl = os::make_command("curl", {});
   apply_curl_network(curl, net, "https://github.com/x");
   EXPECT_EQ(env_value(curl.env_set, "https_proxy"), proxy);
   EXPECT_EQ(env_value(curl.env_set, "HTTPS_PROXY"), proxy);
@@ -243,12 +243,12 @@ TEST(EffectiveNetwork, EveryConsumerGetsTheSameNetwork) {
   // Nothing on the command line, where other users could read the password.
   EXPECT_TRUE(curl.args.empty());
 
-  platform::Command loop = platform::make_command("curl", {});
+  os::Command loop = os::make_command("curl", {});
   apply_curl_network(loop, net, "http://127.0.0.1:9/x");
   EXPECT_EQ(env_value(loop.env_set, "https_proxy"), "");
   EXPECT_EQ(env_value(loop.env_set, "NO_PROXY"), "*");
 
-  platform::Command uv = uv_command("uv", NetworkAccess({}, net), {"pip", "install", "x"});
+  os::Command uv = uv_command("uv", NetworkAccess({}, net), {"pip", "install", "x"});
   EXPECT_EQ(env_value(uv.env_set, "HTTPS_PROXY"), proxy);
   EXPECT_EQ(env_value(uv.env_set, "UV_DEFAULT_INDEX"), "https://mirror.example/simple");
   EXPECT_EQ(env_value(uv.env_set, "UV_PYTHON_INSTALL_MIRROR"), "https://mirror.example/python");
@@ -287,10 +287,10 @@ TEST(EffectiveNetwork, EveryConsumerGetsTheSameNetwork) {
 TEST(EffectiveNetwork, AMirrorFromTheEnvironmentIsLeftToUvButShown) {
   const auto net = resolve_network({}, {{"UV_DEFAULT_INDEX", "https://env.mirror/simple"}}, {});
   EXPECT_EQ(net.index_mirror.source, NetSource::Environment);
-  platform::Command uv = uv_command("uv", NetworkAccess({}, net), {"venv"});
+  os::Command uv = uv_command("uv", NetworkAccess({}, net), {"venv"});
   EXPECT_EQ(env_value(uv.env_set, "UV_DEFAULT_INDEX"), "(unset)");  // uv reads its own
   // An unconfigured network (the tests' default) changes nothing.
-  platform::Command plain = uv_command("uv", NetworkAccess{}, {"venv"});
+  os::Command plain = uv_command("uv", NetworkAccess{}, {"venv"});
   EXPECT_TRUE(plain.env_set.empty());
 }
 
@@ -324,19 +324,19 @@ TEST(TrustedCertificates, SystemStoreAndTheExtraFileInOne) {
 }
 
 TEST(MacProxyTable, GivesTheProxyForAnAddress) {
-  platform::MacProxyTable corp;
+  network::MacProxyTable corp;
   corp.https = {true, "proxy.corp", 3128};
   corp.http = {true, "web.corp", std::nullopt};
   corp.socks = {false, "socks.corp", 1080};
   corp.exclude_simple_hostnames = true;
   corp.exceptions = {"*.local", "169.254/16", "intranet.corp", ".lab.corp"};
-  platform::MacProxyTable pac;
+  network::MacProxyTable pac;
   pac.pac_enabled = true;
   pac.pac_url = "http://wpad/wpad.dat";
-  platform::MacProxyTable socks_only;
+  network::MacProxyTable socks_only;
   socks_only.socks = {true, "socks.corp", std::nullopt};
   struct Case {
-    const platform::MacProxyTable* table;
+    const network::MacProxyTable* table;
     std::string url;
     std::vector<std::string> proxies;
   };
@@ -355,9 +355,9 @@ TEST(MacProxyTable, GivesTheProxyForAnAddress) {
       {&socks_only, "not an address", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::mac_proxies_for(*c.table, c.url), c.proxies) << c.url;
+    EXPECT_EQ(network::mac_proxies_for(*c.table, c.url), c.proxies) << c.url;
   }
-  EXPECT_EQ(platform::mac_proxies_for(platform::MacProxyTable{}, "https://pypi.org/"), direct);
+  EXPECT_EQ(network::mac_proxies_for(network::MacProxyTable{}, "https://pypi.org/"), direct);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(SystemProxy, FollowsTheDesktopPerAddress) {
       {"https://10.1.2.3/", "direct://"},
   };
   for (const auto& c : cases) {
-    const auto proxies = platform::system_proxies_for(c.url);
+    const auto proxies = network::system_proxies_for(c.url);
     ASSERT_FALSE(proxies.empty()) << c.url;
     EXPECT_EQ(proxies.front(), c.first) << c.url;
   }
@@ -67,12 +67,12 @@ TEST_F(SystemProxy, FollowsTheDesktopPerAddress) {
 
 TEST_F(SystemProxy, LoopbackStaysDirectThoughTheDesktopWouldProxyIt) {
   // The desktop's list does not name loopback: GIO would send the studio through the proxy.
-  const auto desktop = platform::system_proxies_for("http://127.0.0.1:8123/api/status");
+  const auto desktop = network::system_proxies_for("http://127.0.0.1:8123/api/status");
   ASSERT_FALSE(desktop.empty());
   EXPECT_EQ(desktop.front(), "http://proxy.test:3128");
   const EffectiveNetwork net = resolve_network(
       {}, current_net_environment(), [](std::string_view url) {
-        return platform::system_proxies_for(url);
+        return network::system_proxies_for(url);
       });
   for (const char* url : {"http://127.0.0.1:8123/api/status", "http://localhost:8123/",
                           "http://[::1]:8123/"}) {

@@ -22,7 +22,7 @@ constexpr Host kLinuxArm{HostOs::Linux, HostArch::Arm64};
 
 TEST(HostAnswers, TheBuildsHostIsOneOfTheTable) {
   // This machine builds the Linux port; the macOS rows below are the Apple-silicon bundle's.
-  static_assert(current_host().os == platform::kHostOs);
+  static_assert(current_host().os == os::kHostOs);
   EXPECT_EQ(settings::default_downloads().uv_url, settings::downloads_for(current_host()).uv_url);
 }
 
@@ -68,7 +68,7 @@ TEST(HostAnswers, DataFolder) {
       {HostOs::Linux, nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    const auto dir = platform::data_folder_for(c.os, "id.example", c.xdg, c.home);
+    const auto dir = os::data_folder_for(c.os, "id.example", c.xdg, c.home);
     if (c.want) {
       ASSERT_TRUE(dir) << dir.error();
       EXPECT_EQ(*dir, fs::path(c.want));
@@ -92,7 +92,7 @@ TEST(HostAnswers, LogsFolder) {
       {HostOs::Linux, "/home/a", "/data/id.example/logs"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::logs_folder_for(c.os, "id.example", data, c.home), fs::path(c.want))
+    EXPECT_EQ(os::logs_folder_for(c.os, "id.example", data, c.home), fs::path(c.want))
         << (c.home ? c.home : "(no HOME)");
   }
 }
@@ -111,7 +111,7 @@ TEST(HostAnswers, BundleResources) {
       {"/Applications/X.app/Contents/Resources/vantle-studio", nullptr},
   };
   for (const auto& c : cases) {
-    const auto dir = platform::bundle_resources_of(c.exe);
+    const auto dir = os::bundle_resources_of(c.exe);
     if (c.want) {
       ASSERT_TRUE(dir) << c.exe;
       EXPECT_EQ(*dir, fs::path(c.want));

@@ -22,7 +22,7 @@
 #include "common/fs_util.h"
 #include "support/scratch.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -184,4 +184,4 @@ TEST(PosixCalls, CloseFromClosesEveryHigherDescriptor) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

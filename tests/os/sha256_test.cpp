@@ -5,7 +5,7 @@
 #include "common/fs_util.h"
 #include "support/scratch.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 TEST(Sha256File, MatchesTheStandardTestVectors) {
@@ -35,4 +35,4 @@ TEST(Sha256File, NamesTheSystemErrorOfAMissingFile) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

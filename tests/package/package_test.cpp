@@ -187,14 +187,14 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
 
   TempDir tmp;
   StandIns stand_ins(tmp / "stand-ins");
-  platform::Command cmd;
+  os::Command cmd;
   cmd.program = exe.string();
   cmd.env_set = stand_ins.env();
   // Nothing around the working folder looks like a studio build: the binary must find the
   // one in the unpacked tree.
   cmd.cwd = tmp.path();
-  cmd.stdin_mode = platform::Stdio::Null;
-  cmd.stdout_mode = platform::Stdio::Null;
+  cmd.stdin_mode = os::Stdio::Null;
+  cmd.stdout_mode = os::Stdio::Null;
   OwnedChild shell(cmd, "the unpacked shell (usr/bin/vantle-studio)");
   ASSERT_TRUE(shell) << shell.error();
   const pid_t pid = shell.pid();

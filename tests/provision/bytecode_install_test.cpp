@@ -62,7 +62,7 @@ class BytecodeInstall : public testing::ProvisionTest {
     fs::create_directories(runtime);
     fs::create_symlink(uv, runtime / "uv");
     const fs::path wheels = tmp / "wheels";
-    testing::run_checked(platform::make_command(
+    testing::run_checked(os::make_command(
         ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/make_wheel.py",
                             wheels.string(), "genpkg", std::to_string(kModules)}));
     // The requirements name the local wheels: nothing is fetched.
@@ -79,12 +79,12 @@ class BytecodeInstall : public testing::ProvisionTest {
   void make_environment() {
     fs::remove_all(venv);
     testing::run_checked(
-        platform::make_command(uv.string(), {"venv", "--python", ZEFRA_TEST_PYTHON, venv.string()}));
+        os::make_command(uv.string(), {"venv", "--python", ZEFRA_TEST_PYTHON, venv.string()}));
   }
 
   /// "<modules> <missing> names..." for the package, as the backend on `os` would see it.
   std::string bytecode_check(HostOs os) const {
-    platform::Command check = platform::make_command(
+    os::Command check = os::make_command(
         interpreter.string(), {"-c", std::string(kBytecodeCheck), "genpkg"});
     check.env_set = backend_environment(os, studio, data, std::nullopt);
     return testing::run_checked(std::move(check));
@@ -111,7 +111,7 @@ TEST_F(BytecodeInstall, RequirementsSyncCompilesWhatItInstalled) {
   sync_requirements_if_needed(*app->reporter(), runtime, interpreter, studio, data,
                               server->url("/no/uv.tar.gz"), limits);
   ASSERT_EQ(read_file(data / ".installed_reqs.txt"), read_file(reqs)) << "the install failed";
-  EXPECT_EQ(bytecode_check(platform::kHostOs), std::to_string(kModules + 1) + " 0\n");
+  EXPECT_EQ(bytecode_check(os::kHostOs), std::to_string(kModules + 1) + " 0\n");
   EXPECT_TRUE(logged_compiling()) << "uv's line about compiling is not in the log";
 }
 
@@ -124,7 +124,7 @@ TEST_F(BytecodeInstall, CompilesWhereTheBackendLooks) {
     fs::remove_all(prefix);
     app = testing::make_fake_app();
     const auto choice = choose_torch_backend(os, UvVersion{0, 9, 0}, uv.string(), "",
-                                             platform::GpuKind::None);
+                                             GpuKind::None);
     auto installed = run_logged(*app->reporter(), uv_install_command(os, uv, interpreter, data,
                                                                      choice, {"-r", reqs.string()}));
     ASSERT_TRUE(installed) << name << ": " << installed.error();

@@ -187,7 +187,7 @@ TEST(ForwardLinesFiltered, CarriageReturnsEndPiecesAndCrLfStillEndsALine) {
   auto app = testing::make_fake_app();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+  os::UniqueFd read_end(fds[0]), write_end(fds[1]);
   std::thread writer([&] {
     for (char c : bytes) {
       if (::write(write_end.get(), &c, 1) != 1) break;

@@ -15,12 +15,12 @@ namespace zefra {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FolderSpace;
+using os::FolderSpace;
 using settings::kGiB;
 using settings::kMiB;
 
 TEST(DiskSpace, UvCacheFolder) {
-  using platform::HostOs;
+  using os::HostOs;
   struct Case {
     HostOs os;
     std::optional<std::string> uv_cache, xdg, home;
@@ -81,7 +81,7 @@ TEST(DiskSpace, SumsPerPlace) {
 struct FakeDisks {
   std::map<fs::path, FolderSpace> folders;
   std::vector<fs::path> asked;
-  platform::FolderSpaceFn fn() {
+  os::FolderSpaceFn fn() {
     return [this](const fs::path& p) -> std::expected<FolderSpace, std::string> {
       asked.push_back(p);
       auto it = folders.find(p);

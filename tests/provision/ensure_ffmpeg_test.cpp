@@ -81,7 +81,7 @@ TEST_F(EnsureFfmpeg, DownloadsBothWhenFfprobeIsMissing) {
   EXPECT_EQ(app->events()[0]["log"], "[ 78%] Downloading portable FFmpeg + FFprobe...");
   for (const char* tool : {"ffmpeg", "ffprobe"}) {
     EXPECT_EQ(::access((folder / tool).c_str(), X_OK), 0) << tool;
-    EXPECT_EQ(testing::run_checked(platform::make_command((folder / tool).string(), {})),
+    EXPECT_EQ(testing::run_checked(os::make_command((folder / tool).string(), {})),
               std::string(tool) + " fake\n");
     EXPECT_FALSE(exists_follow(folder / (std::string(tool) + ".zip")));
   }
@@ -211,7 +211,7 @@ TEST_F(EnsureFfmpeg, ProvisionedToolThatCannotRunIsReplacedOnce) {
   EXPECT_TRUE(logs[0].starts_with("The provisioned ffprobe cannot run (ffprobe -version failed: "))
       << logs[0];
   EXPECT_EQ(steps(), std::vector<int>{78});
-  EXPECT_EQ(testing::run_checked(platform::make_command((folder / "ffprobe").string(), {})),
+  EXPECT_EQ(testing::run_checked(os::make_command((folder / "ffprobe").string(), {})),
             "ffprobe fake\n");
 
   // Working tools are used as they are.

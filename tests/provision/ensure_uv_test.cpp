@@ -41,7 +41,7 @@ TEST_F(EnsureUv, DownloadsVerifiesAndUnpacks) {
   ASSERT_TRUE(uv) << uv.error();
   EXPECT_EQ(*uv, runtime / "uv");
   EXPECT_EQ(runtime_entries(), (std::vector<std::string>{"uv", "uvx"}));
-  EXPECT_EQ(testing::run_checked(platform::make_command(
+  EXPECT_EQ(testing::run_checked(os::make_command(
                 uv->string(), {"pip", "install", "--python", "/bin/sh", "x"})),
             "");
   const auto events = app->events();
@@ -141,7 +141,7 @@ TEST_F(EnsureUv, ProvisionedUvThatCannotRunIsReplacedOnce) {
   ASSERT_TRUE(uv) << uv.error();
   EXPECT_EQ(*uv, runtime / "uv");
   // The replacement is the published stand-in, which says so in its version line.
-  EXPECT_TRUE(testing::run_checked(platform::make_command(uv->string(), {"--version"}))
+  EXPECT_TRUE(testing::run_checked(os::make_command(uv->string(), {"--version"}))
                   .ends_with("(fake 2025-01-01)\n"));
   const auto logs = app->logs();
   ASSERT_FALSE(logs.empty());

@@ -107,7 +107,7 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
   }
   EXPECT_EQ(compiled_in, (std::vector<int>{42, 68}));
   // The environment sees the system's packages, so the backend's uvicorn is there.
-  EXPECT_EQ(testing::run_checked(platform::make_command(interpreter.string(),
+  EXPECT_EQ(testing::run_checked(os::make_command(interpreter.string(),
                                                         {"-c", "import uvicorn; print('ok')"})),
             "ok\n");
 }
@@ -129,7 +129,7 @@ TEST_F(ProvisionRuntime, AnotherPythonsVariablesDoNotReachTheRuntime) {
   auto r = provision(url);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(is_runtime_ready(marker, interpreter));
-  EXPECT_EQ(testing::run_checked(platform::make_command(
+  EXPECT_EQ(testing::run_checked(os::make_command(
                 interpreter.string(),
                 {"-c", "import os, sys, uvicorn; print(sys.prefix == sys.base_prefix, "
                        "[n for n in os.environ if n.startswith(('PYTHON', 'VIRTUAL_ENV', "

@@ -46,7 +46,7 @@ class RealUvNetwork : public testing::ProvisionTest {
     fs::create_symlink(uv, runtime / "uv");  // where ensure_uv finds a provisioned uv
     proxy = std::make_unique<testing::ProxyServer>(
         tmp / "proxy.log", testing::ProxyServer::Options{.routes = {{kIndexHost, server->port()}}, .auth = {}, .inspect = std::nullopt});
-    testing::run_checked(platform::make_command(
+    testing::run_checked(os::make_command(
         uv.string(), {"venv", "--python", ZEFRA_TEST_PYTHON, venv.string()}));
   }
 
@@ -60,7 +60,7 @@ class RealUvNetwork : public testing::ProvisionTest {
   /// Publishes a generated package in the index; returns its wheel's path on the server.
   std::string publish(const std::string& name, int modules) {
     const fs::path dir = www / "simple" / name;
-    testing::run_checked(platform::make_command(
+    testing::run_checked(os::make_command(
         ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/make_wheel.py",
                             dir.string(), name, std::to_string(modules)}));
     return "/simple/" + name + "/" + name + "-1.0-py3-none-any.whl";
@@ -130,7 +130,7 @@ TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertif
   // The shell's own install command line, as the requirements step runs it.
   const auto install = [&] {
     return run_uv(*app->reporter(),
-                  with_uv_network(uv_install_command(platform::kHostOs, uv, interpreter, data,
+                  with_uv_network(uv_install_command(os::kHostOs, uv, interpreter, data,
                                                      TorchBackendChoice{}, {"tlspkg"}),
                                   net));
   };

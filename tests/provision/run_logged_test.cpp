@@ -19,7 +19,7 @@ std::vector<std::string> forwarded(const std::string& bytes) {
   auto app = make_fake_app();
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
-  platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+  os::UniqueFd read_end(fds[0]), write_end(fds[1]);
   // Written from a thread so input larger than the pipe cannot block the test.
   std::thread writer([&] {
     std::size_t done = 0;
@@ -66,7 +66,7 @@ TEST(ForwardLines, SplitsTrimsAndDropsEmptyLines) {
 
 TEST(ForwardLines, NoStreamDoesNothing) {
   auto app = make_fake_app();
-  forward_lines(*app->reporter(), platform::UniqueFd());
+  forward_lines(*app->reporter(), os::UniqueFd());
   EXPECT_TRUE(app->events().empty());
 }
 
@@ -76,14 +76,14 @@ TEST(ForwardLines, EventsCarryOnlyTheLog) {
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_EQ(::write(fds[1], " hi \n", 5), 5);
   ::close(fds[1]);
-  forward_lines(*app->reporter(), platform::UniqueFd(fds[0]));
+  forward_lines(*app->reporter(), os::UniqueFd(fds[0]));
   ASSERT_EQ(app->events().size(), 1u);
   EXPECT_EQ(app->events()[0].dump(),
             R"({"error":null,"log":"hi","message":null,"pct":null,"url":null})");
 }
 
-platform::Command sh(const std::string& script) {
-  return platform::make_command("sh", {"-c", script});
+os::Command sh(const std::string& script) {
+  return os::make_command("sh", {"-c", script});
 }
 
 // A command that draws a progress bar over itself for a long time (no line feed at all):
@@ -157,7 +157,7 @@ TEST(RunLogged, OutputThatIsNotUtf8NeitherStopsTheLogNorKillsTheCommand) {
   testing::ScopedEnv noise("FAKE_UV_LATIN1", "1");
   testing::ScopedEnv log("FAKE_UV_LOG", (tmp / "calls.log").string());
   auto app = make_fake_app();
-  auto r = run_logged(*app->reporter(), platform::make_command(
+  auto r = run_logged(*app->reporter(), os::make_command(
                                          std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/fake_uv",
                                          {"pip", "install", "--python", "/bin/sh", "x"}));
   ASSERT_TRUE(r) << r.error();
@@ -180,7 +180,7 @@ TEST(RunLogged, StartFailuresAreReportedAsSuch) {
   };
   for (const auto& c : cases) {
     auto app = make_fake_app();
-    auto r = run_logged(*app->reporter(), platform::make_command(c.program, {}));
+    auto r = run_logged(*app->reporter(), os::make_command(c.program, {}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     EXPECT_TRUE(app->events().empty());

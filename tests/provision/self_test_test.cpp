@@ -28,17 +28,17 @@ struct LogOnly : report::Reporter {
   void ready(std::string_view) const override {}
 };
 
-platform::ExitStatus exited(int code) { return platform::ExitStatus{code << 8}; }
-platform::ExitStatus signalled(int sig) { return platform::ExitStatus{sig}; }
+os::ExitStatus exited(int code) { return os::ExitStatus{code << 8}; }
+os::ExitStatus signalled(int sig) { return os::ExitStatus{sig}; }
 
 /// Scripted outcomes per program, in order; records every run and repair.
 struct FakeMac {
-  std::map<fs::path, std::deque<std::expected<platform::ExitStatus, std::string>>> outcomes;
+  std::map<fs::path, std::deque<std::expected<os::ExitStatus, std::string>>> outcomes;
   std::vector<fs::path> runs, repairs;
   bool repair_works = true;
 
   ToolRunner runner() {
-    return [this](const fs::path& p) -> std::expected<platform::ExitStatus, std::string> {
+    return [this](const fs::path& p) -> std::expected<os::ExitStatus, std::string> {
       runs.push_back(p);
       auto& queue = outcomes[p];
       if (queue.empty()) return exited(0);
@@ -63,7 +63,7 @@ const std::vector<SelfTestTool> kTools = {{"Python", "/d/.venv/bin/python"},
 TEST(SelfTest, EveryToolRunsOnceWhenAllStart) {
   FakeMac mac;
   LogOnly log;
-  auto result = self_test_tools(log, kTools, platform::HostOs::MacOS, mac.runner(), mac.repairer());
+  auto result = self_test_tools(log, kTools, os::HostOs::MacOS, mac.runner(), mac.repairer());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(mac.runs, (std::vector<fs::path>{"/d/.venv/bin/python", "/d/runtime/uv",
                                              "/d/runtime/ffmpeg/ffmpeg"}));
@@ -73,32 +73,32 @@ TEST(SelfTest, EveryToolRunsOnceWhenAllStart) {
 TEST(SelfTest, AToolStoppedByMacOSIsRepairedAndRunsAgain) {
   struct Case {
     const char* what;
-    platform::HostOs host;
-    std::vector<std::expected<platform::ExitStatus, std::string>> ffmpeg_runs;
+    os::HostOs host;
+    std::vector<std::expected<os::ExitStatus, std::string>> ffmpeg_runs;
     bool repair_works;
     std::size_t repairs;
     std::optional<report::FailureKind> failure;  // nullopt: passes
   };
   const Case cases[] = {
-      {"killed once, then starts", platform::HostOs::MacOS, {signalled(SIGKILL)}, true, 1,
+      {"killed once, then starts", os::HostOs::MacOS, {signalled(SIGKILL)}, true, 1,
        std::nullopt},
-      {"killed twice", platform::HostOs::MacOS, {signalled(SIGKILL), signalled(SIGKILL)}, true, 1,
+      {"killed twice", os::HostOs::MacOS, {signalled(SIGKILL), signalled(SIGKILL)}, true, 1,
        report::FailureKind::ToolStopped},
-      {"repair fails, still killed", platform::HostOs::MacOS,
+      {"repair fails, still killed", os::HostOs::MacOS,
        {signalled(SIGKILL), signalled(SIGKILL)}, false, 1, report::FailureKind::ToolStopped},
-      {"repair fails, then starts", platform::HostOs::MacOS, {signalled(SIGKILL)}, false, 1,
+      {"repair fails, then starts", os::HostOs::MacOS, {signalled(SIGKILL)}, false, 1,
        std::nullopt},
-      {"killed, then cannot be started", platform::HostOs::MacOS,
+      {"killed, then cannot be started", os::HostOs::MacOS,
        {signalled(SIGKILL), std::unexpected(std::string("Permission denied"))}, true, 1,
        report::FailureKind::ToolStopped},
-      {"an exit status is no kill", platform::HostOs::MacOS, {exited(1)}, true, 0,
+      {"an exit status is no kill", os::HostOs::MacOS, {exited(1)}, true, 0,
        report::FailureKind::Other},
-      {"another signal is no kill", platform::HostOs::MacOS, {signalled(SIGSEGV)}, true, 0,
+      {"another signal is no kill", os::HostOs::MacOS, {signalled(SIGSEGV)}, true, 0,
        report::FailureKind::Other},
-      {"cannot be started at all", platform::HostOs::MacOS,
+      {"cannot be started at all", os::HostOs::MacOS,
        {std::unexpected(std::string("No such file or directory"))}, true, 0,
        report::FailureKind::Other},
-      {"Linux never repairs", platform::HostOs::Linux, {signalled(SIGKILL)}, true, 0,
+      {"Linux never repairs", os::HostOs::Linux, {signalled(SIGKILL)}, true, 0,
        report::FailureKind::Other},
   };
   for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(SelfTest, TheFirstToolThatFailsEndsTheTest) {
   FakeMac mac;
   mac.outcomes["/d/.venv/bin/python"].push_back(exited(127));
   LogOnly log;
-  auto result = self_test_tools(log, kTools, platform::HostOs::MacOS, mac.runner(), mac.repairer());
+  auto result = self_test_tools(log, kTools, os::HostOs::MacOS, mac.runner(), mac.repairer());
   ASSERT_FALSE(result);
   EXPECT_EQ(mac.runs, std::vector<fs::path>{"/d/.venv/bin/python"});
   EXPECT_EQ(result.error().text,
@@ -135,7 +135,7 @@ TEST(SelfTest, TheFirstToolThatFailsEndsTheTest) {
 TEST(SelfTest, NothingRunsAfterProvisioningOnLinux) {
   LogOnly log;
   auto result = self_test_runtime(log, "/nonexistent/runtime", "/nonexistent/python", std::nullopt,
-                                  platform::HostOs::Linux);
+                                  os::HostOs::Linux);
   EXPECT_TRUE(result);
   EXPECT_TRUE(log.lines.empty());
 }

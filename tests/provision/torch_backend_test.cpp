@@ -15,8 +15,7 @@ namespace zefra {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::GpuKind;
-using platform::HostOs;
+using os::HostOs;
 using testing::call;
 
 std::string joined(const std::vector<std::string>& args) {
@@ -159,12 +158,12 @@ TEST(TorchBackend, AsksTheUvForItsVersion) {
 
 TEST(TorchBackend, DescribesTheInstalledBuild) {
   const auto ok = [](std::string out) {
-    return std::expected<platform::BoundedOutput, std::string>(
-        platform::BoundedOutput{platform::ExitStatus{0}, std::move(out), ""});
+    return std::expected<os::BoundedOutput, std::string>(
+        os::BoundedOutput{os::ExitStatus{0}, std::move(out), ""});
   };
   struct Case {
     const char* name;
-    std::expected<platform::BoundedOutput, std::string> run;
+    std::expected<os::BoundedOutput, std::string> run;
     std::string line;
   } cases[] = {
       {"CUDA",
@@ -183,7 +182,7 @@ TEST(TorchBackend, DescribesTheInstalledBuild) {
       {"MPS", ok(R"({"version": "2.7.1", "cuda": null, "hip": null, "gpu": false, "mps": true})"),
        "PyTorch 2.7.1 installed: build for the Apple GPU (MPS), GPU usable: yes."},
       {"no torch",
-       platform::BoundedOutput{platform::ExitStatus{1 << 8}, "",
+       os::BoundedOutput{os::ExitStatus{1 << 8}, "",
                                "Traceback (most recent call last):\n  File \"<string>\", line 1\n"
                                "ModuleNotFoundError: No module named 'torch'\n"},
        "Could not tell which PyTorch build was installed: ModuleNotFoundError: No module named "

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::report {
 namespace {
 
 // One test: the messages' state is the process's.
@@ -35,4 +35,4 @@ TEST(ShellMessages, EarlyMessagesReachTheFirstSinkAndLaterOnesGoStraightThere) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::report

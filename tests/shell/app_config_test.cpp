@@ -79,10 +79,10 @@ TEST(CheckRgbaPng, HeaderChecks) {
 TEST(Icons, CommittedFilesAreWhatTheScriptDraws) {
   const fs::path out = fs::temp_directory_path() / ("zefra-icons-" + std::to_string(::getpid()));
   fs::remove_all(out);
-  platform::Command c;
+  os::Command c;
   c.program = ZEFRA_TEST_PYTHON;
   c.args = {(kSource / "icons/generate_icons.py").string(), "--out", out.string()};
-  c.stdin_mode = platform::Stdio::Null;
+  c.stdin_mode = os::Stdio::Null;
   auto ran = testing::run_bounded(c, std::chrono::seconds(60));
   ASSERT_TRUE(ran) << ran.error();
   ASSERT_TRUE(ran->status.success()) << ran->status.to_string();

@@ -28,10 +28,10 @@ struct CliRun {
 // The shell with `args`, in a home and data folder of `root`'s, with no display.
 CliRun run_shell_exe(const fs::path& root, std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::string>> env = {}) {
-  platform::Command command = platform::make_command(ZEFRA_SHELL_EXE, std::move(args));
-  command.stdin_mode = platform::Stdio::Null;
-  command.stdout_mode = platform::Stdio::Piped;
-  command.stderr_mode = platform::Stdio::Piped;
+  os::Command command = os::make_command(ZEFRA_SHELL_EXE, std::move(args));
+  command.stdin_mode = os::Stdio::Null;
+  command.stdout_mode = os::Stdio::Piped;
+  command.stderr_mode = os::Stdio::Piped;
   command.env_set = {{"HOME", (root / "home").string()},
                      {"XDG_DATA_HOME", (root / "data").string()},
                      {"XDG_CACHE_HOME", (root / "cache").string()},

@@ -13,7 +13,7 @@ namespace {
 using testing::make_fake_app;
 
 /// The shell's command handler with the folders `app` holds now.
-platform::CommandHandler handler(testing::FakeApp& app) {
+window::CommandHandler handler(testing::FakeApp& app) {
   BootState state;
   state.folders = app.folders();
   return make_command_handler([](const BootContext&) { ADD_FAILURE() << "no boot run here"; },

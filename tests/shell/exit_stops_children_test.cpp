@@ -19,25 +19,25 @@ TEST(ExitHandler, StopsAProvisioningCommandStillRunning) {
   auto app = testing::make_fake_app();
   BackendChild backend;
   auto download = std::async(std::launch::async, [&] {
-    return run_logged(*app->reporter(), platform::make_command("sleep", {"60"}));
+    return run_logged(*app->reporter(), os::make_command("sleep", {"60"}));
   });
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (platform::watched_child_groups() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (os::watched_child_groups() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(platform::watched_child_groups(), 1u) << "the command did not start";
+  ASSERT_EQ(os::watched_child_groups(), 1u) << "the command did not start";
 
   make_exit_handler(backend.child, backend.shutting_down)(app->handle(),
-                                                          platform::RunEvent::Exiting);
+                                                          window::RunEvent::Exiting);
 
   if (download.wait_for(10s) != std::future_status::ready) {
-    platform::stop_all_children();  // let the worker finish before the test ends
+    os::stop_all_children();  // let the worker finish before the test ends
     FAIL() << "the command still runs after the exit handler";
   }
   auto result = download.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Command exited with status signal: 9 (SIGKILL)");
-  EXPECT_EQ(platform::watched_child_groups(), 0u);
+  EXPECT_EQ(os::watched_child_groups(), 0u);
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ TEST(FailureHint, SaysWhatToDo) {
 TEST(FailureHint, FfmpegThatCannotBeDownloadedPointsToTheMachinesOwn) {
   const Failure failure{FailureKind::FfmpegDownload, "Failed to download ffmpeg: x", std::nullopt};
   struct Case {
-    platform::HostOs host;
+    os::HostOs host;
     const char* install;
-  } cases[] = {{platform::HostOs::Linux, "sudo apt install ffmpeg"},
-               {platform::HostOs::MacOS, "brew install ffmpeg"}};
+  } cases[] = {{os::HostOs::Linux, "sudo apt install ffmpeg"},
+               {os::HostOs::MacOS, "brew install ffmpeg"}};
   for (const auto& c : cases) {
     const auto hint = report::failure_hint_text(failure, std::nullopt, c.host);
     ASSERT_TRUE(hint.has_value());

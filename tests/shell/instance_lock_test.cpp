@@ -9,7 +9,7 @@
 
 #include "support/scratch.h"
 
-namespace zefra::platform {
+namespace zefra {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,4 +49,4 @@ TEST(InstanceLock, LaterClaimAsksTheHolderToRaise) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra

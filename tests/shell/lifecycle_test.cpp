@@ -15,13 +15,13 @@
 namespace zefra {
 namespace {
 
-using platform::RunEvent;
+using window::RunEvent;
 using testing::make_fake_app;
 
 /// A boot starter that only counts and remembers the handle it was given.
 struct RecordingStarter {
-  std::shared_ptr<std::vector<platform::AppHandle>> calls =
-      std::make_shared<std::vector<platform::AppHandle>>();
+  std::shared_ptr<std::vector<window::AppHandle>> calls =
+      std::make_shared<std::vector<window::AppHandle>>();
   BootStarter fn() const {
     return [calls = calls](const BootContext& ctx) { calls->push_back(ctx.app); };
   }
@@ -89,11 +89,11 @@ TEST(SetupHook, StartsTheFirstRun) {
   EXPECT_EQ(starter.calls->front(), app->handle());
 }
 
-platform::Process sleeper() {
-  platform::Command c;
+os::Process sleeper() {
+  os::Command c;
   c.program = "sleep";
   c.args = {"30"};
-  c.stdin_mode = platform::Stdio::Null;
+  c.stdin_mode = os::Stdio::Null;
   auto p = testing::spawn_in_group(c);
   EXPECT_TRUE(p) << p.error();
   return std::move(*p);
@@ -130,7 +130,7 @@ TEST(ExitHandler, EmptySlotOnlySetsTheFlag) {
 TEST(ExitHandler, BackendThatAlreadyEndedIsJustReleased) {
   auto app = make_fake_app();
   BackendChild backend;
-  platform::Command c;
+  os::Command c;
   c.program = "true";
   auto done = testing::spawn_in_group(c);
   ASSERT_TRUE(done) << done.error();
@@ -162,9 +162,9 @@ TEST(ConfigThread, RunsOnItsOwnThreadWithTheRequestedStack) {
       pthread_attr_getstacksize(&attr, &stack);
       pthread_attr_destroy(&attr);
     }
-    platform::AppConfig c;
+    window::AppConfig c;
     c.product_name = "x";
-    return std::expected<platform::AppConfig, std::string>(std::move(c));
+    return std::expected<window::AppConfig, std::string>(std::move(c));
   });
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(config->product_name, "x");
@@ -174,7 +174,7 @@ TEST(ConfigThread, RunsOnItsOwnThreadWithTheRequestedStack) {
 
 TEST(ConfigThread, BuilderErrorAndThreadFailure) {
   auto failed = build_config_on_thread(kConfigThreadStack, [] {
-    return std::expected<platform::AppConfig, std::string>(std::unexpected(std::string("boom")));
+    return std::expected<window::AppConfig, std::string>(std::unexpected(std::string("boom")));
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "boom");
@@ -182,7 +182,7 @@ TEST(ConfigThread, BuilderErrorAndThreadFailure) {
   bool ran = false;
   auto no_thread = build_config_on_thread(1, [&] {
     ran = true;
-    return std::expected<platform::AppConfig, std::string>(platform::AppConfig{});
+    return std::expected<window::AppConfig, std::string>(window::AppConfig{});
   });
   ASSERT_FALSE(no_thread);
   EXPECT_EQ(no_thread.error(),

@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 fs::path g_lock_data;
 int g_lock_calls = 0;
 
-fs::path instance_lock_path() { return g_lock_data / platform::kInstanceLockFile; }
+fs::path instance_lock_path() { return g_lock_data / kInstanceLockFile; }
 
 int lock_then_replace(int fd) {
-  const int rc = platform::lock_file_exclusive(fd);
+  const int rc = lock_file_exclusive(fd);
   if (rc == 0 && g_lock_calls++ == 0) {
     // A cleanup tool (or another launch) puts a new file in its place right after the lock.
     (void)write_file(g_lock_data / "fresh.lock", "");
@@ -39,7 +39,7 @@ int lock_then_replace(int fd) {
 }
 
 int lock_then_remove(int fd) {
-  const int rc = platform::lock_file_exclusive(fd);
+  const int rc = lock_file_exclusive(fd);
   if (rc == 0 && g_lock_calls++ == 0) fs::remove(instance_lock_path());
   return rc;
 }
@@ -66,12 +66,12 @@ bool path_file_is_locked() {
 TEST(SingleInstance, TheLockHeldIsTheFileAtItsPathAndAnUnjudgedLockStopsTheLaunch) {
   struct Case {
     const char* name;
-    platform::LockFileCall lock;
+    LockFileCall lock;
     bool instance;            // this launch becomes the instance
     const char* error_text;   // in the message when it does not
   };
   const Case cases[] = {
-      {"an ordinary lock", platform::lock_file_exclusive, true, nullptr},
+      {"an ordinary lock", lock_file_exclusive, true, nullptr},
       {"the lock file replaced right after locking", lock_then_replace, true, nullptr},
       {"the lock file removed right after locking", lock_then_remove, true, nullptr},
       {"no locks available (a network folder)", lock_fails_enolck, false,
@@ -85,7 +85,7 @@ TEST(SingleInstance, TheLockHeldIsTheFileAtItsPathAndAnUnjudgedLockStopsTheLaunc
     g_lock_calls = 0;
 
     InstanceDecision d =
-        decide_from_claim(platform::claim_instance(g_lock_data, c.lock), g_lock_data, [] { return true; });
+        decide_from_claim(claim_instance(g_lock_data, c.lock), g_lock_data, [] { return true; });
 
     if (c.instance) {
       EXPECT_TRUE(d.guard != nullptr);

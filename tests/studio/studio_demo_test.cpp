@@ -23,13 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::Process;
-using platform::Stdio;
+using os::Process;
+using os::Stdio;
 
 const fs::path kDemo = fs::path(ZEFRA_BINARY_DIR) / "resources";
 
 int free_port() {
-  const int fd = platform::cloexec_socket(AF_INET, SOCK_STREAM).release();
+  const int fd = os::cloexec_socket(AF_INET, SOCK_STREAM).release();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -44,7 +44,7 @@ int free_port() {
 }
 
 bool accepts(int port) {
-  const int fd = platform::cloexec_socket(AF_INET, SOCK_STREAM).release();
+  const int fd = os::cloexec_socket(AF_INET, SOCK_STREAM).release();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -61,7 +61,7 @@ struct Reply {
 
 // One request with the system's curl; the status code comes last on its own line.
 Reply curl(int port, const std::string& path, std::vector<std::string> extra = {}) {
-  platform::Command cmd;
+  os::Command cmd;
   cmd.program = "curl";
   cmd.args = {"-sS", "--max-time", "15", "-o", "-", "-w", "\n%{http_code}"};
   cmd.args.insert(cmd.args.end(), extra.begin(), extra.end());
@@ -94,7 +94,7 @@ class DemoBackend {
               std::vector<std::pair<std::string, std::string>> extra_env = {}) {
     for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
       port_ = free_port();
-      platform::Command cmd;
+      os::Command cmd;
       cmd.program = ZEFRA_TEST_PYTHON;
       cmd.args = {"-m", "uvicorn", "backend.server:app", "--host", "127.0.0.1",
                   "--port", std::to_string(port_)};

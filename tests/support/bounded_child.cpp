@@ -14,7 +14,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string describe(const platform::Command& command) {
+std::string describe(const os::Command& command) {
   std::string text = command.program;
   for (const auto& a : command.args) text += " " + a;
   return text.size() > 300 ? text.substr(0, 300) + "..." : text;
@@ -30,56 +30,57 @@ long long millis(Deadline d) {
 
 // The product's spawn, minus the lifeline: a test's children are the test's to stop, and
 // the shell's own registry (which tests look at) holds only the shell's.
-platform::Command for_test(platform::Command command) {
+os::Command for_test(os::Command command) {
   command.lifeline = false;
   return command;
 }
 
 }  // namespace
 
-std::expected<platform::Process, std::string> spawn_in_group(const platform::Command& command) {
-  auto child = platform::spawn(for_test(command));
+std::expected<os::Process, std::string> spawn_in_group(const os::Command& command) {
+  auto child = os::spawn(for_test(command));
   if (!child) return std::unexpected(command.program + ": " + child.error());
   return std::move(*child);
 }
 
-void kill_group(platform::Process& child) {
+void kill_group(os::Process& child) {
   // A no-op once the end was observed; otherwise the child's group, whose id the unreaped
   // leader keeps from being reused.
   (void)child.kill();
 }
 
-std::expected<platform::ExitStatus, std::string> wait_bounded(platform::Process& child,
+std::expected<os::ExitStatus, std::string> wait_bounded(os::Process& child,
                                                               Deadline limit,
                                                               std::string_view what) {
-  auto status = platform::wait_child(child, limit);
+  auto status = os::wait_child(child, limit);
   if (status) return *status;
-  if (status.error().kind != platform::ChildRunFailure::TimedOut) {
+  if (status.error().kind != os::ChildRunFailure::TimedOut) {
     return std::unexpected(std::string(what) + ": " + status.error().text);
   }
   return std::unexpected(std::string(what) + " did not end within " +
                          std::to_string(millis(limit)) + " ms; killed");
 }
 
-void stop_child(platform::Process& child, std::string_view what) {
+void stop_child(os::Process& child, std::string_view what) {
   kill_group(child);
   // SIGKILL ends anything but a process stuck in the kernel; do not wait for that forever.
-  auto status = platform::wait_child(child, 10s, platform::Leftovers::Kill);
-  if (!status && status.error().kind == platform::ChildRunFailure::TimedOut) {
+  auto status = os::wait_child(child, 10s, os::Leftovers::Kill);
+  if (!status && status.error().kind == os::ChildRunFailure::TimedOut) {
     std::fprintf(stderr, "%.*s (pid %d) did not end even after SIGKILL\n",
                  static_cast<int>(what.size()), what.data(), static_cast<int>(child.pid()));
   }
 }
 
-std::expected<Finished, std::string> run_bounded(const platform::Command& command, Deadline limit) {
-  platform::ChildRunOptions options;
+std::expected<Finished, std::string> run_bounded(const os::Command& command, Deadline limit) {
+  os::ChildRunOptions options;
   options.deadline = limit;
   options.out.capture_max = std::string::npos;
   options.err.capture_max = std::string::npos;
-  auto run = platform::run_child(for_test(command), options);
+  auto run = os::run_child(for_test(command), options);
   if (run) return Finished{run->status, std::move(run->out), std::move(run->err)};
   const auto& e = run.error();
-  if (e.kind != platform::ChildRunFailure::TimedOut) return std::unexpected(describe(command) + ": " + e.text);
+  if (e.kind != os::ChildRunFailure::TimedOut)
+    return std::unexpected(describe(command) + ": " + e.text);
   std::string msg =
       describe(command) + " did not end within " + std::to_string(millis(limit)) + " ms; killed";
   if (!e.out.empty()) msg += "\n--- its stdout:\n" + tail(e.out);
@@ -87,7 +88,7 @@ std::expected<Finished, std::string> run_bounded(const platform::Command& comman
   return std::unexpected(msg);
 }
 
-std::expected<std::string, std::string> read_to_end_bounded(const platform::UniqueFd& fd,
+std::expected<std::string, std::string> read_to_end_bounded(const os::UniqueFd& fd,
                                                             Deadline limit, std::string_view what) {
   const auto deadline = Clock::now() + limit;
   std::string text;
@@ -109,20 +110,20 @@ std::expected<std::string, std::string> read_to_end_bounded(const platform::Uniq
 
 std::expected<Finished, std::string> run_bounded(std::string program, std::vector<std::string> args,
                                                  Deadline limit) {
-  platform::Command c = platform::make_command(std::move(program), std::move(args));
-  c.stdin_mode = platform::Stdio::Null;
-  c.stdout_mode = platform::Stdio::Piped;
-  c.stderr_mode = platform::Stdio::Piped;
+  os::Command c = os::make_command(std::move(program), std::move(args));
+  c.stdin_mode = os::Stdio::Null;
+  c.stdout_mode = os::Stdio::Piped;
+  c.stderr_mode = os::Stdio::Piped;
   return run_bounded(c, limit);
 }
 
-OwnedChild::OwnedChild(const platform::Command& command, std::string what)
+OwnedChild::OwnedChild(const os::Command& command, std::string what)
     : what_(std::move(what)) {
   auto p = spawn_in_group(command);
   if (p) {
     process_.emplace(std::move(*p));
   } else {
-    error_ = what_ + ": " + platform::start_failure_text(p.error());
+    error_ = what_ + ": " + os::start_failure_text(p.error());
   }
 }
 
@@ -130,7 +131,7 @@ OwnedChild::~OwnedChild() {
   if (process_) stop_child(*process_, what_);
 }
 
-std::expected<platform::ExitStatus, std::string> OwnedChild::wait(Deadline limit) {
+std::expected<os::ExitStatus, std::string> OwnedChild::wait(Deadline limit) {
   return wait_bounded(*process_, limit, what_);
 }
 

@@ -59,7 +59,7 @@ TEST(RunBounded, HungChildAndWhatItStartedAreKilledAndNamed) {
 }
 
 TEST(WaitBounded, ChildThatDoesNotEndIsKilledAndReaped) {
-  auto child = spawn_in_group(platform::make_command("sleep", {"300"}));
+  auto child = spawn_in_group(os::make_command("sleep", {"300"}));
   ASSERT_TRUE(child) << child.error();
   auto status = wait_bounded(*child, 200ms, "the sleeper");
   ASSERT_FALSE(status);
@@ -73,7 +73,7 @@ TEST(OwnedChild, DestructionKillsTheGroup) {
   const auto pid_file = tmp / "background.pid";
   pid_t leader = 0;
   {
-    OwnedChild child(platform::make_command(
+    OwnedChild child(os::make_command(
                          "sh", {"-c", "sleep 300 & echo $! > " + pid_file.string() + "; wait"}),
                      "the shell script");
     ASSERT_TRUE(child) << child.error();
@@ -87,7 +87,7 @@ TEST(OwnedChild, DestructionKillsTheGroup) {
 TEST(LeftoverCheck, FindsAndKillsSurvivorsOfItsOwnRunOnly) {
   const std::string ours = "leftover-test-" + std::to_string(::getpid());
   auto with_marker = [](const std::string& marker) {
-    platform::Command c = platform::make_command("sleep", {"300"});
+    os::Command c = os::make_command("sleep", {"300"});
     c.env_set = {{"ZEFRA_TEST_RUN", marker}};
     return c;
   };
@@ -95,10 +95,10 @@ TEST(LeftoverCheck, FindsAndKillsSurvivorsOfItsOwnRunOnly) {
   OwnedChild stranger(with_marker(ours + "-other"), "a process of another run");
   ASSERT_TRUE(survivor && stranger);
 
-  platform::Command check = platform::make_command(
+  os::Command check = os::make_command(
       ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/support/leftover_check.py"});
   check.env_set = {{"ZEFRA_TEST_RUN", ours}, {"ZEFRA_LEFTOVER_GRACE_SECONDS", "0.5"}};
-  check.stdout_mode = platform::Stdio::Piped;
+  check.stdout_mode = os::Stdio::Piped;
   auto r = run_bounded(check, 60s);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status.to_string(), "exit status: 1") << r->out;

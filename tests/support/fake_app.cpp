@@ -35,7 +35,7 @@ std::expected<void, std::string> FakeApp::eval_script(std::string_view label, st
 
 std::expected<void, std::string> FakeApp::eval_script_droppable(std::string_view label,
                                                                 std::string script,
-                                                                platform::DropNotice) {
+                                                                window::DropNotice) {
   return eval_script(label, std::move(script));
 }
 
@@ -203,8 +203,8 @@ std::shared_ptr<const report::Reporter> FakeApp::reporter() {
   return std::make_shared<PageReport>(handle(), data_dir());
 }
 
-platform::AppHandle FakeApp::handle() {
-  return platform::AppHandle(self_.lock());
+window::AppHandle FakeApp::handle() {
+  return window::AppHandle(self_.lock());
 }
 
 std::shared_ptr<FakeApp> make_fake_app() {

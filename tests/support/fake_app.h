@@ -18,7 +18,7 @@
 
 namespace zefra::testing {
 
-class FakeApp : public platform::AppCore {
+class FakeApp : public window::AppCore {
  public:
   FakeApp();
 
@@ -27,7 +27,7 @@ class FakeApp : public platform::AppCore {
   std::expected<void, std::string> eval_script(std::string_view label, std::string script) override;
   /// Kept like any other script: the fake never drops one.
   std::expected<void, std::string> eval_script_droppable(std::string_view label, std::string script,
-                                                         platform::DropNotice notice) override;
+                                                         window::DropNotice notice) override;
   /// Recorded as "present <label>" among the desktop calls.
   std::expected<void, std::string> present_window(std::string_view label) override;
   void allow_studio_origin(std::string_view url) override;
@@ -67,7 +67,7 @@ class FakeApp : public platform::AppCore {
   bool wait_for(const std::function<bool(const std::vector<nlohmann::json>&)>& pred,
                 std::chrono::milliseconds timeout);
 
-  platform::AppHandle handle();
+  window::AppHandle handle();
   /// The page bridge over this window shell: what a boot run reports lands in scripts().
   std::shared_ptr<const report::Reporter> reporter();
 

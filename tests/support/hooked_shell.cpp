@@ -21,8 +21,8 @@ std::vector<std::pair<std::string, std::string>> hooked_shell_env(const HookedSh
   return env;
 }
 
-platform::Command hooked_shell_command(const HookedShellOptions& o) {
-  platform::Command c;
+os::Command hooked_shell_command(const HookedShellOptions& o) {
+  os::Command c;
   if (o.output_log) {
     // The path travels as an argument of the script, never inside its text.
     c.program = "/bin/sh";
@@ -31,7 +31,7 @@ platform::Command hooked_shell_command(const HookedShellOptions& o) {
     c.program = ZEFRA_TESTHOOKS_EXE;
     c.stdout_mode = o.stdout_mode;
   }
-  c.stdin_mode = platform::Stdio::Null;
+  c.stdin_mode = os::Stdio::Null;
   c.env_set = hooked_shell_env(o);
   return c;
 }

@@ -36,7 +36,7 @@ struct HookedShellOptions {
   /// it leaves behind never hold the test's output open); otherwise `stdout_mode` applies and
   /// standard error is the test's.
   std::optional<std::filesystem::path> output_log;
-  platform::Stdio stdout_mode = platform::Stdio::Inherit;
+  os::Stdio stdout_mode = os::Stdio::Inherit;
 };
 
 /// The environment the options stand for, in the order it is set on top of the inherited
@@ -44,7 +44,7 @@ struct HookedShellOptions {
 std::vector<std::pair<std::string, std::string>> hooked_shell_env(const HookedShellOptions& o);
 
 /// The command that starts the hooked shell as `o` says (standard input from /dev/null).
-platform::Command hooked_shell_command(const HookedShellOptions& o);
+os::Command hooked_shell_command(const HookedShellOptions& o);
 
 /// The hooked shell, started on construction (check with operator bool / error()).
 class HookedShell : public OwnedChild {

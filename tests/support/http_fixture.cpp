@@ -50,8 +50,8 @@ fs::path stage_files(const fs::path& stage, const std::vector<ArchiveFile>& file
 
 // The fixture's own tools run with the system's PATH, whatever PATH the test has set for
 // the code under test.
-platform::Command system_command(std::string program, std::vector<std::string> args) {
-  platform::Command cmd = platform::make_command(std::move(program), std::move(args));
+os::Command system_command(std::string program, std::vector<std::string> args) {
+  os::Command cmd = os::make_command(std::move(program), std::move(args));
   cmd.env_set = {{"PATH", "/usr/bin:/bin"}};
   for (const char* folder : {"/usr/bin/", "/bin/"}) {
     if (is_regular_file_follow(folder + cmd.program)) {
@@ -64,8 +64,8 @@ platform::Command system_command(std::string program, std::vector<std::string> a
 
 }  // namespace
 
-std::string run_checked(platform::Command command) {
-  command.stdout_mode = platform::Stdio::Piped;
+std::string run_checked(os::Command command) {
+  command.stdout_mode = os::Stdio::Piped;
   auto ran = run_bounded(command, std::chrono::seconds(60));
   if (!ran) throw std::runtime_error(ran.error());
   if (!ran->status.success())
@@ -79,16 +79,16 @@ HttpServer::HttpServer(fs::path root, std::size_t bytes_per_second, const std::s
       requests_(root_.string() + ".requests") {
   write_text(redirects_, "", false);
   write_text(requests_, "", false);
-  platform::Command cmd = platform::make_command(
+  os::Command cmd = os::make_command(
       ZEFRA_TEST_PYTHON, {std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/http_server.py",
                           "--rate", std::to_string(bytes_per_second), "--slow-suffix", slow_suffix,
                           "--log", requests_.string(), root_.string(), redirects_.string()});
-  cmd.stdout_mode = platform::Stdio::Piped;
-  cmd.stdin_mode = platform::Stdio::Null;
+  cmd.stdout_mode = os::Stdio::Piped;
+  cmd.stdin_mode = os::Stdio::Null;
   auto child = spawn_in_group(cmd);
   if (!child) throw std::runtime_error("HTTP server: " + child.error());
   process_.emplace(std::move(*child));
-  platform::UniqueFd out = process_->take_stdout();
+  os::UniqueFd out = process_->take_stdout();
   // A constructor that throws runs no destructor: the server is stopped here instead.
   try {
     const std::string line = read_line(out.get(), std::chrono::seconds(20));
@@ -125,14 +125,14 @@ std::vector<std::string> HttpServer::requests() const {
 namespace {
 
 // Starts a loopback fixture that prints "PORT <n>" once it listens; returns the port.
-int start_fixture(std::optional<platform::Process>& process, platform::Command cmd,
+int start_fixture(std::optional<os::Process>& process, os::Command cmd,
                   const char* what) {
-  cmd.stdout_mode = platform::Stdio::Piped;
-  cmd.stdin_mode = platform::Stdio::Null;
+  cmd.stdout_mode = os::Stdio::Piped;
+  cmd.stdin_mode = os::Stdio::Null;
   auto child = spawn_in_group(cmd);
   if (!child) throw std::runtime_error(std::string(what) + ": " + child.error());
   process.emplace(std::move(*child));
-  platform::UniqueFd out = process->take_stdout();
+  os::UniqueFd out = process->take_stdout();
   try {
     const std::string line = read_line(out.get(), std::chrono::seconds(20));
     if (!line.starts_with("PORT ")) throw std::runtime_error(std::string(what) + " said: " + line);
@@ -157,7 +157,7 @@ ProxyServer::ProxyServer(const fs::path& log, Options options) : log_(log) {
     args.insert(args.end(),
                 {"--inspect", options.inspect->first.string(), options.inspect->second.string()});
   }
-  port_ = start_fixture(process_, platform::make_command(ZEFRA_TEST_PYTHON, std::move(args)),
+  port_ = start_fixture(process_, os::make_command(ZEFRA_TEST_PYTHON, std::move(args)),
                         "the proxy (proxy_server.py)");
 }
 
@@ -178,8 +178,8 @@ TestCertificates make_test_certificates(const fs::path& dir, const std::string& 
   fs::create_directories(dir);
   // openssl's progress dots are no test output.
   const auto system_command = [](std::string program, std::vector<std::string> args) {
-    platform::Command cmd = zefra::testing::system_command(std::move(program), std::move(args));
-    cmd.stderr_mode = platform::Stdio::Null;
+    os::Command cmd = zefra::testing::system_command(std::move(program), std::move(args));
+    cmd.stderr_mode = os::Stdio::Null;
     return cmd;
   };
   TestCertificates c{dir / "ca.pem", dir / "host.pem", dir / "host.key"};
@@ -233,7 +233,7 @@ void make_zip(const fs::path& archive, const std::vector<ArchiveFile>& files) {
   stage_files(stage, files);
   fs::create_directories(archive.parent_path());
   fs::remove(archive);
-  platform::Command cmd = system_command("zip", {"-q", "-X", fs::absolute(archive).string()});
+  os::Command cmd = system_command("zip", {"-q", "-X", fs::absolute(archive).string()});
   for (const auto& f : files) cmd.args.push_back(f.name);
   cmd.cwd = stage;
   run_checked(cmd);

@@ -51,7 +51,7 @@ class HttpServer {
   std::filesystem::path root_;
   std::filesystem::path redirects_;
   std::filesystem::path requests_;
-  std::optional<platform::Process> process_;
+  std::optional<os::Process> process_;
   int port_ = 0;
 };
 
@@ -104,7 +104,7 @@ std::string curl_scheme_rewrite(std::string_view https_to);
 
 /// Runs a command to its end and returns what it printed on standard output; throws when it
 /// cannot start or does not exit 0.
-std::string run_checked(platform::Command command);
+std::string run_checked(os::Command command);
 
 /// A running tests/fixtures/proxy_server.py on 127.0.0.1 that records every request. Owns the
 /// child; killed and reaped on destruction. Test thread only.
@@ -132,7 +132,7 @@ class ProxyServer {
 
  private:
   std::filesystem::path log_;
-  std::optional<platform::Process> process_;
+  std::optional<os::Process> process_;
   int port_ = 0;
 };
 

@@ -78,7 +78,7 @@ std::function<void()> RecordingBackend::after(std::chrono::milliseconds,
   return [this, at] { timers_[at] = nullptr; };
 }
 
-void RecordingBackend::start(platform::WindowEvents& e, std::string_view) { events = &e; }
+void RecordingBackend::start(window::WindowEvents& e, std::string_view) { events = &e; }
 
 std::expected<void, std::string> RecordingBackend::watch_signals(std::span<const int>,
                                                                  std::function<void()> fire) {
@@ -95,9 +95,9 @@ void RecordingBackend::run_loop() {
 
 void RecordingBackend::quit_loop() { record("quit"); }
 
-std::vector<platform::Rect> RecordingBackend::work_areas() { return areas; }
+std::vector<window::Rect> RecordingBackend::work_areas() { return areas; }
 
-void RecordingBackend::create_window(const platform::WindowSpec& ws) {
+void RecordingBackend::create_window(const window::WindowSpec& ws) {
   created.push_back(ws);
   record("create " + ws.label);
 }

@@ -14,7 +14,7 @@
 
 namespace zefra::testing {
 
-class RecordingBackend final : public platform::WindowBackend {
+class RecordingBackend final : public window::WindowBackend {
  public:
   struct Evaluation {
     std::string label;
@@ -27,7 +27,7 @@ class RecordingBackend final : public platform::WindowBackend {
   /// "zoom main <level>", "fullscreen main", "outside main <uri>", "folder <path>",
   /// "give-up main", "destroy main", "quit".
   std::vector<std::string> calls();
-  std::vector<platform::WindowSpec> created;
+  std::vector<window::WindowSpec> created;
   std::vector<Evaluation> evaluations;
   struct GiveUp {
     std::string label, title, text, detail;
@@ -36,11 +36,11 @@ class RecordingBackend final : public platform::WindowBackend {
   std::vector<GiveUp> give_ups;
 
   // ---- the toolkit's part, as the test plays it ----
-  platform::WindowEvents* events = nullptr;  // set by start()
+  window::WindowEvents* events = nullptr;  // set by start()
   /// The address each window shows: set by load_uri (a load starts) and by the test.
   std::map<std::string, std::string, std::less<>> uris;
   std::map<std::string, double, std::less<>> zooms;
-  std::vector<platform::Rect> areas{{0, 0, 1920, 1080}};
+  std::vector<window::Rect> areas{{0, 0, 1920, 1080}};
   /// Runs inside run_loop: the test's body while the shell runs.
   std::function<void()> while_running;
 
@@ -62,13 +62,13 @@ class RecordingBackend final : public platform::WindowBackend {
   bool post(std::function<void()> task) override;
   std::function<void()> after(std::chrono::milliseconds delay,
                               std::function<void()> fire) override;
-  void start(platform::WindowEvents& events, std::string_view scheme) override;
+  void start(window::WindowEvents& events, std::string_view scheme) override;
   std::expected<void, std::string> watch_signals(std::span<const int> signals,
                                                  std::function<void()> on_signal) override;
   void run_loop() override;
   void quit_loop() override;
-  std::vector<platform::Rect> work_areas() override;
-  void create_window(const platform::WindowSpec& ws) override;
+  std::vector<window::Rect> work_areas() override;
+  void create_window(const window::WindowSpec& ws) override;
   void destroy_window(std::string_view label) override;
   void load_uri(std::string_view label, std::string_view uri) override;
   void reload(std::string_view label) override;

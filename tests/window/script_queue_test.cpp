@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-namespace zefra::platform {
+namespace zefra::window {
 namespace {
 
 using namespace std::chrono_literals;
@@ -200,7 +200,7 @@ TEST(ScriptQueue, AFloodOfLargeDroppableScriptsForAPageThatNeverLoadsStaysWithin
   constexpr std::size_t kScript = std::size_t{60} << 10;
   ScriptQueue q(kCapacity, nullptr, 10s, kBatch);
   q.set_consumer(std::this_thread::get_id());
-  web::ScriptBacklog held;
+  window::ScriptBacklog held;
   std::string last;
   for (int i = 0; i < 2000; ++i) {
     last = "log(" + std::to_string(i) + ");" + std::string(kScript, ' ');
@@ -210,12 +210,12 @@ TEST(ScriptQueue, AFloodOfLargeDroppableScriptsForAPageThatNeverLoadsStaysWithin
       ASSERT_LE(batch.script.size(), kBatch + kScript) << "a batch above its limit";
       held.push(std::move(batch.script));
     }
-    ASSERT_LE(held.bytes(), web::ScriptBacklog::kDefaultBytes) << "after script " << i;
+    ASSERT_LE(held.bytes(), window::ScriptBacklog::kDefaultBytes) << "after script " << i;
   }
   for (auto batches = q.take(); !batches.empty(); batches = q.take()) {
     for (auto& batch : batches) held.push(std::move(batch.script));
   }
-  EXPECT_LE(held.bytes(), web::ScriptBacklog::kDefaultBytes);
+  EXPECT_LE(held.bytes(), window::ScriptBacklog::kDefaultBytes);
   const auto out = held.drain();
   ASSERT_FALSE(out.scripts.empty());
   EXPECT_GT(out.dropped, 0u);
@@ -328,4 +328,4 @@ TEST(ScriptQueue, ClosingReleasesAWaitingCallerAndRefusesNewScripts) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::window

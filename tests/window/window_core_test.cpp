@@ -18,7 +18,7 @@
 #include "window/app_origin.h"
 #include "window/recording_backend.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,14 +43,14 @@ long count_calls(const std::vector<std::string>& calls, std::string_view prefix)
 class WindowCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_message_sink([this](std::string_view text) {
+    report::set_message_sink([this](std::string_view text) {
       std::lock_guard lock(messages_mutex);
       messages.emplace_back(text);
     });
     std::lock_guard lock(messages_mutex);
     messages.clear();  // what earlier tests left for the first sink
   }
-  void TearDown() override { set_message_sink({}); }
+  void TearDown() override { report::set_message_sink({}); }
 
   AppConfig config() {
     AppConfig c;
@@ -496,8 +496,8 @@ TEST_F(WindowCoreTest, DownloadNamesFoldersAndNotices) {
 }
 
 TEST_F(WindowCoreTest, KeysActOnTheWindowAndTheRestGoToThePage) {
-  using web::Key;
-  const web::Modifiers ctrl{.ctrl = true}, none{};
+  using window::Key;
+  const window::Modifiers ctrl{.ctrl = true}, none{};
   run([&] {
     launcher_loads();
     // The launcher page is never reloaded by the user.
@@ -635,4 +635,4 @@ TEST_F(WindowPlaceTest, WithoutAPlaceOrItsMonitorTheWindowOpensCentred) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::window

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::window {
 namespace {
 
 const Size kPreferred{1440, 900}, kMinimum{1060, 700};
@@ -189,4 +189,4 @@ TEST(WindowPlace, KeepsTheNormalPlaceThroughMaximisedAndFullScreen) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::window

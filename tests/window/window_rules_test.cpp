@@ -22,7 +22,7 @@
 #include "window/page_commands.h"
 #include "window/script_backlog.h"
 
-namespace zefra::platform::web {
+namespace zefra::window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -583,4 +583,4 @@ TEST(EvalBatches, APageThatNeverAnswersHoldsTheFlowOnlyUntilItsPatienceRunsOut) 
 }
 
 }  // namespace
-}  // namespace zefra::platform::web
+}  // namespace zefra::window

@@ -2,7 +2,7 @@
 
 #include "os/process/child_run.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<BoundedOutput, std::string> run_bounded(Command command,
                                                       std::chrono::milliseconds deadline,
@@ -19,4 +19,4 @@ std::expected<BoundedOutput, std::string> run_bounded(Command command,
   return BoundedOutput{run->status, std::move(run->out), std::move(run->err)};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

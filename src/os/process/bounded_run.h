@@ -8,7 +8,7 @@
 
 #include "os/process/process.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 struct BoundedOutput {
   ExitStatus status;
@@ -24,4 +24,4 @@ std::expected<BoundedOutput, std::string> run_bounded(Command command,
                                                       std::chrono::milliseconds deadline,
                                                       std::size_t max_bytes = 64 * 1024);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

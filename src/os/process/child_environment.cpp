@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 bool is_redirecting_variable(std::string_view name) {
   // The keyring library's choice of credential store, not the interpreter's: an index login
@@ -45,4 +45,4 @@ std::vector<std::string> child_environment(
   return env;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// True for an inherited variable no child gets: Python's own (every PYTHON* name, as
 /// `python -E` ignores them, and the _PYTHON* build hooks), an activated environment
@@ -24,4 +24,4 @@ bool is_redirecting_variable(std::string_view name);
 std::vector<std::string> child_environment(
     const char* const* inherited, const std::vector<std::pair<std::string, std::string>>& set);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -11,7 +11,7 @@
 #include "common/fs_util.h"
 #include "os/process/child_run_loop.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace detail {
 namespace {
 
@@ -253,4 +253,4 @@ void read_lines(UniqueFd stream, const LineSplitOptions& split, const LineSink& 
   (void)detail::run_loop(streams, nullptr, -1, {}, ignored);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -13,7 +13,7 @@
 #include "os/process/line_splitter.h"
 #include "os/process/process.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// What becomes of one piped output stream of the child.
 struct StreamUse {
@@ -74,4 +74,4 @@ std::expected<ExitStatus, ChildRunError> wait_child(
 /// each piece to `on_line` on the calling thread. Closes the stream.
 void read_lines(UniqueFd stream, const LineSplitOptions& split, const LineSink& on_line);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

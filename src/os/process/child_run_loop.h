@@ -10,7 +10,7 @@
 #include "os/process/line_splitter.h"
 #include "os/process/process.h"
 
-namespace zefra::platform::detail {
+namespace zefra::os::detail {
 
 /// One stream being read: its bytes go to the capture and to the splitter.
 struct StreamReader {
@@ -44,4 +44,4 @@ enum class LoopEnd {
 LoopEnd run_loop(std::span<StreamReader> streams, Process* child, int wake_fd,
                  const LoopLimits& limits, std::string& wait_error);
 
-}  // namespace zefra::platform::detail
+}  // namespace zefra::os::detail

@@ -10,7 +10,7 @@
 #include "common/fs_util.h"
 #include "os/process/child_run_loop.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 OutputPump::OutputPump(UniqueFd wake_read, UniqueFd wake_write)
     : wake_read_(std::move(wake_read)), wake_write_(std::move(wake_write)) {}
@@ -52,4 +52,4 @@ OutputPump::~OutputPump() {
   thread_.join();
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

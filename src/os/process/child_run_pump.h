@@ -11,7 +11,7 @@
 #include "os/process/line_splitter.h"
 #include "os/process/process.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 class OutputPump {
  public:
@@ -34,4 +34,4 @@ class OutputPump {
   std::thread thread_;
 };
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

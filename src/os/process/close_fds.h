@@ -4,7 +4,7 @@
 
 #include <spawn.h>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// Adds a file action closing every descriptor from `low` up, run after the earlier
 /// actions (the dup2 onto 0/1/2), so a child gets its standard streams and nothing else,
@@ -15,4 +15,4 @@ void add_close_from(posix_spawn_file_actions_t* actions, int low);
 /// Closes every descriptor from `low` up. Async-signal-safe: for a fork child.
 void close_from(int low) noexcept;
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -4,7 +4,7 @@
 #include "os/posix_calls.h"
 #include "os/process/close_fds.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 void add_close_from(posix_spawn_file_actions_t* actions, int low) {
   posix_spawn_file_actions_addclosefrom_np(actions, low);
@@ -12,4 +12,4 @@ void add_close_from(posix_spawn_file_actions_t* actions, int low) {
 
 void close_from(int low) noexcept { close_descriptors_from(low); }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -4,8 +4,8 @@
 #include "os/posix_calls.h"
 #include "os/process/close_fds.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 void close_from(int low) noexcept { close_descriptors_from(low); }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

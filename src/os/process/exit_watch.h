@@ -6,10 +6,10 @@
 
 #include "os/process/process.h"
 
-namespace zefra::platform::detail {
+namespace zefra::os::detail {
 
 /// A descriptor that becomes readable when `pid` ends; empty where the system has none
 /// (the loop then looks at the child every few milliseconds).
 UniqueFd open_exit_watch(pid_t pid);
 
-}  // namespace zefra::platform::detail
+}  // namespace zefra::os::detail

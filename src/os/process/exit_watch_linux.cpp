@@ -6,7 +6,7 @@
 
 #include "os/process/exit_watch.h"
 
-namespace zefra::platform::detail {
+namespace zefra::os::detail {
 
 UniqueFd open_exit_watch(pid_t pid) {
 #if defined(SYS_pidfd_open)
@@ -19,4 +19,4 @@ UniqueFd open_exit_watch(pid_t pid) {
   return UniqueFd();
 }
 
-}  // namespace zefra::platform::detail
+}  // namespace zefra::os::detail

@@ -8,7 +8,7 @@
 
 #include "os/process/exit_watch.h"
 
-namespace zefra::platform::detail {
+namespace zefra::os::detail {
 
 UniqueFd open_exit_watch(pid_t pid) {
   UniqueFd kq(::kqueue());
@@ -24,4 +24,4 @@ UniqueFd open_exit_watch(pid_t pid) {
   return kq;
 }
 
-}  // namespace zefra::platform::detail
+}  // namespace zefra::os::detail

@@ -14,7 +14,7 @@
 #include "os/posix_calls.h"
 #include "os/process/close_fds.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 /// One registration as it travels to the watchdog: fixed size, sent whole under g_mutex.
@@ -160,4 +160,4 @@ std::size_t watched_child_groups() {
   return g_groups.size();
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -17,7 +17,7 @@
 #include <expected>
 #include <string>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// Main thread, first thing in main: forks the watchdog. Without it (tests, or a failure
 /// here) children are still stopped at a normal exit, just not after a crash.
@@ -37,4 +37,4 @@ void stop_all_children();
 /// How many groups are registered (tests and diagnostics).
 std::size_t watched_child_groups();
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

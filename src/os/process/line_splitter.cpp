@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 // Where to cut a full line so that no UTF-8 sequence is split: before a lead byte whose
@@ -94,4 +94,4 @@ std::string log_line_text(const LinePiece& piece) {
   return shown;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// The default longest piece: a line longer than this is handed on in pieces of at most
 /// this size, so memory never grows with output that lacks line ends.
@@ -61,4 +61,4 @@ class LineSplitter {
 /// nothing but white space was left.
 std::string log_line_text(const LinePiece& piece);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

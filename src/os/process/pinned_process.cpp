@@ -10,7 +10,7 @@
 
 #include "os/process/pinned_process.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 bool wait_pinned_end(const PinnedProcess& p, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -48,4 +48,4 @@ EndOutcome end_process(pid_t pid, const std::string& start_time, std::chrono::mi
   return ended ? EndOutcome::Ended : EndOutcome::StillRuns;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

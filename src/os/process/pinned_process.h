@@ -15,7 +15,7 @@
 
 #include "os/process/process.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// A handle that pins one process.
 struct PinnedProcess {
@@ -58,4 +58,4 @@ enum class EndOutcome {
 EndOutcome end_process(pid_t pid, const std::string& start_time, std::chrono::milliseconds grace,
                        std::chrono::milliseconds kill_wait);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -14,7 +14,7 @@
 #include "os/process/pinned_process.h"
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 // Called through syscall(2): the C library's declarations of these two lack C linkage in some
@@ -57,4 +57,4 @@ void reap_pinned(const PinnedProcess& p) {
   }
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -19,7 +19,7 @@
 #include "os/process/pinned_process.h"
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<PinnedProcess, PinError> pin_process(pid_t pid, const std::string& start_time) {
   if (pid <= 1) return std::unexpected(PinError::Other);
@@ -51,4 +51,4 @@ void reap_pinned(const PinnedProcess& p) {
   }
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

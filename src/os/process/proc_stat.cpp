@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -54,4 +54,4 @@ std::optional<ProcessPlace> place_from_stat(pid_t pid, std::string_view line) {
   return ProcessPlace{pid, *parent, *group, *session, (*fields)[0] == "Z"};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -11,7 +11,7 @@
 
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// The fields after the program name (which may hold blanks and parentheses, so it ends at the
 /// last ')'): [0] is the state (field 3), [19] the start time (field 22). Nothing when the
@@ -26,4 +26,4 @@ std::optional<pid_t> parse_pid(std::string_view text);
 /// line does not hold them as numbers.
 std::optional<ProcessPlace> place_from_stat(pid_t pid, std::string_view line);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::optional<std::vector<std::string>> parse_procargs2(std::span<const char> buffer) {
   int argc = 0;
@@ -28,4 +28,4 @@ std::optional<std::vector<std::string>> parse_procargs2(std::span<const char> bu
   return args;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

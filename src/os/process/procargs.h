@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// The arguments held in `buffer`; nullopt when the buffer is shorter than the count, the
 /// path has no end, or fewer complete arguments follow than the count says.
 std::optional<std::vector<std::string>> parse_procargs2(std::span<const char> buffer);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

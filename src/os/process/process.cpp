@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace zefra::platform {
+namespace zefra::os {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
   if (this != &o) reset(o.release());
@@ -322,4 +322,4 @@ std::expected<Process, std::string> spawn(const Command& command) {
                  std::move(parent_ends[2]));
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 class OutputPump;
 
@@ -148,4 +148,4 @@ std::string start_failure_text(std::string_view system_error);
 /// 127. Parent pipe ends are close-on-exec.
 std::expected<Process, std::string> spawn(const Command& command);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

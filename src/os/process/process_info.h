@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// The start time of `pid` in the system's own units (stable for the life of the process, a
 /// different value for a later process that reuses the pid); nullopt when there is no such
@@ -42,4 +42,4 @@ std::vector<ProcessPlace> process_places();
 /// though they may answer nothing about themselves.
 std::vector<pid_t> process_ids();
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

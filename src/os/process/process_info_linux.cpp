@@ -9,7 +9,7 @@
 #include "os/process/proc_stat.h"
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,4 +70,4 @@ std::vector<ProcessPlace> process_places() {
   return out;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

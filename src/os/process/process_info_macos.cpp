@@ -13,7 +13,7 @@
 #include "os/process/procargs.h"
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 std::optional<proc_bsdinfo> bsd_info(pid_t pid) {
@@ -82,4 +82,4 @@ std::vector<ProcessPlace> process_places() {
   return out;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

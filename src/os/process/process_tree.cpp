@@ -5,7 +5,7 @@
 
 #include "os/process/process_info.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::vector<pid_t> process_tree(pid_t root) {
   std::multimap<pid_t, pid_t> children;  // parent -> child
@@ -20,4 +20,4 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

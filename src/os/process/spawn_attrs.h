@@ -5,11 +5,11 @@
 
 #include <spawn.h>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// Called after the file actions that set up descriptors 0, 1 and 2. May add file actions
 /// and spawn flags (`flags` is what spawn() then sets on `attr`).
 void keep_only_standard_streams(posix_spawnattr_t* attr, posix_spawn_file_actions_t* actions,
                                 short& flags);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

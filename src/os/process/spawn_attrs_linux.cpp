@@ -3,11 +3,11 @@
 #include "os/process/close_fds.h"
 #include "os/process/spawn_attrs.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 void keep_only_standard_streams(posix_spawnattr_t*, posix_spawn_file_actions_t* actions,
                                 short&) {
   add_close_from(actions, 3);
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

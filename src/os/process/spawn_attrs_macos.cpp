@@ -3,7 +3,7 @@
 
 #include "os/process/spawn_attrs.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 void keep_only_standard_streams(posix_spawnattr_t*, posix_spawn_file_actions_t* actions,
                                 short& flags) {
@@ -11,4 +11,4 @@ void keep_only_standard_streams(posix_spawnattr_t*, posix_spawn_file_actions_t* 
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -7,7 +7,7 @@
 //
 // Which children are adopted: the shell's own children are either in the shell's process
 // group (helpers the window toolkit starts) or the leaders of their own groups in the shell's
-// session (everything platform::spawn starts, and the lifeline's watchdog). Any other child
+// session (everything os::spawn starts, and the lifeline's watchdog). Any other child
 // can only be an orphan handed over by the system.
 //
 // Linux: prctl(PR_SET_CHILD_SUBREAPER). macOS has no subreaper: a port keeps
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::os {
 
 /// Orphaned descendants are re-parented to this process from now on. Main thread, at start.
 std::expected<void, std::string> become_child_subreaper();
@@ -38,4 +38,4 @@ std::vector<pid_t> adopted_children();
 /// for at most a few times `grace`.
 std::size_t end_adopted_children(std::chrono::milliseconds grace);
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -12,7 +12,7 @@
 #include "os/process/process_info.h"
 #include "os/process/subreaper.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 // Killing an adopted child can orphan its own children in turn; they arrive here too.
@@ -86,4 +86,4 @@ std::size_t end_adopted_children(std::chrono::milliseconds grace) {
   return ended;
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

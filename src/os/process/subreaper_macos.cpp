@@ -4,7 +4,7 @@
 
 #include "os/process/subreaper.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 
 std::expected<void, std::string> become_child_subreaper() { return {}; }
 
@@ -12,4 +12,4 @@ std::vector<pid_t> adopted_children() { return {}; }
 
 std::size_t end_adopted_children(std::chrono::milliseconds) { return 0; }
 
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -4,7 +4,7 @@
 
 #include "window/cocoa/apple_api.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 namespace {
 
 struct Item {
@@ -78,4 +78,4 @@ Owned install_main_menu(id application, std::string_view product_name) {
   return bar;
 }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

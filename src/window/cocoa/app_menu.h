@@ -9,10 +9,10 @@
 
 #include "window/cocoa/foundation.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 /// Builds the menu bar for `product_name` and installs it on `application` (NSApplication) as
 /// its main menu, the Window menu as its windows menu. Returns the menu bar.
 Owned install_main_menu(id application, std::string_view product_name);
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

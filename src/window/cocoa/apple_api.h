@@ -16,7 +16,7 @@
 
 #include "window/cocoa/objc_runtime.h"
 
-namespace zefra::platform::cocoa::apple {
+namespace zefra::window::cocoa::apple {
 
 // ---- Classes ------------------------------------------------------------------------------
 // Foundation [Foundation]
@@ -453,4 +453,4 @@ inline constexpr Selector<void(id)> downloadDidFinish{"downloadDidFinish:"};
 inline constexpr Selector<void(id, id, id)> download_didFailWithError_resumeData{
     "download:didFailWithError:resumeData:"};
 
-}  // namespace zefra::platform::cocoa::apple
+}  // namespace zefra::window::cocoa::apple

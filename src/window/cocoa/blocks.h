@@ -22,7 +22,7 @@ void _Block_release(const void* block);
 extern void* _NSConcreteMallocBlock[32];
 }
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 // Block flags (Apple's Block_private.h, LLVM's BlocksRuntime/Block_private.h).
 inline constexpr int kBlockNeedsFree = 1 << 24;
@@ -120,4 +120,4 @@ inline Block retain_block(Block block) {
   return block == nullptr ? nullptr : static_cast<Block>(_Block_copy(block));
 }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

@@ -5,7 +5,7 @@
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/panels.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 namespace {
 
 constexpr const char* kAppDelegateClass = "ZefraAppDelegate";
@@ -46,24 +46,24 @@ char32_t first_code_point(std::string_view text) {
 
 }  // namespace
 
-web::KeyPress key_press_of(std::string_view characters, NSUInteger flags) {
-  web::KeyPress press;
+window::KeyPress key_press_of(std::string_view characters, NSUInteger flags) {
+  window::KeyPress press;
   press.mods.cmd = (flags & apple::kNSEventModifierFlagCommand) != 0;
   press.mods.ctrl = (flags & apple::kNSEventModifierFlagControl) != 0;
   press.mods.alt = (flags & apple::kNSEventModifierFlagOption) != 0;
   press.mods.shift = (flags & apple::kNSEventModifierFlagShift) != 0;
   switch (const char32_t c = first_code_point(characters)) {
-    case 'q': case 'Q': press.key = web::Key::Q; break;
-    case 'r': case 'R': press.key = web::Key::R; break;
-    case 'f': case 'F': press.key = web::Key::F; break;
-    case '=': press.key = web::Key::Equal; break;
-    case '+': press.key = web::Key::Plus; break;
-    case '-': press.key = web::Key::Minus; break;
-    case '_': press.key = web::Key::Underscore; break;
-    case '0': press.key = web::Key::Digit0; break;
+    case 'q': case 'Q': press.key = window::Key::Q; break;
+    case 'r': case 'R': press.key = window::Key::R; break;
+    case 'f': case 'F': press.key = window::Key::F; break;
+    case '=': press.key = window::Key::Equal; break;
+    case '+': press.key = window::Key::Plus; break;
+    case '-': press.key = window::Key::Minus; break;
+    case '_': press.key = window::Key::Underscore; break;
+    case '0': press.key = window::Key::Digit0; break;
     default:
-      if (c == apple::kNSF5FunctionKey) press.key = web::Key::F5;
-      if (c == apple::kNSF11FunctionKey) press.key = web::Key::F11;
+      if (c == apple::kNSF5FunctionKey) press.key = window::Key::F5;
+      if (c == apple::kNSF11FunctionKey) press.key = window::Key::F11;
       break;
   }
   return press;
@@ -109,7 +109,7 @@ void CocoaBackend::start(WindowEvents& events, std::string_view scheme) {
   Block on_key = make_block<id(id)>([this](id event) -> id {
     const std::string label = label_of(send(event, apple::window));
     if (label.empty() || events_ == nullptr) return event;
-    const web::KeyPress press = key_press_of(
+    const window::KeyPress press = key_press_of(
         to_string(send(event, apple::charactersIgnoringModifiers)), send(event, apple::modifierFlags));
     return events_->on_key(label, press) ? nil : event;
   });
@@ -235,4 +235,4 @@ void CocoaBackend::show_give_up(std::string_view label, std::string_view title,
   show_sheet(w ? w->window() : nil, title, body, true, "Quit", std::move(quit));
 }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

@@ -16,7 +16,7 @@
 #include "window/key_rules.h"
 #include "window/window_backend.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 /// The main thread's queue: the dispatch half of the backend.
 class MainQueue {
@@ -36,7 +36,7 @@ class MainQueue {
 
 /// The key press an NSEvent key-down reports: `characters` (charactersIgnoringModifiers, as
 /// UTF-8) and `modifier_flags` (NSEventModifierFlags).
-web::KeyPress key_press_of(std::string_view characters, NSUInteger modifier_flags);
+window::KeyPress key_press_of(std::string_view characters, NSUInteger modifier_flags);
 
 class CocoaBackend : public WindowBackend {
  public:
@@ -92,4 +92,4 @@ class CocoaBackend : public WindowBackend {
   std::vector<std::unique_ptr<CocoaWindow>> closed_;
 };
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

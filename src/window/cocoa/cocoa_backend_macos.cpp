@@ -13,7 +13,7 @@
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/cocoa_backend.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 namespace cocoa {
 namespace {
 
@@ -145,7 +145,7 @@ ToolkitRuntime toolkit_runtime_versions() {
       webkit ? to_string(send(webkit, apple::objectForInfoDictionaryKey,
                               ns_string("CFBundleShortVersionString").get()))
              : std::string();
-  return ToolkitRuntime{"AppKit on macOS " + system_version(), webkit_version};
+  return ToolkitRuntime{"AppKit on macOS " + os::system_version(), webkit_version};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

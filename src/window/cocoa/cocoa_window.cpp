@@ -5,7 +5,7 @@
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 /// What the window's delegate object reaches through its owner slot.
 struct WindowDelegateState {
@@ -243,4 +243,4 @@ void CocoaWindow::toggle_fullscreen() { send(window_.get(), apple::toggleFullScr
 
 void CocoaWindow::close() { send(window_.get(), apple::close); }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

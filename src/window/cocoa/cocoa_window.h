@@ -19,7 +19,7 @@
 #include "window/cocoa/web_delegate.h"
 #include "window/window_backend.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 /// Where the user's files go: told to the core with each download.
 struct UserFolders {
@@ -78,4 +78,4 @@ std::vector<Rect> screen_work_areas();
 Rect to_core(const CGRect& appkit, double primary_height);
 CGPoint to_appkit_top_left(int x, int y, double primary_height);
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

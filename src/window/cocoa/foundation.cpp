@@ -2,7 +2,7 @@
 
 #include "window/cocoa/apple_api.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 void Owned::reset() {
   if (object_ != nil) send(std::exchange(object_, nil), apple::release);
@@ -51,4 +51,4 @@ AutoreleasePool::~AutoreleasePool() {
   if (pool_ != nil) send(pool_, apple::drain);
 }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

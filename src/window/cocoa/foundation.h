@@ -11,7 +11,7 @@
 
 #include "window/cocoa/objc_runtime.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 /// One reference to an Objective-C object (alloc/init, retain, new...), released once.
 class Owned {
@@ -75,4 +75,4 @@ class AutoreleasePool {
   id pool_;
 };
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

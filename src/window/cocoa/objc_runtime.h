@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 #if !defined(ZEFRA_GNU_OBJC_RUNTIME) && !defined(__aarch64__) && !defined(__arm64__)
 // x86_64 macOS returns structures and long doubles through objc_msgSend_stret/_fpret; the app
@@ -225,4 +225,4 @@ inline void set_owner(id object, void* owner) {
   *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + ivar_getOffset(slot)) = owner;
 }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

@@ -3,7 +3,7 @@
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 namespace {
 
 Owned make_alert(std::string_view title, std::string_view text) {
@@ -94,4 +94,4 @@ std::string folder_url(std::string_view folder) {
   return url_text(send(apple::NSURL, apple::fileURLWithPath_isDirectory, path.get(), BOOL{true}));
 }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

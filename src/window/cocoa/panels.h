@@ -11,7 +11,7 @@
 
 #include "window/cocoa/foundation.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 /// An alert with `title` (the page's origin, so the user sees who is asking) and `message`,
 /// and one OK button.
@@ -44,4 +44,4 @@ bool open_with_workspace(std::string_view address);
 /// The file URL of `folder`, for open_with_workspace.
 std::string folder_url(std::string_view folder);
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

@@ -9,7 +9,7 @@
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/panels.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 namespace {
 
 constexpr const char* kClassName = "ZefraWebViewDelegate";
@@ -343,4 +343,4 @@ WebDelegate::~WebDelegate() {
   if (object_) set_owner(object_.get(), nullptr);
 }
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

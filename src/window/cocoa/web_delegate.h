@@ -14,7 +14,7 @@
 #include "window/cocoa/foundation.h"
 #include "window/window_backend.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 
 /// What the delegate object reaches through its owner slot.
 struct WebDelegateState {
@@ -63,4 +63,4 @@ std::string origin_text(id security_origin);
 std::filesystem::path free_destination(const std::filesystem::path& folder,
                                        const std::string& file_name);
 
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

@@ -5,7 +5,7 @@
 
 #include "window/gtk/gtk_backend.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 void GtkBackend::on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkBackend*>(data);
@@ -31,4 +31,4 @@ void GtkBackend::on_app_scheme_request(WebKitURISchemeRequest* request, gpointer
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

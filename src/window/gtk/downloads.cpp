@@ -7,7 +7,7 @@
 #include "window/gtk/glib_handles.h"
 #include "window/gtk/gtk_backend.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 
 /// One download from start to end. Owned by the download's "finished" handler, which deletes
@@ -125,4 +125,4 @@ void handle_downloads(WebKitWebContext* context, GtkBackend* backend) {
   g_signal_connect(context, "download-started", G_CALLBACK(&on_download_started), backend);
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 class GtkBackend;
 
@@ -14,4 +14,4 @@ class GtkBackend;
 /// (which outlives the context's downloads) reports them to the core.
 void handle_downloads(WebKitWebContext* context, GtkBackend* backend);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 struct GObjectUnref {
   void operator()(gpointer p) const {
@@ -58,4 +58,4 @@ class SourceId {
   guint id_ = 0;
 };
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

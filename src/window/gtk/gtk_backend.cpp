@@ -14,7 +14,7 @@
 #include "window/gtk/web_process_recovery.h"
 #include "window/gtk/web_proxy.h"
 
-namespace zefra::platform {
+namespace zefra::window {
 namespace gtk {
 
 GtkBackend::GtkBackend(SandboxTrial sandbox_trial)
@@ -141,4 +141,4 @@ ToolkitRuntime toolkit_runtime_versions() {
   return ToolkitRuntime{gtk::gtk_runtime_version(), gtk::webkit_runtime_version()};
 }
 
-}  // namespace zefra::platform
+}  // namespace zefra::window

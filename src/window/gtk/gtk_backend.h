@@ -19,7 +19,7 @@
 #include "window/gtk/web_sandbox.h"
 #include "window/window_backend.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 class GtkBackend;
 
@@ -89,4 +89,4 @@ class GtkBackend final : public WindowBackend {
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
 };
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -8,7 +8,7 @@
 #include "window/gtk/key_bindings.h"
 #include "window/gtk/present_window.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 
 constexpr auto kSetAside = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
@@ -303,4 +303,4 @@ void GtkBackend::toggle_fullscreen(std::string_view label) {
   }
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

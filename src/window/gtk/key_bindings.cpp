@@ -1,10 +1,10 @@
 #include "window/gtk/key_bindings.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 
-web::Key key_of(guint keyval) {
-  using web::Key;
+window::Key key_of(guint keyval) {
+  using window::Key;
   switch (keyval) {
     case GDK_KEY_q:
     case GDK_KEY_Q:
@@ -37,8 +37,8 @@ web::Key key_of(guint keyval) {
 
 }  // namespace
 
-web::KeyPress key_press_of(guint keyval, GdkModifierType state) {
-  web::KeyPress press;
+window::KeyPress key_press_of(guint keyval, GdkModifierType state) {
+  window::KeyPress press;
   press.key = key_of(keyval);
   press.mods.ctrl = (state & GDK_CONTROL_MASK) != 0;
   press.mods.shift = (state & GDK_SHIFT_MASK) != 0;
@@ -49,7 +49,7 @@ web::KeyPress key_press_of(guint keyval, GdkModifierType state) {
 }
 
 std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) {
-  return web::key_action(key_press_of(keyval, state));
+  return window::key_action(key_press_of(keyval, state));
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -8,16 +8,16 @@
 
 #include "window/key_rules.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
-using web::KeyAction;
-using web::next_zoom;
+using window::KeyAction;
+using window::next_zoom;
 
 /// A GDK key value and modifier state as the key rules see them.
-web::KeyPress key_press_of(guint keyval, GdkModifierType state);
+window::KeyPress key_press_of(guint keyval, GdkModifierType state);
 
 /// The action of a key press, from its key value and modifier state; nullopt for keys left to
 /// the page. Lock keys (Caps, Num) and Shift (Ctrl+Shift+= is Ctrl++) do not matter.
 std::optional<KeyAction> key_action(guint keyval, GdkModifierType state);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -4,7 +4,7 @@
 
 #include "window/gtk/glib_handles.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 std::expected<void, std::string> open_folder(const std::filesystem::path& folder) {
   GError* raw = nullptr;
@@ -22,4 +22,4 @@ std::expected<void, std::string> open_folder(const std::filesystem::path& folder
   return {};
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -2,7 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 void present_toplevel(GtkWindow* window) {
   // With a window manager this is a request it may grant (_NET_ACTIVE_WINDOW on X11); without
@@ -17,4 +17,4 @@ void present_toplevel(GtkWindow* window) {
   gtk_window_present_with_time(window, when);
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -3,9 +3,9 @@
 
 #include <gtk/gtk.h>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 /// UI thread. Shows `window` (de-iconified if needed), raises it and gives it the focus.
 void present_toplevel(GtkWindow* window);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

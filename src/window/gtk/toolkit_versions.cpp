@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 std::string gtk_runtime_version() {
   return std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
@@ -16,4 +16,4 @@ std::string webkit_runtime_version() {
          std::to_string(webkit_get_micro_version());
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

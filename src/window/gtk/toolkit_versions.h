@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 /// "3.24.38"
 std::string gtk_runtime_version();
 /// "2.44.2"
 std::string webkit_runtime_version();
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 // Tasks run per dispatch before input and drawing get their turn again.
 constexpr int kTasksPerDispatch = 64;
@@ -48,4 +48,4 @@ int UiQueue::drain(void* data) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

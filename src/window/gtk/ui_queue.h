@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 class UiQueue : public std::enable_shared_from_this<UiQueue> {
  public:
@@ -24,4 +24,4 @@ class UiQueue : public std::enable_shared_from_this<UiQueue> {
   bool closed_ = false;
 };
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

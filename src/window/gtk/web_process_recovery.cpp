@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 namespace {
 
 void on_give_up_response(GtkDialog* dialog, gint, gpointer data) {
@@ -43,4 +43,4 @@ GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& detail,
   return show_give_up_dialog(parent, kGiveUpTitle, kGiveUpText, detail, std::move(quit));
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -10,7 +10,7 @@
 
 #include "window/page_loss.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 /// UI thread. Shows, without waiting for an answer, a modal message over `parent` (may be
 /// null): `title`, `text`, `detail` (what is known of the run; may be empty) under it, and one
@@ -24,4 +24,4 @@ GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& title,
 GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& detail,
                                std::function<void()> quit);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

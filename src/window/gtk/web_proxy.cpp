@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 void apply_web_proxy(const WebProxy& proxy) {
   WebKitWebsiteDataManager* manager =
@@ -24,4 +24,4 @@ void apply_web_proxy(const WebProxy& proxy) {
   webkit_network_proxy_settings_free(settings);
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

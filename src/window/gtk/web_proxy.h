@@ -4,11 +4,11 @@
 
 #include "window/window_shell.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 /// Custom proxy settings on the default context's data manager: `proxy.proxy` for every address
 /// but those in `proxy.bypass`, or none at all. WebKit otherwise follows the desktop's settings,
 /// which may send the studio's loopback requests through a proxy. UI thread.
 void apply_web_proxy(const WebProxy& proxy);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -10,7 +10,7 @@
 #include "os/process/process.h"
 #include "report/shell_messages.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 SandboxTrial SandboxTrial::start(const std::filesystem::path& bwrap,
                                  const std::filesystem::path& dbus_proxy) {
@@ -25,7 +25,7 @@ SandboxTrial SandboxTrial::start(const std::filesystem::path& bwrap,
     t.verdict_ = std::unexpected(dbus_proxy.string() + " is missing (install xdg-dbus-proxy)");
     return t;
   }
-  Command trial;
+  os::Command trial;
   trial.program = bwrap.string();
   trial.args = {"--die-with-parent",
                 "--unshare-pid",
@@ -41,10 +41,10 @@ SandboxTrial SandboxTrial::start(const std::filesystem::path& bwrap,
                 "/proc",
                 "--",
                 "/bin/true"};
-  trial.stdin_mode = Stdio::Null;
-  trial.stdout_mode = Stdio::Null;
-  trial.stderr_mode = Stdio::Piped;
-  auto child = spawn(trial);
+  trial.stdin_mode = os::Stdio::Null;
+  trial.stdout_mode = os::Stdio::Null;
+  trial.stderr_mode = os::Stdio::Piped;
+  auto child = os::spawn(trial);
   if (!child) {
     t.verdict_ = std::unexpected(bwrap.string() + " cannot be started: " + child.error());
     return t;
@@ -69,7 +69,7 @@ std::expected<void, std::string> SandboxTrial::verdict(std::chrono::milliseconds
     if (!done) return *(verdict_ = std::unexpected(bwrap_ + ": " + done.error()));
     if (*done) {
       if ((*done)->success()) return *(verdict_ = std::expected<void, std::string>{});
-      std::string text = read_to_end(stderr_, 512);
+      std::string text = os::read_to_end(stderr_, 512);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       return *(verdict_ =
                    std::unexpected(bwrap_ + " cannot create the sandbox (" + (*done)->to_string() +
@@ -102,10 +102,10 @@ void enable_web_sandbox(SandboxTrial& trial) {
                              " cannot be created: " + g_strerror(errno));
   }
   if (!usable) {
-    shell_message("the web page sandbox is off: " + usable.error());
+    report::shell_message("the web page sandbox is off: " + usable.error());
     return;
   }
   webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

@@ -14,7 +14,7 @@
 
 #include "os/process/process.h"
 
-namespace zefra::platform::gtk {
+namespace zefra::window::gtk {
 
 /// Where this WebKit build runs the two helpers from (fixed when WebKit was built).
 inline constexpr const char* kBwrapPath = "/usr/bin/bwrap";
@@ -41,8 +41,8 @@ class SandboxTrial {
  private:
   SandboxTrial() = default;
   std::string bwrap_;
-  std::optional<Process> child_;
-  UniqueFd stderr_;
+  std::optional<os::Process> child_;
+  os::UniqueFd stderr_;
   std::chrono::steady_clock::time_point started_;
   std::optional<std::expected<void, std::string>> verdict_;
 };
@@ -56,4 +56,4 @@ std::expected<void, std::string> sandbox_usable(
 /// context on when `trial` says it is usable, else writes one line on standard error.
 void enable_web_sandbox(SandboxTrial& trial);
 
-}  // namespace zefra::platform::gtk
+}  // namespace zefra::window::gtk

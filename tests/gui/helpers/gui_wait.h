@@ -17,7 +17,7 @@ namespace zefra::gui_test {
 /// Reads lines from a child's pipe with a deadline.
 class LineReader {
  public:
-  explicit LineReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit LineReader(os::UniqueFd fd) : fd_(std::move(fd)) {}
 
   /// The rest of the next line that starts with `prefix` (earlier lines are skipped), or
   /// nullopt when `timeout` passed or the pipe ended first.
@@ -43,7 +43,7 @@ class LineReader {
   }
 
  private:
-  platform::UniqueFd fd_;
+  os::UniqueFd fd_;
   std::string buf_;
 };
 

@@ -30,7 +30,7 @@ void log_line(const std::string& line) {
   std::ofstream(path, std::ios::app) << line << '\n' << std::flush;
 }
 
-void start_probe(platform::AppHandle app) {
+void start_probe(window::AppHandle app) {
   const char* path = std::getenv("ZEFRA_TEST_PROBE");
   if (!path) return;
   auto script = read_file(path);
@@ -51,15 +51,15 @@ void start_slot_child(ChildSlot& slot) {
   if (!flag || *flag == '\0') return;
   // "1": a long sleep; an absolute path: that program, e.g. the fake backend told through
   // the inherited environment what to do.
-  platform::Command sleeper;
+  os::Command sleeper;
   if (std::string(flag) == "1") {
     sleeper.program = "sleep";
     sleeper.args = {"600"};
   } else {
     sleeper.program = flag;
   }
-  sleeper.stdin_mode = platform::Stdio::Null;
-  auto child = platform::spawn(sleeper);
+  sleeper.stdin_mode = os::Stdio::Null;
+  auto child = os::spawn(sleeper);
   if (!child) {
     log_line("slot-error " + child.error());
     return;
@@ -115,7 +115,7 @@ BootStarter boot_starter() {
     };
   }
   return [](const BootContext& ctx) {
-    const platform::AppHandle app = ctx.app;
+    const window::AppHandle app = ctx.app;
     const int n = ++g_boots;
     log_line("boot " + std::to_string(n));
     std::thread([app = std::move(app), n] {
@@ -136,9 +136,9 @@ BootStarter boot_starter() {
   };
 }
 
-void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot) {
+void install(window::Builder& builder, std::shared_ptr<ChildSlot> slot) {
   builder.on_command = [inner = builder.on_command](
-                           const platform::AppHandle& app, std::string_view command,
+                           const window::AppHandle& app, std::string_view command,
                            const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "test_note") {
       log_line("note " + args.dump());
@@ -159,7 +159,7 @@ void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot) {
     log_line("command " + std::string(command) + " " + (answer ? answer->dump() : "unhandled"));
     return answer;
   };
-  builder.setup = [inner = builder.setup, slot = std::move(slot)](const platform::AppHandle& app) {
+  builder.setup = [inner = builder.setup, slot = std::move(slot)](const window::AppHandle& app) {
     start_slot_child(*slot);
     inner(app);
     start_probe(app);

@@ -34,6 +34,6 @@ BootStarter boot_starter();
 /// itself with "report <args>" and test_note with "note <args>", which unlike test_report
 /// leaves the probe running; logs the launcher's own launcher_state as "state <answer>") and
 /// setup hook (slot child, probe loop).
-void install(platform::Builder& builder, std::shared_ptr<ChildSlot> slot);
+void install(window::Builder& builder, std::shared_ptr<ChildSlot> slot);
 
 }  // namespace zefra::test_hooks

@@ -10,7 +10,7 @@
 #include "support/bounded_child.h"
 #include "support/scratch.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 TEST(ChildEnvironment, PythonAndInstallerRedirectsAreDroppedNetworkSettingsKept) {
@@ -82,4 +82,4 @@ TEST(ChildEnvironment, APythonChildIgnoresTheShellsPythonVariables) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -20,7 +20,7 @@
 #include "support/liveness.h"
 #include "support/scratch.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 using namespace std::chrono_literals;
@@ -227,4 +227,4 @@ TEST(OutputPump, AChildsHandleOwnsItsPump) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 using Pieces = std::vector<std::pair<std::string, bool>>;  // text, cut
@@ -150,4 +150,4 @@ TEST(LogLineText, TrimsReplacesAndMarksCuts) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

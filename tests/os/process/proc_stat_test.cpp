@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 // The place of a process from its stat line: the program name may hold blanks and
@@ -44,4 +44,4 @@ TEST(ProcStat, PlacesFromStatLines) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 using namespace std::string_literals;
@@ -46,4 +46,4 @@ TEST(Procargs2, ReadsTheArgumentsAfterThePathAndItsPadding) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -18,7 +18,7 @@
 #include "support/process_watch.h"
 #include "support/scratch.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,4 +200,4 @@ TEST(Lifeline, StopAllChildrenStopsEveryRunningGroup) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

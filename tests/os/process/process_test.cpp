@@ -13,7 +13,7 @@
 #include "support/bounded_child.h"
 #include "support/scratch.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 using testing::TempDir;
@@ -255,4 +255,4 @@ TEST(Process, WaitErrorsCarryTheSystemText) {
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

@@ -15,7 +15,7 @@
 #include "support/scratch.h"
 #include "support/test_paths.h"
 
-namespace zefra::platform {
+namespace zefra::os {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ TEST(Subreaper, AdoptedOrphansAreEndedAndReapedOwnChildrenAreLeftToTheirOwners) 
 }
 
 }  // namespace
-}  // namespace zefra::platform
+}  // namespace zefra::os

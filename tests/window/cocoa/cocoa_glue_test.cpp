@@ -20,7 +20,7 @@
 #include "window/cocoa/panels.h"
 #include "window/cocoa/web_delegate.h"
 
-namespace zefra::platform::cocoa {
+namespace zefra::window::cocoa {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ struct RecordingCore : WindowEvents {
   std::vector<std::filesystem::path> download_folders;
   std::vector<std::expected<std::filesystem::path, std::string>> downloads_ended;
   std::vector<PageLoss> losses;
-  std::vector<web::KeyPress> keys;
+  std::vector<window::KeyPress> keys;
   std::vector<Rect> moves;
   std::vector<std::pair<bool, bool>> states;
   std::vector<std::string> closed;
@@ -77,7 +77,7 @@ struct RecordingCore : WindowEvents {
     if (r.found) r.body = resource_body;
     return r;
   }
-  bool on_key(std::string_view, web::KeyPress press) override {
+  bool on_key(std::string_view, window::KeyPress press) override {
     keys.push_back(press);
     return take_keys;
   }
@@ -682,7 +682,7 @@ TEST(CocoaBackendTest, KeysGoToTheCoreFirst) {
     EXPECT_EQ(call_block<id>(monitor, event), taken ? nil : event);
   }
   ASSERT_EQ(core.keys.size(), 2u);
-  EXPECT_EQ(core.keys[0].key, web::Key::Q);
+  EXPECT_EQ(core.keys[0].key, window::Key::Q);
   EXPECT_TRUE(core.keys[0].mods.cmd);
 }
 
@@ -690,23 +690,23 @@ TEST(CocoaBackendTest, KeyPressesTranslate) {
   const struct {
     const char* characters;
     NSUInteger flags;
-    web::Key key;
+    window::Key key;
     bool cmd, ctrl, shift;
   } cases[] = {
-      {"q", apple::kNSEventModifierFlagCommand, web::Key::Q, true, false, false},
-      {"R", apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagShift, web::Key::R,
+      {"q", apple::kNSEventModifierFlagCommand, window::Key::Q, true, false, false},
+      {"R", apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagShift, window::Key::R,
        true, false, true},
-      {"f", apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagControl, web::Key::F,
+      {"f", apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagControl, window::Key::F,
        true, true, false},
-      {"=", apple::kNSEventModifierFlagCommand, web::Key::Equal, true, false, false},
-      {"0", apple::kNSEventModifierFlagCommand, web::Key::Digit0, true, false, false},
-      {"\xEF\x9C\x88", 0, web::Key::F5, false, false, false},  // U+F708, NSF5FunctionKey
-      {"c", apple::kNSEventModifierFlagCommand, web::Key::Other, true, false, false},
-      {"", 0, web::Key::Other, false, false, false},
+      {"=", apple::kNSEventModifierFlagCommand, window::Key::Equal, true, false, false},
+      {"0", apple::kNSEventModifierFlagCommand, window::Key::Digit0, true, false, false},
+      {"\xEF\x9C\x88", 0, window::Key::F5, false, false, false},  // U+F708, NSF5FunctionKey
+      {"c", apple::kNSEventModifierFlagCommand, window::Key::Other, true, false, false},
+      {"", 0, window::Key::Other, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.characters);
-    const web::KeyPress press = key_press_of(c.characters, c.flags);
+    const window::KeyPress press = key_press_of(c.characters, c.flags);
     EXPECT_EQ(press.key, c.key);
     EXPECT_EQ(press.mods.cmd, c.cmd);
     EXPECT_EQ(press.mods.ctrl, c.ctrl);
@@ -805,4 +805,4 @@ TEST(CocoaDesktop, PasteboardAndWorkspaceGetTheText) {
 }
 
 }  // namespace
-}  // namespace zefra::platform::cocoa
+}  // namespace zefra::window::cocoa

@@ -4,7 +4,7 @@
 #include <deque>
 #include <memory>
 
-namespace zefra::platform::cocoa::fake {
+namespace zefra::window::cocoa::fake {
 namespace {
 
 struct ObjectData {
@@ -600,4 +600,4 @@ Block key_monitor() { return world().key_monitor; }
 
 std::vector<id> menu_items(id menu) { return data(menu).items; }
 
-}  // namespace zefra::platform::cocoa::fake
+}  // namespace zefra::window::cocoa::fake

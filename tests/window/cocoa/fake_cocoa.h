@@ -15,7 +15,7 @@
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/objc_runtime.h"
 
-namespace zefra::platform::cocoa::fake {
+namespace zefra::window::cocoa::fake {
 
 /// Registers every fake class once per process.
 void register_classes();
@@ -67,4 +67,4 @@ Block key_monitor();
 /// A menu's items in order (NSMenu built by the glue).
 std::vector<id> menu_items(id menu);
 
-}  // namespace zefra::platform::cocoa::fake
+}  // namespace zefra::window::cocoa::fake

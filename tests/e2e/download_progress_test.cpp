@@ -17,6 +17,7 @@
 #include "support/bounded_child.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
+#include "support/shell_fixture.h"
 #include "support/stand_ins.h"
 #include "support/wait.h"
 
@@ -79,14 +80,10 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   TempDir tmp;
   StandIns stand_ins(tmp.path(), kBytesPerSecond, kSlowSuffix);
 
-  os::Command cmd;
-  cmd.program = ZEFRA_SHELL_EXE;
-  cmd.env_set = stand_ins.env();
-  cmd.env_set.emplace_back("LSAN_OPTIONS",
-                           "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                               "/tests/gui/helpers/lsan_suppressions.txt");
-  cmd.stdout_mode = os::Stdio::Null;
-  OwnedChild shell(cmd, "the shell (vantle-studio)");  // killed with its group at the end
+  ShellOptions o;
+  o.env = stand_ins.env();
+  o.stdout_mode = os::Stdio::Null;
+  ShellProcess shell(o);  // ended with its backend at the end
   ASSERT_TRUE(shell) << shell.error();
 
   const auto window = shell_window(shell.pid(), 30s);

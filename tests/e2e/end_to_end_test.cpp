@@ -24,6 +24,7 @@
 #include "support/liveness.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
+#include "support/shell_fixture.h"
 #include "support/stand_ins.h"
 #include "support/wait.h"
 
@@ -59,30 +60,15 @@ nlohmann::json http_json(const std::string& port, const std::string& path, bool 
   return nlohmann::json::parse(r.out, nullptr, false);
 }
 
-class Shell {
+/// The shipped shell on the stand-ins, with `user_env`: variables of the user's own
+/// environment the shell starts with.
+class Shell : public ShellProcess {
  public:
-  /// `user_env`: variables of the user's own environment the shell starts with.
   Shell(const StandIns& stand_ins,
-        const std::vector<std::pair<std::string, std::string>>& user_env) {
-    os::Command cmd;
-    cmd.program = ZEFRA_SHELL_EXE;
-    cmd.env_set = stand_ins.env();
-    cmd.env_set.insert(cmd.env_set.end(), user_env.begin(), user_env.end());
-    // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
-    cmd.env_set.emplace_back("LSAN_OPTIONS",
-                             "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                                 "/tests/gui/helpers/lsan_suppressions.txt");
-    cmd.stdout_mode = os::Stdio::Null;
-    process_.emplace(cmd, "the shell (vantle-studio)");
-    if (!*process_) ADD_FAILURE() << process_->error();
+        const std::vector<std::pair<std::string, std::string>>& user_env)
+      : ShellProcess(options(stand_ins, user_env)) {
+    if (!*this) ADD_FAILURE() << error();
   }
-  ~Shell() {
-    if (*process_ && !process_->process().observed_status()) {
-      // A failed test must not leave a studio server behind.
-      if (auto backend = backend_of(process_->pid())) ::kill(backend->pid, SIGKILL);
-    }
-  }
-  pid_t pid() const { return process_->pid(); }
 
   /// The shell's visible top-level window, once it is mapped.
   std::optional<unsigned long> window() {
@@ -96,20 +82,15 @@ class Shell {
     return found;
   }
 
-  std::optional<os::ExitStatus> wait_exit(std::chrono::seconds timeout) {
-    std::optional<os::ExitStatus> status;
-    eventually(
-        [&] {
-          auto r = process_->process().try_wait();
-          if (r && r->has_value()) status = **r;
-          return status.has_value();
-        },
-        timeout);
-    return status;
-  }
-
  private:
-  std::optional<OwnedChild> process_;  // killed with its group on destruction
+  static ShellOptions options(const StandIns& stand_ins,
+                              const std::vector<std::pair<std::string, std::string>>& user_env) {
+    ShellOptions o;
+    o.env = stand_ins.env();
+    o.env.insert(o.env.end(), user_env.begin(), user_env.end());
+    o.stdout_mode = os::Stdio::Null;
+    return o;
+  }
 };
 
 /// Keeps a picture of the window as a test artifact. WebKit may not have painted yet right
@@ -231,7 +212,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   PROGRESS("update promoted");
   // Closing the window ends the shell and its backend.
   ASSERT_TRUE(gui_test::send_close_request(*window));
-  const auto first_exit = first.wait_exit(20s);
+  const auto first_exit = first.exit_within(20s);
   ASSERT_TRUE(first_exit.has_value()) << "the shell did not exit after its window closed";
   EXPECT_TRUE(first_exit->success()) << first_exit->to_string();
   EXPECT_FALSE(process_running(updated->pid)) << "the backend outlived the shell";
@@ -269,7 +250,7 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   PROGRESS("warm screenshot taken");
   // SIGTERM takes the same exit path.
   ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
-  const auto second_exit = second.wait_exit(20s);
+  const auto second_exit = second.exit_within(20s);
   ASSERT_TRUE(second_exit.has_value()) << "the shell ignored SIGTERM";
   EXPECT_TRUE(second_exit->success()) << second_exit->to_string();
   EXPECT_FALSE(process_running(warm->pid)) << "the backend outlived the shell";

@@ -18,6 +18,7 @@
 #include "support/http_fixture.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
+#include "support/shell_fixture.h"
 #include "support/stand_ins.h"
 #include "support/wait.h"
 
@@ -62,14 +63,10 @@ TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
     TempDir tmp;
     StandIns stand_ins(tmp.path() / "world");
     ProxyServer proxy(tmp / "proxy.log", {});
-    os::Command cmd;
-    cmd.program = ZEFRA_SHELL_EXE;
-    cmd.env_set = stand_ins.env();
-    cmd.env_set.emplace_back("LSAN_OPTIONS",
-                             "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                                 "/tests/gui/lsan_suppressions.txt");
+    ShellOptions o;
+    o.env = stand_ins.env();
     // Nothing excepts loopback but the shell itself.
-    for (const char* name : {"NO_PROXY", "no_proxy"}) cmd.env_set.emplace_back(name, "");
+    for (const char* name : {"NO_PROXY", "no_proxy"}) o.env.emplace_back(name, "");
     if (desktop) {
       fs::create_directories(tmp / "config/glib-2.0/settings");
       ASSERT_TRUE(write_file(tmp / "config/glib-2.0/settings/keyfile",
@@ -80,9 +77,9 @@ TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
                                  std::to_string(proxy.port()) + "\n"));
       for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                                "ALL_PROXY", "all_proxy"}) {
-        cmd.env_set.emplace_back(name, "");
+        o.env.emplace_back(name, "");
       }
-      cmd.env_set.insert(cmd.env_set.end(),
+      o.env.insert(o.env.end(),
                          {{"GSETTINGS_BACKEND", "keyfile"},
                           {"XDG_CONFIG_HOME", (tmp / "config").string()},
                           {"XDG_CURRENT_DESKTOP", "GNOME"},
@@ -90,11 +87,11 @@ TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
     } else {
       for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                                "ALL_PROXY"}) {
-        cmd.env_set.emplace_back(name, proxy.url());
+        o.env.emplace_back(name, proxy.url());
       }
     }
-    cmd.stdout_mode = os::Stdio::Null;
-    OwnedChild shell(cmd, "the shell (vantle-studio)");
+    o.stdout_mode = os::Stdio::Null;
+    ShellProcess shell(o);  // ended with its backend at the end of the case
     ASSERT_TRUE(shell) << shell.error();
 
     std::optional<BackendProcess> serving;
@@ -130,7 +127,6 @@ TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
       EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
     }
     EXPECT_GE(calls, 3);  // the environment, PyTorch, the requirements
-    if (auto backend = backend_of(shell.pid())) ::kill(backend->pid, SIGKILL);
   }
 }
 

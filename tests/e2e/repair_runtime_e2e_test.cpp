@@ -4,7 +4,6 @@
 // vantle-studio-testhooks with the real boot run (ZEFRA_TEST_REAL_BOOT) and a page probe.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,15 +69,7 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   o.stdout_mode = os::Stdio::Null;
   HookedShell hooked(o);
   ASSERT_TRUE(hooked) << hooked.error();
-  os::Process& shell = hooked.process();
-  // A failed test must not leave a studio server behind (the shell's group is killed with
-  // `hooked`; its backend runs in a group of its own).
-  struct BackendKiller {
-    pid_t shell;
-    ~BackendKiller() {
-      if (auto backend = backend_of(shell)) ::kill(backend->pid, SIGKILL);
-    }
-  } backend_killer{shell.pid()};
+  os::Process& shell = hooked.process();  // ended with its backend at the end
 
   // The first launch fails on the broken interpreter; the probe repairs from the page.
   ASSERT_TRUE(eventually([&] { return line_with_prefix(hook_log, "report ").has_value(); }, 180s))

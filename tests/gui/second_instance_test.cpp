@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "common/fs_util.h"
 #include "helpers/x_display.h"
@@ -21,6 +20,7 @@
 #include "os/process/process.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
+#include "support/shell_fixture.h"
 #include "support/wait.h"
 
 namespace zefra {
@@ -43,51 +43,15 @@ std::vector<pid_t> backends_for(const fs::path& data) {
   return out;
 }
 
-/// A shell process with its standard error collected; killed at the end if still running.
-class Shell {
+/// The shipped shell, with what it prints kept in a file of its own.
+class Shell : public testing::ShellProcess {
  public:
-  explicit Shell(const std::vector<std::pair<std::string, std::string>>& env) {
-    os::Command cmd;
-    cmd.program = ZEFRA_SHELL_EXE;
-    cmd.env_set = env;
-    cmd.stdin_mode = os::Stdio::Null;
-    cmd.stdout_mode = os::Stdio::Null;
-    cmd.stderr_mode = os::Stdio::Piped;
-    auto proc = os::spawn(cmd);
-    if (!proc) return;
-    reader_ = std::thread([this, fd = proc->take_stderr()] { err_ = os::read_to_end(fd); });
-    process_.emplace(std::move(*proc));
-  }
-  ~Shell() {
-    if (process_ && !process_->observed_status()) {
-      (void)process_->kill();
-      (void)process_->wait();
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-  pid_t pid() const { return process_ ? process_->pid() : 0; }
-  /// The exit status, or nullopt when it runs past `timeout`.
-  std::optional<os::ExitStatus> wait_exit(std::chrono::seconds timeout) {
-    std::optional<os::ExitStatus> status;
-    eventually(
-        [&] {
-          auto r = process_->try_wait();
-          if (r && r->has_value()) status = **r;
-          return status.has_value();
-        },
-        timeout);
-    return status;
-  }
-  /// Standard error, once the process has ended.
-  std::string err() {
-    if (reader_.joinable()) reader_.join();
-    return err_;
-  }
+  explicit Shell(const testing::ShellOptions& o) : ShellProcess(o), log_(*o.output_log) {}
+  /// What the shell printed so far (standard output and error).
+  std::string err() const { return read_file(log_).value_or(""); }
 
  private:
-  std::optional<os::Process> process_;
-  std::thread reader_;
-  std::string err_;
+  fs::path log_;
 };
 
 class SecondInstance : public ::testing::Test {
@@ -117,18 +81,22 @@ class SecondInstance : public ::testing::Test {
     fs::create_directories(tmp / "home");
   }
 
-  std::vector<std::pair<std::string, std::string>> env() const {
-    return {{"XDG_DATA_HOME", (tmp / "xdg").string()},
-            {"HOME", (tmp / "home").string()},
-            {"FAKE_BACKEND_LISTEN_AFTER_MS", "0"},
-            // In the sanitizer build the toolkit's lifetime allocations are not leaks of ours.
-            {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + std::string(ZEFRA_SOURCE_DIR) +
-                                 "/tests/gui/helpers/lsan_suppressions.txt"}};
+  /// A launch on the fixture's data folder; each has a log of its own.
+  testing::ShellOptions next_launch() {
+    testing::ShellOptions o;
+    o.env = {{"XDG_DATA_HOME", (tmp / "xdg").string()},
+             {"HOME", (tmp / "home").string()},
+             {"FAKE_BACKEND_LISTEN_AFTER_MS", "0"}};
+    o.output_log = tmp / ("shell-" + std::to_string(++launches_) + ".log");
+    return o;
   }
+
+ private:
+  int launches_ = 0;
 };
 
 TEST_F(SecondInstance, RaisesTheRunningWindowAndExitsWithoutASecondBackend) {
-  Shell first(env());
+  Shell first(next_launch());
   ASSERT_GT(first.pid(), 0);
   std::optional<unsigned long> window;
   ASSERT_TRUE(
@@ -144,9 +112,9 @@ TEST_F(SecondInstance, RaisesTheRunningWindowAndExitsWithoutASecondBackend) {
   ASSERT_FALSE(gui_test::has_focus(*window));
   ASSERT_TRUE(gui_test::stacked_above(thief.window(), *window));
 
-  Shell second(env());
+  Shell second(next_launch());
   ASSERT_GT(second.pid(), 0);
-  const auto exited = second.wait_exit(30s);
+  const auto exited = second.exit_within(30s);
   ASSERT_TRUE(exited.has_value()) << "the second launch did not exit";
   EXPECT_TRUE(exited->success()) << exited->to_string() << "\n" << second.err();
 
@@ -155,7 +123,7 @@ TEST_F(SecondInstance, RaisesTheRunningWindowAndExitsWithoutASecondBackend) {
   EXPECT_TRUE(gui_test::stacked_above(*window, thief.window()))
       << "the running window was not raised";
   EXPECT_EQ(backends_for(data).size(), 1u);
-  EXPECT_FALSE(first.wait_exit(0s).has_value()) << "the first shell ended";
+  EXPECT_FALSE(first.exit_within(0s).has_value()) << "the first shell ended";
 }
 
 TEST_F(SecondInstance, LockHeldWithoutAnAnswerEndsTheLaunchWithAMessage) {
@@ -164,9 +132,9 @@ TEST_F(SecondInstance, LockHeldWithoutAnAnswerEndsTheLaunchWithAMessage) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
-  Shell launch(env());
+  Shell launch(next_launch());
   ASSERT_GT(launch.pid(), 0);
-  const auto exited = launch.wait_exit(30s);
+  const auto exited = launch.exit_within(30s);
   ::close(lock);
   ASSERT_TRUE(exited.has_value()) << "the launch did not exit";
   EXPECT_EQ(exited->code(), 1) << exited->to_string();
@@ -177,14 +145,14 @@ TEST_F(SecondInstance, LockHeldWithoutAnAnswerEndsTheLaunchWithAMessage) {
 }
 
 TEST_F(SecondInstance, AStuckInstanceHoldsTheLockOnlyUntilItIsKilled) {
-  Shell first(env());
+  Shell first(next_launch());
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s));
   ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
 
   {
-    Shell second(env());
-    const auto exited = second.wait_exit(30s);
+    Shell second(next_launch());
+    const auto exited = second.exit_within(30s);
     ASSERT_TRUE(exited.has_value()) << "the launch did not exit";
     EXPECT_EQ(exited->code(), 1) << exited->to_string();
     EXPECT_NE(second.err().find("did not answer"), std::string::npos) << second.err();
@@ -192,9 +160,9 @@ TEST_F(SecondInstance, AStuckInstanceHoldsTheLockOnlyUntilItIsKilled) {
 
   // Killed, the stuck instance takes its lock with it; its backend ends with it.
   ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
-  ASSERT_TRUE(first.wait_exit(10s).has_value());
+  ASSERT_TRUE(first.exit_within(10s).has_value());
   ASSERT_TRUE(eventually([&] { return backends_for(data).empty(); }, 10s));
-  Shell third(env());
+  Shell third(next_launch());
   std::optional<unsigned long> window;
   EXPECT_TRUE(
       eventually([&] { return (window = gui_test::toplevel_of(third.pid())).has_value(); }, 60s));
@@ -205,7 +173,7 @@ TEST_F(SecondInstance, AStuckInstanceHoldsTheLockOnlyUntilItIsKilled) {
 // see that instance and runs as one itself, but the record of the first one's backend names a
 // shell that still runs, so that backend is left alone.
 TEST_F(SecondInstance, ALaunchAfterTheLockFilesWereRemovedLeavesTheRunningBackendAlone) {
-  Shell first(env());
+  Shell first(next_launch());
   ASSERT_GT(first.pid(), 0);
   std::vector<pid_t> backends;
   ASSERT_TRUE(eventually([&] { return (backends = backends_for(data)).size() == 1; }, 60s))
@@ -214,14 +182,14 @@ TEST_F(SecondInstance, ALaunchAfterTheLockFilesWereRemovedLeavesTheRunningBacken
   fs::remove(data / ".instance.lock");
   fs::remove(data / ".instance.sock");
 
-  Shell second(env());
+  Shell second(next_launch());
   ASSERT_GT(second.pid(), 0);
   EXPECT_TRUE(eventually([&] { return backends_for(data).size() == 2; }, 60s))
       << "the second launch did not start its own backend";
   const auto now = backends_for(data);
   EXPECT_NE(std::find(now.begin(), now.end(), first_backend), now.end())
       << "the running instance's backend was stopped";
-  EXPECT_FALSE(first.wait_exit(0s).has_value()) << "the first shell ended";
+  EXPECT_FALSE(first.exit_within(0s).has_value()) << "the first shell ended";
 }
 
 }  // namespace

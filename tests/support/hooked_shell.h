@@ -1,8 +1,7 @@
 #pragma once
-// Starting vantle-studio-testhooks (the shell with the test hooks, see tests/gui/helpers/test_hooks.h)
-// the one way the window tests do: its command line and environment from named options, and
-// the running shell owned with a deadline (its process group is killed and reaped when the
-// owner goes). Used from the test thread only.
+// The hooked shell (vantle-studio-testhooks, see tests/gui/helpers/test_hooks.h) the one way
+// the window tests start it: its environment from named options, started and owned by the
+// shell fixture (support/shell_fixture.h). Used from the test thread only.
 
 #include <filesystem>
 #include <optional>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "os/process/process.h"
-#include "support/bounded_child.h"
+#include "support/shell_fixture.h"
 
 namespace zefra::testing {
 
@@ -29,28 +28,23 @@ struct HookedShellOptions {
   std::string probe;
   std::string studio_url;  ///< ZEFRA_TEST_STUDIO_URL, when not empty
   bool real_boot = false;  ///< ZEFRA_TEST_REAL_BOOT
-  /// Sanitizer preset: full allocation stacks in leak reports (slower; for tests whose leak
-  /// reports come from system libraries built without frame pointers).
+  /// See ShellOptions.
   bool full_leak_stacks = false;
-  /// When set, the shell's standard output and error are appended to this file (so helpers
-  /// it leaves behind never hold the test's output open); otherwise `stdout_mode` applies and
-  /// standard error is the test's.
   std::optional<std::filesystem::path> output_log;
   os::Stdio stdout_mode = os::Stdio::Inherit;
 };
 
+/// The shell fixture's options for the hooked shell that `o` describes.
+ShellOptions hooked_shell_options(const HookedShellOptions& o);
+
 /// The environment the options stand for, in the order it is set on top of the inherited
-/// one: `env`, the XDG folders, the hooks' variables, the leak checker's suppressions.
+/// one: `env`, the XDG folders, the hooks' variables, the leak checker's options.
 std::vector<std::pair<std::string, std::string>> hooked_shell_env(const HookedShellOptions& o);
 
-/// The command that starts the hooked shell as `o` says (standard input from /dev/null).
-os::Command hooked_shell_command(const HookedShellOptions& o);
-
 /// The hooked shell, started on construction (check with operator bool / error()).
-class HookedShell : public OwnedChild {
+class HookedShell : public ShellProcess {
  public:
-  explicit HookedShell(const HookedShellOptions& o)
-      : OwnedChild(hooked_shell_command(o), "the shell (vantle-studio-testhooks)") {}
+  explicit HookedShell(const HookedShellOptions& o) : ShellProcess(hooked_shell_options(o)) {}
 };
 
 }  // namespace zefra::testing

@@ -13,6 +13,7 @@ extern const char* const shell_exe;      ///< vantle-studio (only with the windo
 extern const char* const testhooks_exe;  ///< vantle-studio-testhooks (idem)
 extern const char* const artifact_dir;   ///< screenshots and other files tests leave to look at
 extern const char* const real_uv;        ///< the pinned real uv (ZEFRA_TEST_UV), if installed
+extern const char* const lsan_options;   ///< ZEFRA_LSAN_OPTIONS (see support/shell_fixture.h)
 }  // namespace zefra::test_paths
 
 #ifndef ZEFRA_SOURCE_DIR

@@ -65,13 +65,16 @@ fuzz: deps
 
 # Runs nothing of the shell: it proves that the sources compile and link for Apple silicon
 # against Zig's copy of the macOS headers and the framework stubs (README, "The macOS check"),
-# lays out the app and checks the unpacked zip (tests/bundle/app_bundle_test.py).
+# lays out the app, seals it ad hoc (the pinned rcodesign, scripts/rcodesign.sh, built into
+# the machine's tool cache on its first use) and checks the unpacked zip and its seal
+# (tests/bundle/app_bundle_test.py).
 MACOS_ZIP = build/macos-check/package-macos/Vantle-Studio-*-macos-arm64.zip
 check-macos:
 	@scripts/install-deps.sh --with-zig
 	$(call configure,macos-check)
 	cmake --build --preset macos-check -j $(JOBS)
-	/usr/bin/python3 tests/bundle/app_bundle_test.py --zip $(MACOS_ZIP) --source .
+	/usr/bin/python3 tests/bundle/app_bundle_test.py --zip $(MACOS_ZIP) --source . \
+	  --rcodesign scripts/rcodesign.sh
 
 # The app's zip goes to the top of the checkout, as `make package` puts the .deb there.
 package-macos: check-macos

@@ -4,16 +4,21 @@
 #               `make run` and `make test` never download it)
 #   --with-uv   also the pinned real uv that tests and benchmarks install with (`make test` and
 #               `make bench` ask for it; the shell itself never runs this copy)
+#   --with-rcodesign  also the pinned signer that seals the macOS app, built into the
+#               machine's tool cache (scripts/rcodesign.sh; `make check-macos` builds it on
+#               its own when it is missing, CI starts it early so it builds meanwhile)
 # The options combine, in any order.
 set -euo pipefail
 with_zig=0
 with_uv=0
+with_rcodesign=0
 for arg in "$@"; do
   case "$arg" in
   --with-zig) with_zig=1 ;;
   --with-uv) with_uv=1 ;;
+  --with-rcodesign) with_rcodesign=1 ;;
   *)
-    echo "usage: $0 [--with-zig] [--with-uv]" >&2
+    echo "usage: $0 [--with-zig] [--with-uv] [--with-rcodesign]" >&2
     exit 2
     ;;
   esac
@@ -35,6 +40,8 @@ packages=(
   xvfb xauth x11-utils xdotool webkit2gtk-driver zlib1g-dev ccache ninja-build mold
   dbus dbus-x11 at-spi2-core
   dpkg-dev file desktop-file-utils appstream
+  # The Mac smoke test's script is checked with it (tests/scripts).
+  shellcheck
   bubblewrap xdg-dbus-proxy
   # The Cocoa glue's tests: GCC's Objective-C runtime and the blocks runtime.
   libobjc-12-dev libblocksruntime-dev
@@ -103,4 +110,10 @@ if [[ $with_uv -eq 1 && "$installed_uv" != "$uv_version" ]]; then
     "$uv_dir/bin/"
   chmod 0755 "$uv_dir/bin/uv" "$uv_dir/bin/uvx"
   "$uv_dir/bin/uv" --version
+fi
+
+# The macOS app's signer, from its pinned crate, into the tool cache every clone of this
+# machine shares (nothing is built when that version is there).
+if [[ $with_rcodesign -eq 1 ]]; then
+  "$root/scripts/rcodesign.sh" --version
 fi

@@ -31,6 +31,13 @@ if(APPLE AND TARGET vantle-studio)
   set(ZEFRA_MACOS_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package-macos)
   set(ZEFRA_MACOS_ZIP "${ZEFRA_PRODUCT_NAME}-${PROJECT_VERSION}-macos-arm64.zip")
   string(REPLACE " " "-" ZEFRA_MACOS_ZIP "${ZEFRA_MACOS_ZIP}")
+  # The seal (packaging/macos/layout_app.cmake): Apple's codesign on a Mac, elsewhere the
+  # pinned rcodesign, built into the machine's tool cache on first use.
+  if(CMAKE_HOST_APPLE)
+    set(ZEFRA_MACOS_SIGNER codesign)
+  else()
+    set(ZEFRA_MACOS_SIGNER ${PROJECT_SOURCE_DIR}/scripts/rcodesign.sh)
+  endif()
   add_custom_target(macos_app ALL
     COMMAND ${CMAKE_COMMAND}
             -DEXECUTABLE=$<TARGET_FILE:vantle-studio>
@@ -41,8 +48,10 @@ if(APPLE AND TARGET vantle-studio)
             -DOUT_DIR=${ZEFRA_MACOS_PACKAGE_DIR}
             "-DAPP_NAME=${ZEFRA_PRODUCT_NAME}"
             -DZIP_NAME=${ZEFRA_MACOS_ZIP}
+            -DSIGNER=${ZEFRA_MACOS_SIGNER}
             -P ${CMAKE_CURRENT_LIST_DIR}/layout_app.cmake
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/layout_app.cmake
+            ${PROJECT_SOURCE_DIR}/scripts/rcodesign-requirements.txt
     COMMENT "Laying out ${ZEFRA_PRODUCT_NAME}.app and ${ZEFRA_MACOS_ZIP}"
     VERBATIM)
   add_dependencies(macos_app vantle-studio zefra_studio_build)

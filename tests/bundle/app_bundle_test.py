@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """The macOS app as `make check-macos` zips it: unpacked with unzip, its layout, Info.plist
-against the program's settings, the icon's sizes, and the executable's Mach-O (Apple silicon,
-the minimum macOS of the plist, system libraries only, an intact ad-hoc signature).
+against the program's settings, the icon's sizes, the executable's Mach-O (Apple silicon,
+the minimum macOS of the plist, system libraries only, an intact ad-hoc signature) and the
+seal of the whole bundle (tests/bundle/seal.py), which any changed byte breaks. With
+--rcodesign, the signer's own reading of the signature must agree with it.
 
-Usage: app_bundle_test.py --zip <app zip> --source <checkout>
+Usage: app_bundle_test.py --zip <app zip> --source <checkout> [--rcodesign <program>]
 """
 import argparse
+import hashlib
 import os
 import pathlib
 import plistlib
+import re
+import shutil
 import stat
 import struct
 import subprocess
@@ -18,6 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import macho  # noqa: E402
+import seal  # noqa: E402
 import shell_settings  # noqa: E402
 
 ARGS = None
@@ -55,7 +61,7 @@ class AppBundle(unittest.TestCase):
             self.assertTrue((self.contents / "Resources" / "resources" / rel).is_file(), rel)
         # Nothing but the bundle's own folders and files at the top of Contents.
         self.assertEqual(sorted(p.name for p in self.contents.iterdir()),
-                         ["Info.plist", "MacOS", "PkgInfo", "Resources"])
+                         ["Info.plist", "MacOS", "PkgInfo", "Resources", "_CodeSignature"])
 
     def test_plist_matches_the_settings(self):
         expected = {
@@ -111,6 +117,82 @@ class AppBundle(unittest.TestCase):
         self.assertEqual(binary.bad_pages(), [], "the signature no longer matches the file")
 
 
+class Seal(unittest.TestCase):
+    def setUp(self):
+        self.contents = APP / "Contents"
+        self.exe = self.contents / "MacOS" / "vantle-studio"
+        self.binary = macho.MachO(self.exe.read_bytes())
+
+    def test_the_whole_app_is_sealed_ad_hoc_with_the_hardened_runtime(self):
+        self.assertEqual(seal.seal_problems(APP), [])
+        cd = self.binary.code_directory()
+        self.assertTrue(cd["flags"] & macho.CS_ADHOC, "not signed ad hoc")
+        self.assertTrue(cd["flags"] & macho.CS_RUNTIME, "no hardened runtime")
+        self.assertEqual(cd["identifier"], setting("kAppIdentifier"))
+        sealed = plistlib.loads((self.contents / seal.CODE_RESOURCES).read_bytes())["files2"]
+        # The studio build and the icon are in the seal, each with its SHA-256.
+        for rel in ("Resources/AppIcon.icns", "Resources/resources/backend/server.py",
+                    "Resources/resources/frontend/index.html"):
+            with self.subTest(rel):
+                self.assertEqual(sealed[rel]["hash2"],
+                                 hashlib.sha256((self.contents / rel).read_bytes()).digest())
+
+    def test_a_changed_added_or_removed_file_breaks_the_seal(self):
+        page_size = self.binary.code_directory()["page_size"]
+
+        def flip(offset):
+            def change(path):
+                data = bytearray(path.read_bytes())
+                data[offset if offset >= 0 else len(data) + offset] ^= 0x01
+                path.write_bytes(bytes(data))
+            return change
+
+        def flip_after(marker):
+            """Flips a letter of the first value after `marker`: the plist stays well-formed."""
+            def change(path):
+                data = bytearray(path.read_bytes())
+                at = re.search(re.escape(marker) + rb"\s*<(string|data)>\s*", data).end()
+                data[at] ^= 0x20 if chr(data[at]).isalpha() else 0x01
+                path.write_bytes(bytes(data))
+            return change
+
+        cases = [  # (file inside Contents, change, what the check must say)
+            ("Resources/resources/frontend/index.html", flip(100),
+             "Resources/resources/frontend/index.html: its SHA-256 is not the sealed one"),
+            ("Resources/AppIcon.icns", flip(-1),
+             "Resources/AppIcon.icns: its SHA-256 is not the sealed one"),
+            ("Info.plist", flip_after(b"<key>CFBundleName</key>"),
+             "special slot 1 does not hold the hash of Info.plist"),
+            (seal.CODE_RESOURCES, flip_after(b"<key>hash2</key>"),
+             "special slot 3 does not hold the hash of _CodeSignature/CodeResources"),
+            ("MacOS/vantle-studio", flip(page_size + 10), "MacOS/vantle-studio: page 1 changed"),
+            ("Resources/resources/extra.py", lambda p: p.write_text("print(1)\n"),
+             "Resources/resources/extra.py: not sealed"),
+            ("Resources/resources/backend/server.py", lambda p: p.unlink(),
+             "Resources/resources/backend/server.py: sealed but missing"),
+        ]
+        for rel, change, expected in cases:
+            with self.subTest(rel), tempfile.TemporaryDirectory() as tmp:
+                copy = pathlib.Path(tmp) / APP.name
+                shutil.copytree(APP, copy, symlinks=True)
+                change(copy / "Contents" / rel)
+                self.assertIn(expected, seal.seal_problems(copy))
+
+    def test_the_signer_reads_the_same_seal(self):
+        if not ARGS.rcodesign:
+            self.skipTest("no --rcodesign given")
+        # rcodesign's verify refuses ad-hoc signatures (it wants a certificate), so its own
+        # parse of the signature is compared with the files instead.
+        out = subprocess.run([ARGS.rcodesign, "print-signature-info", str(self.exe)],
+                             check=True, capture_output=True, text=True, timeout=60).stdout
+        slots = dict(re.findall(r"'(\w+) \(\d+\): ([0-9a-f]+)'", out))
+        self.assertEqual(slots["Info"],
+                         hashlib.sha256((self.contents / "Info.plist").read_bytes()).hexdigest())
+        self.assertEqual(slots["Resources"], hashlib.sha256(
+            (self.contents / seal.CODE_RESOURCES).read_bytes()).hexdigest())
+        self.assertRegex(out, r"flags: CodeSignatureFlags\(ADHOC \| RUNTIME\)")
+
+
 class MachOReader(unittest.TestCase):
     def test_a_changed_byte_breaks_the_signature(self):
         exe = APP / "Contents" / "MacOS" / "vantle-studio"
@@ -124,6 +206,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--rcodesign", help="the signer, to compare its reading of the seal")
     ARGS, rest = parser.parse_known_args()
     with tempfile.TemporaryDirectory() as tmp:
         # unzip restores the modes and links zip -y stored.

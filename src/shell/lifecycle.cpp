@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "os/process/lifeline.h"
 #include "os/process/subreaper.h"
+#include "report/shell_messages.h"
 #include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
 #include "shell/launcher_memory.h"
@@ -39,6 +40,14 @@ nlohmann::json replay_launcher_state(const window::AppHandle& app) {
   return nlohmann::json{{"replay", queued}};
 }
 
+std::string launcher_loaded_line(const nlohmann::json& args) {
+  const auto secure = args.is_object() ? args.find("secure") : args.end();
+  const char* verdict = !args.is_object() || secure == args.end() || !secure->is_boolean()
+                            ? "not told"
+                            : secure->get<bool>() ? "yes" : "no";
+  return std::string("Launcher page loaded (secure context: ") + verdict + ")";
+}
+
 window::CommandHandler make_command_handler(BootStarter start, BootState state,
                                               ReportWrap wrap) {
   return [start = std::move(start), state = std::move(state), wrap = std::move(wrap)](
@@ -48,7 +57,10 @@ window::CommandHandler make_command_handler(BootStarter start, BootState state,
       // Answered at once; the repair and the run after it report through boot events.
       return nlohmann::json{{"started", start_runtime_repair(page_boot_context(app, state, wrap), start)}};
     }
-    if (command == "launcher_state") return replay_launcher_state(app);
+    if (command == "launcher_state") {
+      report::shell_message(launcher_loaded_line(args));
+      return replay_launcher_state(app);
+    }
     if (auto answer = answer_desktop_command(app, state.folders.data, command, args)) {
       return answer;
     }

@@ -37,7 +37,12 @@ BootContext page_boot_context(const window::AppHandle& app, const BootState& sta
 /// {"replay": false} when there is no such window or the script could not be queued. UI thread.
 nlohmann::json replay_launcher_state(const window::AppHandle& app);
 
-/// The page commands: `launcher_state` (replay_launcher_state); `retry_boot` (and
+/// The log line of a launcher document's `launcher_state` with `args`: "Launcher page loaded
+/// (secure context: yes)", "... no)" or "... not told)" (args without a boolean "secure").
+std::string launcher_loaded_line(const nlohmann::json& args);
+
+/// The page commands: `launcher_state` (replay_launcher_state, after its line in the shell's
+/// log: launcher_loaded_line); `retry_boot` (and
 /// `restart_studio`, the stopped screen's Restart) starts a boot run (page_boot_context of the
 /// calling handle, `state` and `wrap`) and answers null at once; `repair_runtime` starts a runtime
 /// repair that ends in a boot run (see boot/repair_runtime.h) and answers {"started": bool} at

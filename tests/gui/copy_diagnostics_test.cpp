@@ -93,6 +93,13 @@ TEST(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
   // The page asked again while the report was gathered, and the shell answered at once.
   EXPECT_NE(read_file(log).value_or("").find(R"(command diagnostics {"ready":false})"),
             std::string::npos);
+  // The page the clipboard worked for told the shell's log that it is a secure context.
+  const fs::path shell_log = data_dir / "logs" / "shell.log";
+  const std::string loaded = "Launcher page loaded (secure context: yes)";
+  EXPECT_TRUE(testing::eventually(
+      [&] { return read_file(shell_log).value_or("").find(loaded) != std::string::npos; }, 10s,
+      100ms))
+      << read_file(shell_log).value_or("no shell.log");
 
   ASSERT_EQ(::kill(shell.pid(), SIGTERM), 0);
   const auto status = shell.wait(10s);

@@ -7,6 +7,7 @@
 #include <latch>
 #include <thread>
 
+#include "report/shell_messages.h"
 #include "shell/boot_event.h"
 #include "support/bounded_child.h"
 #include "support/fake_app.h"
@@ -79,6 +80,36 @@ TEST(CommandHandler, AnswersBeforeTheNewRunReportsAnything) {
   go.count_down();
   run.join();
   EXPECT_EQ(app->events().size(), 1u);
+}
+
+TEST(LauncherLoadedLine, SaysWhatThePageToldOfItsSecureContext) {
+  const struct {
+    const char* args;
+    const char* line;
+  } cases[] = {
+      {R"({"secure":true})", "Launcher page loaded (secure context: yes)"},
+      {R"({"secure":false})", "Launcher page loaded (secure context: no)"},
+      {"null", "Launcher page loaded (secure context: not told)"},
+      {R"({"secure":"yes"})", "Launcher page loaded (secure context: not told)"},
+      {R"([true])", "Launcher page loaded (secure context: not told)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher_loaded_line(nlohmann::json::parse(c.args)), c.line) << c.args;
+  }
+}
+
+TEST(CommandHandler, LauncherStateLogsTheLineAndStillAnswersTheReplay) {
+  auto app = make_fake_app();
+  RecordingStarter starter;
+  auto handler = make_command_handler(starter.fn());
+  std::vector<std::string> lines;
+  report::set_message_sink([&lines](std::string_view text) { lines.emplace_back(text); });
+  auto answer = handler(app->handle(), "launcher_state", nlohmann::json{{"secure", true}});
+  report::set_message_sink({});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->contains("replay"));
+  EXPECT_EQ(lines, std::vector<std::string>{"Launcher page loaded (secure context: yes)"});
+  EXPECT_TRUE(starter.calls->empty());
 }
 
 TEST(SetupHook, StartsTheFirstRun) {

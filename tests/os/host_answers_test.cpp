@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "os/data_folder.h"
 #include "os/host_os.h"
+#include "support/http_fixture.h"
 
 namespace zefra {
 namespace {
@@ -47,6 +48,31 @@ TEST(HostAnswers, DownloadAddresses) {
     EXPECT_EQ(d.ffmpeg_tools[0].urls[0], c.ffmpeg_first);
     EXPECT_EQ(d.ffmpeg_tools[1].name, "ffprobe");
     EXPECT_EQ(d.ffmpeg_tools[1].urls[1], c.ffprobe_second);
+  }
+}
+
+// The Mac smoke test serves a first launch from stand-ins of its own, written in Python for a
+// Mac without a build (packaging/macos/smoke/stand_ins.py): they must lay out every address
+// the shell of that host downloads from, in the order it tries them.
+TEST(HostAnswers, TheSmokeTestsStandInsServeEveryDownloadAddress) {
+  const struct {
+    Host host;
+    const char* name;
+  } hosts[] = {{kMacArm, "macos-arm64"},
+               {{HostOs::MacOS, HostArch::X86_64}, "macos-x86_64"},
+               {kLinuxX64, "linux-x86_64"},
+               {kLinuxArm, "linux-arm64"}};
+  for (const auto& h : hosts) {
+    const auto d = settings::downloads_for(h.host);
+    std::string want = d.uv_url + "\n";
+    for (const auto& tool : d.ffmpeg_tools) {
+      for (const auto& url : tool.urls) want += tool.name + " " + url + "\n";
+    }
+    platform::Command cmd;
+    cmd.program = ZEFRA_TEST_PYTHON;
+    cmd.args = {std::string(ZEFRA_SOURCE_DIR) + "/packaging/macos/smoke/stand_ins.py",
+                "--print-addresses", "--host", h.name};
+    EXPECT_EQ(testing::run_checked(cmd), want) << h.name;
   }
 }
 

@@ -1,0 +1,79 @@
+"""The Mac smoke test's studio build (packaging/macos/smoke-test.sh puts it into the data
+folder's studio_override slot): a plain ASGI application, like the demo studio, whose page
+tries what the window must allow and refuse and reports each outcome here. Python 3.9 or newer.
+
+    GET /                    the page (frontend/index.html, the foreign frame's address filled
+                             in from smoke.json beside the build)
+    GET /report?<text>       writes "[smoke] REPORT <text>" to standard error, which the shell
+                             keeps in backend.log
+    GET /smoke-download.txt  an attachment whose text is smoke.json's token
+"""
+
+import json
+import sys
+import urllib.parse
+from pathlib import Path
+
+BUILD_DIR = Path(__file__).resolve().parent.parent
+PAGE_FILE = BUILD_DIR / "frontend" / "index.html"
+SETTINGS_FILE = BUILD_DIR / "smoke.json"
+
+
+def log(message):
+    print("[smoke] %s" % message, file=sys.stderr, flush=True)
+
+
+def settings():
+    try:
+        return json.loads(SETTINGS_FILE.read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return {}
+
+
+async def respond(send, status_code, body, content_type, extra=()):
+    headers = [(b"content-type", content_type.encode("ascii")),
+               (b"content-length", str(len(body)).encode("ascii")),
+               (b"cache-control", b"no-store")]
+    headers.extend(extra)
+    await send({"type": "http.response.start", "status": status_code, "headers": headers})
+    await send({"type": "http.response.body", "body": body})
+
+
+async def page(scope, send):
+    frame = settings().get("foreign_frame", "about:blank")
+    body = PAGE_FILE.read_text(encoding="utf-8").replace("FOREIGN_FRAME_URL", frame)
+    await respond(send, 200, body.encode("utf-8"), "text/html; charset=utf-8")
+
+
+async def report(scope, send):
+    text = urllib.parse.unquote(scope.get("query_string", b"").decode("latin-1"))
+    log("REPORT " + text.replace("\n", " ")[:2000])
+    await respond(send, 204, b"", "text/plain")
+
+
+async def download(scope, send):
+    body = ("Vantle Studio smoke download %s\n" % settings().get("token", "")).encode("utf-8")
+    await respond(send, 200, body, "text/plain; charset=utf-8",
+                  [(b"content-disposition", b'attachment; filename="smoke-download.txt"')])
+
+
+ROUTES = {"/": page, "/report": report, "/smoke-download.txt": download}
+
+
+async def app(scope, receive, send):
+    if scope["type"] == "lifespan":
+        while True:
+            message = await receive()
+            if message["type"] == "lifespan.startup":
+                log("smoke studio starting from %s" % BUILD_DIR)
+                await send({"type": "lifespan.startup.complete"})
+            elif message["type"] == "lifespan.shutdown":
+                await send({"type": "lifespan.shutdown.complete"})
+                return
+    if scope["type"] != "http":
+        return
+    route = ROUTES.get(scope["path"]) if scope["method"] == "GET" else None
+    if route is None:
+        await respond(send, 404, b"not here\n", "text/plain")
+        return
+    await route(scope, send)

@@ -11,7 +11,7 @@
 # `make demo`: a local server with a fake uv and fake FFmpeg tools, packaging/macos/smoke/),
 # with a fresh home folder of its own, so nothing of yours is touched: a first launch on the
 # packaged studio, then two warm launches on the smoke test's studio build, whose page tries a
-# download, the page API and a frame of another origin. Each check prints one line:
+# download, the page API and frames of other origins. Each check prints one line:
 #   PASS  what held, and what showed it
 #   FAIL  what did not, and what was seen instead
 #   MANUAL  what only a person can judge, and where to look
@@ -288,7 +288,6 @@ if ! with_deadline 300 python3 -m pip install --quiet --disable-pip-version-chec
 fi
 start_stand_ins || exit 1
 check_stand_ins
-mkdir -p "$work/stand-ins/www/smoke" && cp "$smoke/foreign.html" "$work/stand-ins/www/smoke/"
 
 home="$work/home"
 mkdir -p "$home/Downloads"
@@ -410,10 +409,9 @@ stop_pid "$app_pid"
 
 # -- The smoke test's studio build, in the slot the shell prefers over the packaged one.
 token="smoke-$$-$RANDOM"
-foreign_url="${base_url}smoke/foreign.html"
 rm -rf "$data/studio_override"
 mkdir -p "$data" && cp -R "$smoke/studio" "$data/studio_override"
-printf '{"token": "%s", "foreign_frame": "%s"}\n' "$token" "$foreign_url" >"$data/studio_override/smoke.json"
+printf '{"token": "%s"}\n' "$token" >"$data/studio_override/smoke.json"
 
 # -- Launch 2: warm, on the smoke studio: page API, foreign frame, download, the menu's Quit.
 echo "Launch 2: warm launch on the smoke test's studio"
@@ -430,22 +428,27 @@ if launch 2; then
   "") fail "the studio page's try of the page API never reported" ;;
   *) fail "the studio page reached the page API: ${api#REPORT }" ;;
   esac
-  wait_for 20 in_backend_log 'REPORT frame-api' >/dev/null
-  frame="$(new_backend_lines | grep -o 'REPORT frame-api.*' | head -n 1)"
-  frame_loaded="no"
-  grep -q 'GET /smoke/foreign.html ' "$work/stand-ins/requests.log" 2>/dev/null && frame_loaded="yes"
-  case "$frame" in
-  *"frame-api rejected"* | *"frame-api none"*) pass "a frame of another origin is refused the page API: ${frame#REPORT }" ;;
-  *"no answer"*)
-    if [ "$frame_loaded" = "no" ]; then
-      pass "a frame of another origin was not even loaded ($foreign_url never requested)"
-    else
-      fail "the foreign frame loaded but told nothing: ${frame#REPORT }"
-    fi
-    ;;
-  "") fail "the foreign frame's outcome never reported (frame loaded: $frame_loaded)" ;;
-  *) fail "a frame of another origin reached the page API: ${frame#REPORT }" ;;
-  esac
+  # Two frames of other origins in the studio page: a data: one (loads, an origin of its own)
+  # and the studio's server as "localhost" (another host: the window may refuse to load it).
+  for frame in data other-host; do
+    wait_for 25 in_backend_log "REPORT frame-api $frame " >/dev/null
+    said="$(new_backend_lines | grep -o "REPORT frame-api $frame .*" | head -n 1)"
+    said="${said#REPORT frame-api "$frame" }"
+    loaded="no"
+    in_backend_log "GET /frame.html?for=$frame " && loaded="yes"
+    case "$said" in
+    rejected* | none*) pass "a $frame frame in the studio page is refused the page API: $said" ;;
+    "no answer"*)
+      if [ "$frame" = "other-host" ] && [ "$loaded" = "no" ]; then
+        pass "a frame of another host is not even loaded ($(new_lines "$shell_log" | grep -o 'navigation to http://localhost[^ ]* refused' | head -n 1))"
+      else
+        fail "the $frame frame told nothing (loaded: $loaded)"
+      fi
+      ;;
+    "") fail "the $frame frame's outcome never reached backend.log" ;;
+    *) fail "a $frame frame reached the page API: $said" ;;
+    esac
+  done
 
   # The download: the page's button, then the save panel's default button.
   pressed=""

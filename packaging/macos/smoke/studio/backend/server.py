@@ -2,8 +2,8 @@
 folder's studio_override slot): a plain ASGI application, like the demo studio, whose page
 tries what the window must allow and refuse and reports each outcome here. Python 3.9 or newer.
 
-    GET /                    the page (frontend/index.html, the foreign frame's address filled
-                             in from smoke.json beside the build)
+    GET /                    the page (frontend/index.html)
+    GET /frame.html          the page of its frames (frontend/frame.html)
     GET /report?<text>       writes "[smoke] REPORT <text>" to standard error, which the shell
                              keeps in backend.log
     GET /smoke-download.txt  an attachment whose text is smoke.json's token
@@ -16,6 +16,7 @@ from pathlib import Path
 
 BUILD_DIR = Path(__file__).resolve().parent.parent
 PAGE_FILE = BUILD_DIR / "frontend" / "index.html"
+FRAME_FILE = BUILD_DIR / "frontend" / "frame.html"
 SETTINGS_FILE = BUILD_DIR / "smoke.json"
 
 
@@ -40,9 +41,11 @@ async def respond(send, status_code, body, content_type, extra=()):
 
 
 async def page(scope, send):
-    frame = settings().get("foreign_frame", "about:blank")
-    body = PAGE_FILE.read_text(encoding="utf-8").replace("FOREIGN_FRAME_URL", frame)
-    await respond(send, 200, body.encode("utf-8"), "text/html; charset=utf-8")
+    await respond(send, 200, PAGE_FILE.read_bytes(), "text/html; charset=utf-8")
+
+
+async def frame(scope, send):
+    await respond(send, 200, FRAME_FILE.read_bytes(), "text/html; charset=utf-8")
 
 
 async def report(scope, send):
@@ -57,7 +60,7 @@ async def download(scope, send):
                   [(b"content-disposition", b'attachment; filename="smoke-download.txt"')])
 
 
-ROUTES = {"/": page, "/report": report, "/smoke-download.txt": download}
+ROUTES = {"/": page, "/frame.html": frame, "/report": report, "/smoke-download.txt": download}
 
 
 async def app(scope, receive, send):

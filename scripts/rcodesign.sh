@@ -38,7 +38,10 @@ build() {
       "(https://rustup.rs), which is not installed" >&2
     return 1
   fi
-  work="$(mktemp -d "$cache/.rcodesign-build.XXXXXX")"
+  # A build that was stopped part-way leaves its folder; this one holds the lock, so no other
+  # build is running.
+  rm -rf "$cache"/.rcodesign-build.*
+  work="$(mktemp -d "$cache/.rcodesign-build.XXXXXX")" || return 1
   # shellcheck disable=SC2064 # the folder is known now
   trap "rm -rf '$work'" RETURN
   started=$SECONDS

@@ -111,6 +111,7 @@ note() { echo "      $*"; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vantle-smoke.XXXXXX")" || die "cannot make a folder"
 app_pid=""
+backend_pid=""
 stand_ins_pid=""
 
 # with_deadline SECONDS COMMAND...: runs COMMAND, ended after SECONDS; its status, 124 then.
@@ -211,8 +212,17 @@ check_stand_ins() {
   fi
 }
 
+# stop_backend: the backend of the last launch, if that pid is still a uvicorn (never a pid
+# the system gave to another program since).
+stop_backend() {
+  case "$(ps -p "${backend_pid:-0}" -o command= 2>/dev/null)" in
+  *uvicorn*) stop_pid "$backend_pid" ;;
+  esac
+}
+
 cleanup() {
   stop_pid "$app_pid"
+  stop_backend
   stop_stand_ins
   if [ $keep -eq 1 ] || [ $failed -gt 0 ]; then
     echo "The test's folder is kept: $work"
@@ -305,7 +315,11 @@ else
   manual "the terminal has no Accessibility permission: the steps that need keys or clicks ask you"
   note "to act (System Settings > Privacy & Security > Accessibility lets them run by themselves)"
 fi
-events() { with_deadline 30 osascript -e "tell application \"System Events\" to tell (first process whose unix id is $app_pid)" -e "$1" -e "end tell" 2>&1; }
+# events SCRIPT: AppleScript lines run inside System Events' tell block of the app's process.
+events() {
+  with_deadline 30 osascript -e 'tell application "System Events"' \
+    -e "tell (first process whose unix id is $app_pid)" -e "$1" -e 'end tell' -e 'end tell' 2>&1
+}
 
 lines_before=0
 count_lines() { if [ -f "$1" ]; then wc -l <"$1" | tr -d ' '; else echo 0; fi; }
@@ -351,7 +365,8 @@ expect_exit() {
   if ! wait_for 20 app_gone; then
     fail "$how did not end the app within 20 s (pid $app_pid still runs; stopped now)"
     stop_pid "$app_pid"
-    stop_pid "$backend_pid"
+    stop_backend
+    app_pid=""
     return
   fi
   local left=""
@@ -361,7 +376,7 @@ expect_exit() {
   fi
   if [ -n "$left" ]; then
     fail "$how ended the app, but $left"
-    stop_pid "$backend_pid"
+    stop_backend
   elif ! in_shell_log "Shell exiting"; then
     fail "$how ended the app without its exit (no \"Shell exiting\" in shell.log: window places and the backend's stop are skipped)"
   else
@@ -406,6 +421,7 @@ if launch 1; then
   expect_exit "Cmd+Q"
 fi
 stop_pid "$app_pid"
+stop_backend
 
 # -- The smoke test's studio build, in the slot the shell prefers over the packaged one.
 token="smoke-$$-$RANDOM"
@@ -505,6 +521,7 @@ if launch 2; then
   expect_exit "the menu's Quit"
 fi
 stop_pid "$app_pid"
+stop_backend
 
 # -- Launch 3: warm; quit by AppleScript, as the Dock and a logout ask.
 echo "Launch 3: warm launch, quit by AppleScript"
@@ -514,6 +531,7 @@ if launch 3; then
   expect_exit "osascript -e 'quit app \"$app_name\"'"
 fi
 stop_pid "$app_pid"
+stop_backend
 
 stop_stand_ins
 echo "$passed passed, $failed failed ($manual to look at by hand)"

@@ -28,6 +28,7 @@
 #include "support/liveness.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
+#include "support/shell_fixture.h"
 #include "support/wait.h"
 
 namespace zefra::testing {
@@ -74,16 +75,16 @@ TEST(MacSmokeStudio, StandInsProvisionTheSmokeStudioWhosePageAndForeignFrameAreR
   const fs::path smoke = fs::path(ZEFRA_SOURCE_DIR) / "packaging" / "macos" / "smoke";
 
   // The stand-ins, stopped when their input ends (or with their group, should the test fail).
-  platform::Command serve;
+  os::Command serve;
   serve.program = ZEFRA_TEST_PYTHON;
   serve.args = {(smoke / "stand_ins.py").string(), "--root", (tmp / "stand-ins").string(),
                 "--host", stand_in_host()};
-  serve.stdin_mode = platform::Stdio::Piped;
-  serve.stdout_mode = platform::Stdio::Piped;
+  serve.stdin_mode = os::Stdio::Piped;
+  serve.stdout_mode = os::Stdio::Piped;
   OwnedChild stand_ins(serve, "the smoke test's stand-ins");
   ASSERT_TRUE(stand_ins) << stand_ins.error();
-  platform::UniqueFd input = stand_ins.process().take_stdin();
-  platform::UniqueFd output = stand_ins.process().take_stdout();
+  os::UniqueFd input = stand_ins.process().take_stdin();
+  os::UniqueFd output = stand_ins.process().take_stdout();
   const std::string ready = read_line(output.get(), 30s);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(ready, m, std::regex(R"(STAND-INS port=\d+ pid=\d+ tools=(.+) url=(\S+))")))
@@ -98,17 +99,13 @@ TEST(MacSmokeStudio, StandInsProvisionTheSmokeStudioWhosePageAndForeignFrameAreR
   ASSERT_TRUE(write_file(data / "studio_override" / "smoke.json",
                          nlohmann::json{{"token", token}}.dump()));
 
-  platform::Command cmd;
-  cmd.program = ZEFRA_SHELL_EXE;
-  cmd.env_set = {{"PATH", tools},
-                 {"HOME", (tmp / "home").string()},
-                 {"XDG_DATA_HOME", (tmp / "data").string()},
-                 {"NO_PROXY", "127.0.0.1"},
-                 {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
-                                      std::string(ZEFRA_SOURCE_DIR) +
-                                      "/tests/gui/helpers/lsan_suppressions.txt"}};
-  cmd.stdout_mode = platform::Stdio::Null;
-  OwnedChild shell(cmd, "the shell (vantle-studio)");
+  ShellOptions o;
+  o.env = {{"PATH", tools},
+           {"HOME", (tmp / "home").string()},
+           {"XDG_DATA_HOME", (tmp / "data").string()},
+           {"NO_PROXY", "127.0.0.1"}};
+  o.output_log = tmp / "shell-output.log";
+  ShellProcess shell(o);
   ASSERT_TRUE(shell) << shell.error();
 
   const fs::path backend_log = data / "logs" / "backend.log";
@@ -159,8 +156,8 @@ TEST(MacSmokeStudio, StandInsProvisionTheSmokeStudioWhosePageAndForeignFrameAreR
   const auto window = gui_test::toplevel_of(shell.pid(), "Vantle Studio");
   ASSERT_TRUE(window) << "no window of the shell";
   ASSERT_TRUE(gui_test::send_close_request(*window));
-  const auto status = shell.wait(Deadline{30s});
-  ASSERT_TRUE(status) << status.error();
+  const auto status = shell.exit_within(30s);
+  ASSERT_TRUE(status) << "the shell did not exit after its window closed";
   EXPECT_TRUE(status->success()) << status->to_string();
   EXPECT_FALSE(process_running(backend_pid)) << "the backend outlived the shell";
   EXPECT_TRUE(eventually(

@@ -68,7 +68,7 @@ TEST(HostAnswers, TheSmokeTestsStandInsServeEveryDownloadAddress) {
     for (const auto& tool : d.ffmpeg_tools) {
       for (const auto& url : tool.urls) want += tool.name + " " + url + "\n";
     }
-    platform::Command cmd;
+    os::Command cmd;
     cmd.program = ZEFRA_TEST_PYTHON;
     cmd.args = {std::string(ZEFRA_SOURCE_DIR) + "/packaging/macos/smoke/stand_ins.py",
                 "--print-addresses", "--host", h.name};

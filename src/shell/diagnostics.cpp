@@ -314,6 +314,9 @@ void effective_network_part(std::string& out, const DiagnosticsInputs& in) {
   item(out, "settings file", (*in.data_dir / kNetworkSettingsFile).string());
   if (loaded.problem) out += *loaded.problem + "\n";
   for (const auto& line : describe_network(current_network(*in.data_dir))) out += line + "\n";
+  if (in.toolkit && !in.toolkit->web_proxy.empty()) {
+    item(out, "web view proxy", in.toolkit->web_proxy);
+  }
 }
 
 void logs_part(std::string& out, const DiagnosticsInputs& in) {

@@ -16,6 +16,9 @@ struct ToolkitVersions {
   std::string gtk;
   std::string webkit;
   std::string source;  // how they were learnt: "runtime", "compile time"
+  /// What the web views use for the network settings' proxy (window::web_view_proxy_use);
+  /// empty when not known.
+  std::string web_proxy = {};
 };
 
 struct DiagnosticsInputs {

@@ -26,10 +26,6 @@
 namespace zefra {
 namespace {
 
-ToolkitVersions runtime_toolkit_versions() {
-  const window::ToolkitRuntime runtime = window::toolkit_runtime_versions();
-  return ToolkitVersions{runtime.toolkit, runtime.web_engine, "runtime"};
-}
 
 /// The folders of this run, found once here and handed to whatever needs them: the data
 /// folder for the application identifier and the package's resource folder.
@@ -81,6 +77,14 @@ window::WebProxy web_view_proxy(
   return web;
 }
 
+/// The toolkit's versions, and what its web views make of the proxy for `data_dir`'s network.
+ToolkitVersions runtime_toolkit_versions(
+    const std::expected<std::filesystem::path, std::string>& data_dir) {
+  const window::ToolkitRuntime runtime = window::toolkit_runtime_versions();
+  return ToolkitVersions{runtime.toolkit, runtime.web_engine, "runtime",
+                         window::web_view_proxy_use(web_view_proxy(data_dir))};
+}
+
 /// `inner` with the "diagnostics" command answered by `diagnostics`.
 window::CommandHandler with_diagnostics(window::CommandHandler inner,
                                           std::shared_ptr<DiagnosticsCommand> diagnostics) {
@@ -123,7 +127,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
   const ReportWrap logged =
       into_log_files(logs, data_dir ? std::optional(*data_dir) : std::nullopt);
   auto diagnostics = std::make_shared<DiagnosticsCommand>(
-      runtime_toolkit_versions(), state.folders.data, state.folders.resources);
+      runtime_toolkit_versions(state.folders.data), state.folders.data, state.folders.resources);
   window::Builder builder;
   builder.on_command = with_diagnostics(make_command_handler(start, state, logged), diagnostics);
   builder.setup = make_setup_hook(start, state, logged);
@@ -193,7 +197,7 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
 
 int print_diagnostics() {
   const AppFolders folders = this_runs_folders();
-  DiagnosticsInputs inputs{folders.data, std::nullopt, runtime_toolkit_versions()};
+  DiagnosticsInputs inputs{folders.data, std::nullopt, runtime_toolkit_versions(folders.data)};
   if (folders.resources) inputs.resource_dir = *folders.resources;
   const std::string text = diagnostics_report(inputs);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -77,6 +77,37 @@ std::string offered_file_name(std::string_view suggested) {
   return std::string(kept);
 }
 
+std::string free_file_name(const std::filesystem::path& folder, const std::string& file_name) {
+  namespace fs = std::filesystem;
+  // Taken: anything there (a dangling link too); unknown when the folder cannot be looked at.
+  auto state = [&folder](const std::string& name) {
+    std::error_code ec;
+    const fs::file_status s = fs::symlink_status(folder / name, ec);
+    if (s.type() == fs::file_type::not_found) return 0;
+    return ec ? -1 : 1;
+  };
+  if (state(file_name) != 1) return file_name;
+  // The extension of the last dot (not a leading one): "clip.tar.gz" -> "clip.tar (2).gz".
+  const std::size_t dot = file_name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot > 0 && file_name.size() - dot <= kMaxExtensionBytes;
+  const std::string ext = has_ext ? file_name.substr(dot) : std::string();
+  const std::string stem = has_ext ? file_name.substr(0, dot) : file_name;
+  for (int n = 2; n <= kMaxFreeNameTries; ++n) {
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    std::string cut = stem;
+    if (cut.size() + suffix.size() + ext.size() > kMaxFileNameBytes) {
+      std::size_t keep = kMaxFileNameBytes - suffix.size() - ext.size();
+      while (keep > 0 && (static_cast<unsigned char>(cut[keep]) & 0xC0) == 0x80) --keep;
+      cut.resize(keep);
+    }
+    const std::string candidate = cut + suffix + ext;
+    const int taken = state(candidate);
+    if (taken == 0) return candidate;
+    if (taken < 0) break;
+  }
+  return file_name;
+}
+
 std::filesystem::path save_dialog_folder(const char* downloads, const char* home) {
   if (downloads && *downloads) return downloads;
   return home ? home : "/";

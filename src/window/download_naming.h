@@ -20,6 +20,15 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 /// "download" when nothing usable is left.
 std::string offered_file_name(std::string_view suggested);
 
+/// The name the save dialog proposes in `folder` for `file_name` (an offered_file_name): the
+/// name itself when nothing of that name is in `folder` yet, else the first of "name (2).ext",
+/// "name (3).ext", ... that is free (a dangling link counts as taken), its stem shortened at a
+/// character boundary to stay within kMaxFileNameBytes. Looks at the folder; after
+/// kMaxFreeNameTries taken names, or when the folder cannot be read, `file_name` itself (the
+/// dialog then asks before replacing).
+inline constexpr int kMaxFreeNameTries = 9999;
+std::string free_file_name(const std::filesystem::path& folder, const std::string& file_name);
+
 /// The folder the save dialog opens in: `downloads` when given (the user's Downloads folder),
 /// else `home`.
 std::filesystem::path save_dialog_folder(const char* downloads, const char* home);

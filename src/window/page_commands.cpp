@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "window/app_origin.h"
+
 namespace zefra::window {
 
 namespace {
@@ -65,6 +67,13 @@ std::expected<nlohmann::json, std::string> answer_invoke(bool page_may_invoke,
   if (handler) result = handler(request->command, request->args);
   if (!result) return std::unexpected("command " + request->command + " not found");
   return std::move(*result);
+}
+
+bool may_use_page_api(const ScriptSender& sender) {
+  if (sender.frame == FrameKind::Sub || !is_app_origin(sender.document)) return false;
+  // WebKit's security origin of the app's pages is "zefra://app": the prefix without its slash.
+  if (sender.origin && *sender.origin + "/" != kAppOriginPrefix) return false;
+  return true;
 }
 
 }  // namespace zefra::window

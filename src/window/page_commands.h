@@ -9,8 +9,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zefra::window {
+
+/// Which frame of its page a page-API message came from, as far as the toolkit can tell.
+enum class FrameKind { Top, Sub, Unknown };
+
+/// The sender of a page-API message as the toolkit reports it: `document`, the address of the
+/// document that sent it (where the toolkit cannot tell, the address the view shows); `frame`;
+/// and `origin`, the security origin WebKit gives the sender ("zefra://app"), when it gives one.
+struct ScriptSender {
+  // From the document's address alone: frame and origin unknown (WebKitGTK tells neither).
+  ScriptSender(std::string_view document_address) : document(document_address) {}  // NOLINT
+  ScriptSender(const char* document_address) : document(document_address) {}       // NOLINT
+  ScriptSender(const std::string& document_address) : document(document_address) {}  // NOLINT
+  ScriptSender(std::string_view document_address, FrameKind kind,
+               std::optional<std::string> security_origin)
+      : document(document_address), frame(kind), origin(std::move(security_origin)) {}
+  std::string_view document;
+  FrameKind frame = FrameKind::Unknown;
+  std::optional<std::string> origin;
+};
+
+/// Whether `sender` may use the page API: a document of the app origin, in the top frame (or a
+/// frame the toolkit cannot tell), with the app's security origin where the toolkit gives one.
+bool may_use_page_api(const ScriptSender& sender);
 
 struct InvokeRequest {
   std::string command;

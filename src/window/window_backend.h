@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "window/key_rules.h"
+#include "window/page_commands.h"
 #include "window/window_place.h"
 #include "window/window_shell.h"
 
@@ -98,11 +99,9 @@ class WindowEvents {
   /// The web process behind window `label` ended.
   virtual void on_page_lost(std::string_view label, PageLoss why) = 0;
   /// A page of window `label` sent `message` (its text; empty when it sent no string) to the
-  /// page API; `sender` is the address of the document the toolkit says sent it (where the
-  /// toolkit cannot tell, the address the view shows). The answer: JSON text, or an error
-  /// message for the page's promise.
+  /// page API from `sender`. The answer: JSON text, or an error message for the page's promise.
   virtual std::expected<std::string, std::string> on_script_message(std::string_view label,
-                                                                    std::string_view sender,
+                                                                    const ScriptSender& sender,
                                                                     std::string_view message) = 0;
   /// A request for `uri` (path `path`) of the app scheme.
   virtual AppResource on_app_request(std::string_view uri, std::string_view path) = 0;
@@ -125,6 +124,9 @@ class WindowEvents {
   virtual void on_window_state(std::string_view label, bool maximized, bool set_aside) = 0;
   /// Window `label` is gone (closed by the user or destroyed). Its label is free afterwards.
   virtual void on_window_closed(std::string_view label) = 0;
+  /// The desktop asked the app to quit (the app menu's Quit, the Dock, a logout): the core's
+  /// exit runs as for the last window closed, and the loop ends.
+  virtual void on_quit_requested() = 0;
 };
 
 /// The toolkit primitives. Each is pure; none decides anything.
@@ -204,5 +206,10 @@ struct ToolkitRuntime {
   std::string web_engine;
 };
 ToolkitRuntime toolkit_runtime_versions();
+
+/// What the web views of this toolkit use for `proxy` (the proxy the window is configured
+/// with), in one line for the diagnostics: the proxy applied, or why it cannot be and what the
+/// web views use instead. Any thread; needs no initialised toolkit.
+std::string web_view_proxy_use(const WebProxy& proxy);
 
 }  // namespace zefra::window

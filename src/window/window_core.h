@@ -94,7 +94,7 @@ class WindowCore final : public AppCore,
   void on_new_window(std::string_view label, std::string_view uri, bool user_gesture) override;
   void on_page_lost(std::string_view label, PageLoss why) override;
   std::expected<std::string, std::string> on_script_message(std::string_view label,
-                                                            std::string_view sender,
+                                                            const ScriptSender& sender,
                                                             std::string_view message) override;
   AppResource on_app_request(std::string_view uri, std::string_view path) override;
   bool on_key(std::string_view label, window::KeyPress press) override;
@@ -106,6 +106,7 @@ class WindowCore final : public AppCore,
   void on_window_moved(std::string_view label, Rect now) override;
   void on_window_state(std::string_view label, bool maximized, bool set_aside) override;
   void on_window_closed(std::string_view label) override;
+  void on_quit_requested() override;
 
  private:
   WindowState* find(std::string_view label);

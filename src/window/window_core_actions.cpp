@@ -101,9 +101,11 @@ bool WindowCore::on_key(std::string_view label, window::KeyPress press) {
 SaveOffer WindowCore::on_download(std::string_view, std::string_view suggested,
                                   const std::filesystem::path& downloads,
                                   const std::filesystem::path& home) {
-  return SaveOffer{window::save_dialog_folder(downloads.empty() ? nullptr : downloads.c_str(),
-                                           home.empty() ? nullptr : home.c_str()),
-                   window::offered_file_name(suggested)};
+  std::filesystem::path folder = window::save_dialog_folder(
+      downloads.empty() ? nullptr : downloads.c_str(), home.empty() ? nullptr : home.c_str());
+  // A name not taken yet, so that saving as proposed never replaces a file.
+  std::string name = window::free_file_name(folder, window::offered_file_name(suggested));
+  return SaveOffer{std::move(folder), std::move(name)};
 }
 
 Notice WindowCore::on_download_ended(

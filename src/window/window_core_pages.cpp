@@ -63,13 +63,13 @@ void WindowCore::on_page_lost(std::string_view label, PageLoss why) {
 }
 
 std::expected<std::string, std::string> WindowCore::on_script_message(std::string_view label,
-                                                                       std::string_view sender,
+                                                                       const ScriptSender& sender,
                                                                        std::string_view message) {
   WindowState* w = find(label);
   // The message handler is visible to whatever document the view shows, so the sender is
   // judged on every message: the committed document and the sender must both be of the app
-  // origin (a navigation away in progress counts as away).
-  const bool may_invoke = w && w->api && w->app_page_committed && window::is_app_origin(sender);
+  // origin (a navigation away in progress counts as away), and the sender the top frame.
+  const bool may_invoke = w && w->api && w->app_page_committed && window::may_use_page_api(sender);
   const AppHandle app = handle();
   std::expected<nlohmann::json, std::string> answer;
   try {

@@ -42,6 +42,8 @@ void WindowCore::request_exit() {
   backend_->quit_loop();
 }
 
+void WindowCore::on_quit_requested() { request_exit(); }
+
 void WindowCore::create_window(const WindowConfig& wc) {
   auto w = std::make_unique<WindowState>();
   w->label = wc.label;

@@ -58,6 +58,8 @@ Owned install_main_menu(id application, std::string_view product_name) {
             {"Show All", unhideAllApplications, ""},
             separator,
             {"Quit " + name, terminate, "q"}});
+  // Cmd+W closes the window (the last one closed ends the app through the core).
+  add_menu(bar.get(), "File", {{"Close", performClose, "w"}});
   add_menu(bar.get(), "Edit",
            {{"Undo", undo, "z"},
             {"Redo", redo, "z", kNSEventModifierFlagCommand | kNSEventModifierFlagShift},

@@ -1,6 +1,6 @@
 #pragma once
 // The menu bar of a Mac app: the application menu (About, Hide, Hide Others, Show All, Quit),
-// Edit (without it Cmd+C/Cmd+V do nothing in a web view's text field: AppKit routes the key
+// File (Close), Edit (without it Cmd+C/Cmd+V do nothing in a web view's text field: AppKit routes the key
 // equivalents through the menu to the first responder) and Window (Minimize, Zoom, full
 // screen). Every item sends AppKit's standard action along the responder chain.
 // Main thread only.

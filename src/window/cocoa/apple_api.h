@@ -21,12 +21,14 @@ namespace zefra::window::cocoa::apple {
 // ---- Classes ------------------------------------------------------------------------------
 // Foundation [Foundation]
 inline constexpr ClassName NSArray{"NSArray"};
+inline constexpr ClassName NSAppleEventManager{"NSAppleEventManager"};
 inline constexpr ClassName NSAutoreleasePool{"NSAutoreleasePool"};
 inline constexpr ClassName NSBundle{"NSBundle"};
 inline constexpr ClassName NSData{"NSData"};
 inline constexpr ClassName NSDictionary{"NSDictionary"};
 inline constexpr ClassName NSHTTPURLResponse{"NSHTTPURLResponse"};
 inline constexpr ClassName NSJSONSerialization{"NSJSONSerialization"};
+inline constexpr ClassName NSNumber{"NSNumber"};
 inline constexpr ClassName NSObject{"NSObject"};
 inline constexpr ClassName NSString{"NSString"};
 inline constexpr ClassName NSURL{"NSURL"};
@@ -40,26 +42,29 @@ inline constexpr ClassName NSMenu{"NSMenu"};
 inline constexpr ClassName NSMenuItem{"NSMenuItem"};
 inline constexpr ClassName NSOpenPanel{"NSOpenPanel"};
 inline constexpr ClassName NSPasteboard{"NSPasteboard"};
+inline constexpr ClassName NSSavePanel{"NSSavePanel"};
 inline constexpr ClassName NSScreen{"NSScreen"};
 inline constexpr ClassName NSTextField{"NSTextField"};
 inline constexpr ClassName NSWindow{"NSWindow"};
 inline constexpr ClassName NSWorkspace{"NSWorkspace"};
 // WebKit [WK WKWebView.h, WKWebViewConfiguration.h, WKUserContentController.h,
-// WKUserScript.h, WKContentWorld.h]
+// WKUserScript.h, WKContentWorld.h, WKWebsiteDataStore.h]
 inline constexpr ClassName WKContentWorld{"WKContentWorld"};
 inline constexpr ClassName WKUserContentController{"WKUserContentController"};
 inline constexpr ClassName WKUserScript{"WKUserScript"};
 inline constexpr ClassName WKWebView{"WKWebView"};
 inline constexpr ClassName WKWebViewConfiguration{"WKWebViewConfiguration"};
+inline constexpr ClassName WKWebsiteDataStore{"WKWebsiteDataStore"};
 
 /// Every class above: the window checks at start that each one is loaded.
 inline constexpr ClassName kAllClasses[] = {
-    NSArray,     NSAutoreleasePool, NSBundle,     NSData,         NSDictionary,
-    NSHTTPURLResponse, NSJSONSerialization, NSObject, NSString,   NSURL,
-    NSURLRequest, NSAlert,          NSApplication, NSColor,       NSEvent,
-    NSMenu,      NSMenuItem,        NSOpenPanel,  NSPasteboard,   NSScreen,
-    NSTextField, NSWindow,          NSWorkspace,  WKContentWorld, WKUserContentController,
-    WKUserScript, WKWebView,        WKWebViewConfiguration,
+    NSArray,      NSAppleEventManager, NSAutoreleasePool, NSBundle,     NSData,
+    NSDictionary, NSHTTPURLResponse,   NSJSONSerialization, NSNumber,   NSObject,
+    NSString,     NSURL,               NSURLRequest,      NSAlert,      NSApplication,
+    NSColor,      NSEvent,             NSMenu,            NSMenuItem,   NSOpenPanel,
+    NSPasteboard, NSSavePanel,         NSScreen,          NSTextField,  NSWindow,
+    NSWorkspace,  WKContentWorld,      WKUserContentController, WKUserScript, WKWebView,
+    WKWebViewConfiguration, WKWebsiteDataStore,
 };
 
 // ---- Protocols the window's own classes adopt -----------------------------------------------
@@ -76,6 +81,9 @@ inline constexpr Selector<id()> alloc{"alloc"};          // + (instancetype)allo
 inline constexpr Selector<id()> init{"init"};            // - (instancetype)init
 inline constexpr Selector<id()> retain{"retain"};        // - (instancetype)retain
 inline constexpr Selector<void()> release{"release"};    // - (oneway void)release
+// - (BOOL)respondsToSelector:(SEL)aSelector;  + (BOOL)instancesRespondToSelector:(SEL)aSelector
+inline constexpr Selector<BOOL(SEL)> respondsToSelector{"respondsToSelector:"};
+inline constexpr Selector<BOOL(SEL)> instancesRespondToSelector{"instancesRespondToSelector:"};
 
 // ---- Foundation [Foundation] -----------------------------------------------------------------
 // NSAutoreleasePool: - (void)drain
@@ -108,8 +116,9 @@ inline constexpr Selector<id(const void*, NSUInteger)> dataWithBytes_length{"dat
 inline constexpr Selector<id(const id*, const id*, NSUInteger)> dictionaryWithObjects_forKeys_count{
     "dictionaryWithObjects:forKeys:count:"};
 // NSArray: @property(readonly) NSUInteger count;  - (ObjectType)objectAtIndex:(NSUInteger)index;
-//          + (instancetype)arrayWithObject:(ObjectType)anObject
+//          + (instancetype)arrayWithObject:(ObjectType)anObject;  + (instancetype)array
 inline constexpr Selector<NSUInteger()> count{"count"};
+inline constexpr Selector<id(id)> arrayWithObject{"arrayWithObject:"};
 inline constexpr Selector<id(NSUInteger)> objectAtIndex{"objectAtIndex:"};
 // NSJSONSerialization: + (nullable id)JSONObjectWithData:(NSData *)data
 //   options:(NSJSONReadingOptions)opt error:(NSError **)error   (NSJSONReadingOptions is NSUInteger)
@@ -124,6 +133,29 @@ inline constexpr Selector<id(id)> bundleWithIdentifier{"bundleWithIdentifier:"};
 inline constexpr Selector<id(id)> objectForInfoDictionaryKey{"objectForInfoDictionaryKey:"};
 // NSError: @property(readonly, copy) NSString *localizedDescription;
 inline constexpr Selector<id()> localizedDescription{"localizedDescription"};
+// NSNumber: + (NSNumber *)numberWithBool:(BOOL)value
+inline constexpr Selector<id(BOOL)> numberWithBool{"numberWithBool:"};
+// NSKeyValueCoding (NSObject): - (void)setValue:(nullable id)value forKey:(NSString *)key
+inline constexpr Selector<void(id, id)> setValue_forKey{"setValue:forKey:"};
+// NSAppleEventManager: + (NSAppleEventManager *)sharedAppleEventManager;
+//   - (void)setEventHandler:(id)handler andSelector:(SEL)handleEventSelector
+//       forEventClass:(AEEventClass)eventClass andEventID:(AEEventID)eventID;
+//   - (void)removeEventHandlerForEventClass:(AEEventClass)eventClass andEventID:(AEEventID)eventID;
+//   (AEEventClass and AEEventID are FourCharCode: a 32-bit unsigned integer)
+inline constexpr Selector<id()> sharedAppleEventManager{"sharedAppleEventManager"};
+inline constexpr Selector<void(id, SEL, unsigned int, unsigned int)>
+    setEventHandler_andSelector_forEventClass_andEventID{
+        "setEventHandler:andSelector:forEventClass:andEventID:"};
+inline constexpr Selector<void(unsigned int, unsigned int)>
+    removeEventHandlerForEventClass_andEventID{"removeEventHandlerForEventClass:andEventID:"};
+// kCoreEventClass 'aevt' and kAEQuitApplication 'quit' (CoreServices' AppleEvents.h): the
+// event the Dock's Quit, `osascript -e 'quit app ...'` and a logout or restart send.
+inline constexpr unsigned int kCoreEventClass = 0x61657674;
+inline constexpr unsigned int kAEQuitApplication = 0x71756974;
+// The handler's method, as the event manager calls it:
+//   - (void)handleAppleEvent:(NSAppleEventDescriptor *)event withReplyEvent:(NSAppleEventDescriptor *)reply
+inline constexpr Selector<void(id, id)> handleQuitEvent_withReplyEvent{
+    "handleQuitEvent:withReplyEvent:"};
 // NSString (isKindOfClass: for message bodies) [objc] - (BOOL)isKindOfClass:(Class)aClass
 inline constexpr Selector<BOOL(Class)> isKindOfClass{"isKindOfClass:"};
 
@@ -139,9 +171,15 @@ inline constexpr Selector<void(id)> setDelegate{"setDelegate:"};
 inline constexpr Selector<void(id)> setMainMenu{"setMainMenu:"};
 inline constexpr Selector<void(id)> setWindowsMenu{"setWindowsMenu:"};
 // - (void)run;  - (void)stop:(id)sender;  - (void)activateIgnoringOtherApps:(BOOL)flag
+//   (deprecated in macOS 14);  - (void)activate  (macOS 14: cooperative activation)
 inline constexpr Selector<void()> run{"run"};
 inline constexpr Selector<void(id)> stop{"stop:"};
 inline constexpr Selector<void(BOOL)> activateIgnoringOtherApps{"activateIgnoringOtherApps:"};
+inline constexpr Selector<void()> activate{"activate"};
+// @property(readonly, strong) NSWindow *modalWindow;  - (void)abortModal
+//   (abortModal ends a modal loop from outside its own callouts: a signal, a posted task)
+inline constexpr Selector<id()> modalWindow{"modalWindow"};
+inline constexpr Selector<void()> abortModal{"abortModal"};
 // - (void)postEvent:(NSEvent *)event atStart:(BOOL)atStart
 inline constexpr Selector<void(id, BOOL)> postEvent_atStart{"postEvent:atStart:"};
 // NSEvent: + (nullable NSEvent *)otherEventWithType:(NSEventType)type location:(NSPoint)location
@@ -159,6 +197,13 @@ inline constexpr NSUInteger kNSEventTypeApplicationDefined = 15;
 //   (NSUInteger enum: NSTerminateCancel = 0, NSTerminateNow = 1)
 inline constexpr Selector<NSUInteger(id)> applicationShouldTerminate{"applicationShouldTerminate:"};
 inline constexpr NSUInteger kNSTerminateCancel = 0;
+// NSApplicationDelegate: - (void)applicationWillFinishLaunching:(NSNotification *)notification;
+//   - (void)applicationDidFinishLaunching:(NSNotification *)notification;
+//   - (BOOL)applicationSupportsSecureRestorableState:(NSApplication *)app  (macOS 12)
+inline constexpr Selector<void(id)> applicationWillFinishLaunching{"applicationWillFinishLaunching:"};
+inline constexpr Selector<void(id)> applicationDidFinishLaunching{"applicationDidFinishLaunching:"};
+inline constexpr Selector<BOOL(id)> applicationSupportsSecureRestorableState{
+    "applicationSupportsSecureRestorableState:"};
 // NSApplicationDelegate: - (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication *)sender
 inline constexpr Selector<BOOL(id)> applicationShouldTerminateAfterLastWindowClosed{
     "applicationShouldTerminateAfterLastWindowClosed:"};
@@ -215,6 +260,8 @@ inline constexpr Selector<void(id)> selectAll{"selectAll:"};
 inline constexpr Selector<void(id)> performMiniaturize{"performMiniaturize:"};
 inline constexpr Selector<void(id)> performZoom{"performZoom:"};
 inline constexpr Selector<void(id)> toggleFullScreen{"toggleFullScreen:"};
+// NSWindow: - (IBAction)performClose:(id)sender   (File > Close, Cmd+W)
+inline constexpr Selector<void(id)> performClose{"performClose:"};
 
 // ---- AppKit: the window [AppKit] ---------------------------------------------------------------
 // NSWindow: - (instancetype)initWithContentRect:(NSRect)contentRect styleMask:(NSWindowStyleMask)style
@@ -285,6 +332,9 @@ inline constexpr Selector<NSInteger()> runModal{"runModal"};
 inline constexpr Selector<void(id, Block)> beginSheetModalForWindow_completionHandler{
     "beginSheetModalForWindow:completionHandler:"};
 inline constexpr Selector<void(id)> setAccessoryView{"setAccessoryView:"};
+// NSAlert: @property(readonly, strong) NSWindow *window  (the `window` selector above);
+// NSWindow: @property(weak) NSView *initialFirstResponder;
+inline constexpr Selector<void(id)> setInitialFirstResponder{"setInitialFirstResponder:"};
 inline constexpr Selector<void(NSUInteger)> setAlertStyle{"setAlertStyle:"};
 inline constexpr NSUInteger kNSAlertStyleCritical = 2;
 inline constexpr NSInteger kNSAlertFirstButtonReturn = 1000;
@@ -300,6 +350,16 @@ inline constexpr Selector<void(BOOL)> setCanChooseDirectories{"setCanChooseDirec
 inline constexpr Selector<void(BOOL)> setAllowsMultipleSelection{"setAllowsMultipleSelection:"};
 inline constexpr Selector<id()> URLs{"URLs"};
 inline constexpr NSInteger kNSModalResponseOK = 1;
+// NSSavePanel: + (NSSavePanel *)savePanel;  @property(copy) NSURL *directoryURL;
+//   @property(copy) NSString *nameFieldStringValue;  @property BOOL canCreateDirectories;
+//   @property(readonly, copy) NSURL *URL  (the URL selector);  runModal (above);
+//   - (void)beginSheetModalForWindow:(NSWindow *)window
+//       completionHandler:(void (^)(NSModalResponse result))handler  (the NSAlert selector above,
+//       same types);  the panel asks before replacing an existing file.
+inline constexpr Selector<id()> savePanel{"savePanel"};
+inline constexpr Selector<void(id)> setDirectoryURL{"setDirectoryURL:"};
+inline constexpr Selector<void(id)> setNameFieldStringValue{"setNameFieldStringValue:"};
+inline constexpr Selector<void(BOOL)> setCanCreateDirectories{"setCanCreateDirectories:"};
 // NSPasteboard: @property(class, readonly, strong) NSPasteboard *generalPasteboard;
 //   - (NSInteger)clearContents;  - (BOOL)setString:(NSString *)string forType:(NSPasteboardType)dataType
 inline constexpr Selector<id()> generalPasteboard{"generalPasteboard"};
@@ -343,6 +403,18 @@ inline constexpr Selector<id(id)> loadRequest{"loadRequest:"};
 inline constexpr Selector<id()> reload{"reload"};
 inline constexpr Selector<double()> pageZoom{"pageZoom"};
 inline constexpr Selector<void(double)> setPageZoom{"setPageZoom:"};
+// [WK WKWebView.h] @property(nonatomic, null_resettable, copy) NSColor *underPageBackgroundColor
+//   (macOS 12);  @property(nonatomic, readonly, copy) WKWebViewConfiguration *configuration;
+// [WK WKWebViewPrivate.h] @property(nonatomic, setter=_setDrawsBackground:) BOOL _drawsBackground:
+//   key-value coding reaches it as "drawsBackground" (setValue:forKey: finds _setDrawsBackground:).
+inline constexpr Selector<void(id)> setUnderPageBackgroundColor{"setUnderPageBackgroundColor:"};
+inline constexpr Selector<void(BOOL)> setDrawsBackgroundPrivate{"_setDrawsBackground:"};
+inline constexpr Selector<id()> configuration{"configuration"};
+// [WK WKWebViewConfiguration.h] @property(nonatomic, strong) WKWebsiteDataStore *websiteDataStore;
+// [WK WKWebsiteDataStore.h] + (WKWebsiteDataStore *)defaultDataStore;
+//   @property(nonatomic, copy, nullable) NSArray<nw_proxy_config_t> *proxyConfigurations (macOS 14)
+inline constexpr Selector<id()> websiteDataStore{"websiteDataStore"};
+inline constexpr Selector<void(id)> setProxyConfigurations{"setProxyConfigurations:"};
 inline constexpr Selector<void(id, Block)> evaluateJavaScript_completionHandler{
     "evaluateJavaScript:completionHandler:"};  // block: void(id result, id error)
 
@@ -454,3 +526,25 @@ inline constexpr Selector<void(id, id, id)> download_didFailWithError_resumeData
     "download:didFailWithError:resumeData:"};
 
 }  // namespace zefra::window::cocoa::apple
+
+// ---- Network.framework (C) [Network: developer.apple.com/documentation/network] -------------
+// Its objects are Objective-C objects (OS_OBJECT): an NSArray holds them, release ends them.
+//   nw_endpoint_t nw_endpoint_create_host(const char *hostname, const char *port);  (macOS 10.14)
+//   nw_protocol_options_t nw_tls_create_options(void);                               (macOS 10.14)
+//   nw_proxy_config_t nw_proxy_config_create_http_connect(nw_endpoint_t proxy_endpoint,
+//       nw_protocol_options_t _Nullable proxy_tls_options);                            (macOS 14)
+//   nw_proxy_config_t nw_proxy_config_create_socksv5(nw_endpoint_t proxy_endpoint);   (macOS 14)
+//   void nw_proxy_config_set_username_and_password(nw_proxy_config_t proxy_config,
+//       const char *username, const char * _Nullable password);                       (macOS 14)
+//   void nw_proxy_config_add_excluded_domain(nw_proxy_config_t config,
+//       const char *excluded_domain);                                                   (macOS 14)
+// Declared with `id` for every object type; the C names carry no types to the linker.
+extern "C" {
+id nw_endpoint_create_host(const char* hostname, const char* port);
+id nw_tls_create_options(void);
+id nw_proxy_config_create_http_connect(id proxy_endpoint, id proxy_tls_options);
+id nw_proxy_config_create_socksv5(id proxy_endpoint);
+void nw_proxy_config_set_username_and_password(id proxy_config, const char* username,
+                                               const char* password);
+void nw_proxy_config_add_excluded_domain(id config, const char* excluded_domain);
+}

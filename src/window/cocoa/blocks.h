@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +28,8 @@ namespace zefra::window::cocoa {
 // Block flags (Apple's Block_private.h, LLVM's BlocksRuntime/Block_private.h).
 inline constexpr int kBlockNeedsFree = 1 << 24;
 inline constexpr int kBlockHasCopyDispose = 1 << 25;
+// The descriptor carries the block's Objective-C type encoding after copy and dispose.
+inline constexpr int kBlockHasSignature = 1 << 30;
 // The reference count lives in the low bits of the flags. Apple's libclosure counts in steps of
 // two (bit 0 marks a block being deallocated); LLVM's libBlocksRuntime counts in steps of one.
 #if !defined(ZEFRA_GNU_OBJC_RUNTIME)
@@ -40,7 +43,21 @@ struct BlockDescriptor {
   unsigned long size;
   void (*copy)(void* dst, const void* src);
   void (*dispose)(const void* block);
+  const char* signature;  // with kBlockHasSignature
 };
+
+/// The type encoding clang records for a block invoked as R(A...): the return type, the size
+/// of the arguments, then each argument with its offset, the block itself first ("@?0"); an
+/// argument smaller than an int takes an int's room. void(id, id) is "v24@?0@8@16".
+template <typename R, typename... A>
+std::string block_signature() {
+  std::string args = std::string(Encoding<Block>::text) + "0";
+  std::size_t offset = sizeof(void*);
+  ((args += std::string(Encoding<A>::text) + std::to_string(offset),
+    offset += sizeof(A) < sizeof(int) ? sizeof(int) : sizeof(A)),
+   ...);
+  return std::string(Encoding<R>::text) + std::to_string(offset) + args;
+}
 
 struct BlockHeader {
   void* isa;
@@ -78,7 +95,11 @@ struct HeapBlock {
   static void dispose(const void* block) {
     static_cast<HeapBlock*>(const_cast<void*>(block))->fn.~F();
   }
-  static inline BlockDescriptor descriptor{0, sizeof(HeapBlock), &copy, &dispose};
+  static BlockDescriptor* descriptor() {
+    static const std::string signature = block_signature<R, A...>();
+    static BlockDescriptor d{0, sizeof(HeapBlock), &copy, &dispose, signature.c_str()};
+    return &d;
+  }
 };
 
 template <typename Signature>
@@ -92,10 +113,11 @@ struct BlockMaker<R(A...)> {
     if (memory == nullptr) throw std::bad_alloc();
     auto* block = static_cast<B*>(memory);
     block->header.isa = static_cast<void*>(_NSConcreteMallocBlock);
-    block->header.flags = kBlockNeedsFree | kBlockHasCopyDispose | kBlockOneReference;
+    block->header.flags =
+        kBlockNeedsFree | kBlockHasCopyDispose | kBlockHasSignature | kBlockOneReference;
     block->header.reserved = 0;
     block->header.invoke = reinterpret_cast<void*>(&B::invoke);
-    block->header.descriptor = &B::descriptor;
+    block->header.descriptor = B::descriptor();
     new (&block->fn) F(std::move(fn));
     return reinterpret_cast<Block>(block);
   }

@@ -3,22 +3,53 @@
 #include "window/cocoa/app_menu.h"
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
-#include "window/cocoa/panels.h"
+#include "window/cocoa/key_bindings.h"
+#include "window/cocoa/open_folder.h"
+#include "window/cocoa/present_window.h"
+#include "window/cocoa/web_process_recovery.h"
+#include "window/cocoa/web_proxy.h"
 
 namespace zefra::window::cocoa {
 namespace {
 
 constexpr const char* kAppDelegateClass = "ZefraAppDelegate";
 
-// The app menu's Quit (and the Dock's) asks NSApplication to terminate, which would end the
-// process without the core's exit: the run loop returns instead and the core ends the app.
+CocoaBackend* backend_of(id self) { return static_cast<CocoaBackend*>(owner_of(self)); }
+
+// The app menu's Quit reaches here through NSApplication's terminate:. Terminating would end
+// the process without the core's exit: the core exits instead, and the run loop returns.
 NSUInteger should_terminate(id self, SEL, id) {
-  if (auto* backend = static_cast<CocoaBackend*>(owner_of(self))) backend->quit_loop();
+  if (CocoaBackend* backend = backend_of(self)) backend->quit_requested();
   return apple::kNSTerminateCancel;
+}
+
+// The Dock's Quit, `quit app` from a script, and a logout or restart send the quit Apple event.
+// Answered without an error, the sender (the login window at a logout) goes on and waits for
+// the process to end, which it does once the core's exit has run.
+void handle_quit_event(id self, SEL, id /*event*/, id /*reply*/) {
+  if (CocoaBackend* backend = backend_of(self)) backend->quit_requested();
+}
+
+// AppKit installs its own quit handler while launching (it calls terminate:); this one takes
+// its place here, as Apple's event handling guide advises.
+void will_finish_launching(id self, SEL, id) {
+  send(send(apple::NSAppleEventManager, apple::sharedAppleEventManager),
+       apple::setEventHandler_andSelector_forEventClass_andEventID, self,
+       apple::handleQuitEvent_withReplyEvent.sel(), apple::kCoreEventClass,
+       apple::kAEQuitApplication);
+}
+
+// Started from a terminal or the build folder, the app is not made active by anyone else.
+void did_finish_launching(id self, SEL, id) {
+  if (backend_of(self) != nullptr) activate_app(send(apple::NSApplication, apple::sharedApplication));
 }
 
 // Closing the last window is the core's to act on (on_window_closed).
 BOOL terminate_after_last_window(id, SEL, id) { return BOOL{false}; }
+
+// The window keeps no state AppKit would restore; saying so stops macOS 14's warning about
+// insecure restorable state.
+BOOL supports_secure_restorable_state(id, SEL, id) { return BOOL{true}; }
 
 Class app_delegate_class() {
   if (Class existing = objc_getClass(kAppDelegateClass)) return existing;
@@ -28,57 +59,32 @@ Class app_delegate_class() {
   builder.add_method(apple::applicationShouldTerminate, &should_terminate);
   builder.add_method(apple::applicationShouldTerminateAfterLastWindowClosed,
                      &terminate_after_last_window);
+  builder.add_method(apple::applicationWillFinishLaunching, &will_finish_launching);
+  builder.add_method(apple::applicationDidFinishLaunching, &did_finish_launching);
+  builder.add_method(apple::applicationSupportsSecureRestorableState,
+                     &supports_secure_restorable_state);
+  builder.add_method(apple::handleQuitEvent_withReplyEvent, &handle_quit_event);
   builder.adopt_protocol(apple::kNSApplicationDelegate);
   return builder.finish();
 }
 
-/// The first code point of UTF-8 `text` (0 for none).
-char32_t first_code_point(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b = static_cast<unsigned char>(text[0]);
-  if (b < 0x80) return b;
-  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-  if (text.size() < static_cast<std::size_t>(extra) + 1) return 0;
-  char32_t c = b & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return c;
-}
-
 }  // namespace
 
-window::KeyPress key_press_of(std::string_view characters, NSUInteger flags) {
-  window::KeyPress press;
-  press.mods.cmd = (flags & apple::kNSEventModifierFlagCommand) != 0;
-  press.mods.ctrl = (flags & apple::kNSEventModifierFlagControl) != 0;
-  press.mods.alt = (flags & apple::kNSEventModifierFlagOption) != 0;
-  press.mods.shift = (flags & apple::kNSEventModifierFlagShift) != 0;
-  switch (const char32_t c = first_code_point(characters)) {
-    case 'q': case 'Q': press.key = window::Key::Q; break;
-    case 'r': case 'R': press.key = window::Key::R; break;
-    case 'f': case 'F': press.key = window::Key::F; break;
-    case '=': press.key = window::Key::Equal; break;
-    case '+': press.key = window::Key::Plus; break;
-    case '-': press.key = window::Key::Minus; break;
-    case '_': press.key = window::Key::Underscore; break;
-    case '0': press.key = window::Key::Digit0; break;
-    default:
-      if (c == apple::kNSF5FunctionKey) press.key = window::Key::F5;
-      if (c == apple::kNSF11FunctionKey) press.key = window::Key::F11;
-      break;
-  }
-  return press;
-}
-
 CocoaBackend::CocoaBackend(std::unique_ptr<MainQueue> queue, id application,
-                           std::string product_name, UserFolders folders)
+                           std::string product_name, UserFolders folders, WebProxy proxy)
     : queue_(std::move(queue)),
       application_(application),
       product_name_(std::move(product_name)),
-      folders_(std::move(folders)) {}
+      folders_(std::move(folders)),
+      proxy_(std::move(proxy)) {}
 
 CocoaBackend::~CocoaBackend() {
+  launch_pool_.reset();  // when the loop never ran
   if (key_monitor_) send(apple::NSEvent, apple::removeMonitor, key_monitor_.get());
   if (app_delegate_) {
+    send(send(apple::NSAppleEventManager, apple::sharedAppleEventManager),
+         apple::removeEventHandlerForEventClass_andEventID, apple::kCoreEventClass,
+         apple::kAEQuitApplication);
     send(application_, apple::setDelegate, nil);
     set_owner(app_delegate_.get(), nullptr);
   }
@@ -99,6 +105,11 @@ std::expected<void, std::string> CocoaBackend::watch_signals(std::span<const int
 void CocoaBackend::start(WindowEvents& events, std::string_view scheme) {
   events_ = &events;
   scheme_ = std::string(scheme);
+  launch_pool_ = std::make_unique<AutoreleasePool>();
+  // A regular app: a Dock icon, a menu bar, and windows that take the focus, also when the
+  // executable is started outside its bundle. Only now: a second launch, which only raises
+  // the first and never starts, shows no Dock icon.
+  send(application_, apple::setActivationPolicy, apple::kNSApplicationActivationPolicyRegular);
   menu_ = install_main_menu(application_, product_name_);
   if (Class cls = app_delegate_class()) {
     app_delegate_ = Owned(send(send(as_object(cls), apple::alloc), apple::init));
@@ -119,14 +130,36 @@ void CocoaBackend::start(WindowEvents& events, std::string_view scheme) {
 }
 
 void CocoaBackend::run_loop() {
+  launch_pool_.reset();
   send(application_, apple::run);
   queue_->stop();
 }
 
+void CocoaBackend::quit_requested() {
+  if (events_ != nullptr) {
+    events_->on_quit_requested();
+  } else {
+    quit_loop();
+  }
+}
+
 void CocoaBackend::quit_loop() {
+  // A modal loop (a page's alert or file chooser, the give-up message without a window) ends
+  // first: stop: would end only it, and the main loop would go on. The main loop is stopped
+  // once the modal loop has returned.
+  if (send(application_, apple::modalWindow) != nil) {
+    send(application_, apple::abortModal);
+    wake_loop();  // the modal loop sees the abort once it has an event
+    (void)queue_->after(std::chrono::milliseconds(20), [this] { quit_loop(); });
+    return;
+  }
   send(application_, apple::stop, nil);
-  // stop: takes effect once an event has been handled; outside AppKit's event handling (a
-  // signal, a posted task) one is sent so that run returns now.
+  wake_loop();
+}
+
+void CocoaBackend::wake_loop() {
+  // stop: and abortModal take effect once an event has been handled; outside AppKit's event
+  // handling (a signal, a posted task) one is sent so that they act now.
   id wake = send(apple::NSEvent, apple::otherEventWithType, apple::kNSEventTypeApplicationDefined,
                  CGPoint{0, 0}, NSUInteger{0}, 0.0, NSInteger{0}, static_cast<id>(nil),
                  static_cast<short>(0), NSInteger{0}, NSInteger{0});
@@ -145,6 +178,7 @@ void CocoaBackend::create_window(const WindowSpec& ws) {
     events_->on_window_closed(label);
     return;
   }
+  apply_web_proxy(web_view_data_store((*made)->web_view()), proxy_);
   windows_.emplace(label, std::move(*made));
 }
 
@@ -230,9 +264,7 @@ void CocoaBackend::show_give_up(std::string_view label, std::string_view title,
                                 std::string_view text, std::string_view detail,
                                 std::function<void()> quit) {
   CocoaWindow* w = window(label);
-  std::string body(text);
-  if (!detail.empty()) body += "\n\n" + std::string(detail);
-  show_sheet(w ? w->window() : nil, title, body, true, "Quit", std::move(quit));
+  show_give_up_message(w ? w->window() : nil, title, text, detail, std::move(quit));
 }
 
 }  // namespace zefra::window::cocoa

@@ -4,8 +4,9 @@
 // post(); see WindowBackend for what each member does.
 //
 // What needs Grand Central Dispatch (posting to the main thread, timers, signals) goes through
-// MainQueue, whose macOS form is in cocoa_backend_macos.cpp with make_window_backend; the rest
-// is messages to AppKit and WebKit, and runs on Linux against fake classes in the tests.
+// MainQueue (ui_queue.h; its macOS form in ui_queue_macos.cpp); make_window_backend is in
+// cocoa_backend_macos.cpp. The rest is messages to AppKit and WebKit, and runs on Linux against
+// fake classes in the tests.
 
 #include <map>
 #include <memory>
@@ -13,36 +14,18 @@
 
 #include "window/cocoa/cocoa_window.h"
 #include "window/cocoa/foundation.h"
+#include "window/cocoa/ui_queue.h"
 #include "window/key_rules.h"
 #include "window/window_backend.h"
 
 namespace zefra::window::cocoa {
 
-/// The main thread's queue: the dispatch half of the backend.
-class MainQueue {
- public:
-  virtual ~MainQueue() = default;
-  /// Any thread. Queues `task` on the main thread; false once stopped.
-  virtual bool post(std::function<void()> task) = 0;
-  /// Main thread. Runs `fire` after `delay`; the result cancels it.
-  virtual std::function<void()> after(std::chrono::milliseconds delay,
-                                      std::function<void()> fire) = 0;
-  /// Main thread. Each of `signals` runs `on_signal` on the main thread.
-  virtual std::expected<void, std::string> watch_signals(std::span<const int> signals,
-                                                         std::function<void()> on_signal) = 0;
-  /// Main thread. No more tasks or signals from now on.
-  virtual void stop() = 0;
-};
-
-/// The key press an NSEvent key-down reports: `characters` (charactersIgnoringModifiers, as
-/// UTF-8) and `modifier_flags` (NSEventModifierFlags).
-window::KeyPress key_press_of(std::string_view characters, NSUInteger modifier_flags);
-
 class CocoaBackend : public WindowBackend {
  public:
-  /// `application`: NSApplication's shared object; `product_name` names the menus.
+  /// `application`: NSApplication's shared object; `product_name` names the menus; `proxy`:
+  /// the web views' proxy.
   CocoaBackend(std::unique_ptr<MainQueue> queue, id application, std::string product_name,
-               UserFolders folders);
+               UserFolders folders, WebProxy proxy = {});
   ~CocoaBackend() override;
 
   bool post(std::function<void()> task) override;
@@ -77,12 +60,23 @@ class CocoaBackend : public WindowBackend {
   std::string label_of(id window) const;
   /// The window labelled `label`, null when there is none (any more).
   CocoaWindow* window(std::string_view label) const;
+  /// The desktop asked the app to quit (NSApplication's terminate:, the quit Apple event):
+  /// the core's exit, which ends the loop.
+  void quit_requested();
 
  private:
+  /// Posts an event, so that the loop running sees a stop: or abortModal sent outside its
+  /// event handling.
+  void wake_loop();
+
   std::unique_ptr<MainQueue> queue_;
   id application_;
   std::string product_name_;
   UserFolders folders_;
+  WebProxy proxy_;
+  // Objects autoreleased by the work before the run loop (windows, menus, the first loads)
+  // are freed once the loop starts; the loop has pools of its own.
+  std::unique_ptr<AutoreleasePool> launch_pool_;
   WindowEvents* events_ = nullptr;
   std::string scheme_;
   Owned menu_;

@@ -1,115 +1,15 @@
-// The macOS half of the Cocoa backend: the main dispatch queue for posting, timers and signals,
-// and the backend's construction.
+// The macOS half of the Cocoa backend: its construction over the main dispatch queue.
 
-#include <dispatch/dispatch.h>
-
-#include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
-#include "os/host_facts.h"
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/cocoa_backend.h"
+#include "window/cocoa/ui_queue.h"
 
 namespace zefra::window {
 namespace cocoa {
 namespace {
-
-/// A task for dispatch's C interface, freed after it ran.
-struct Task {
-  std::function<void()> run;
-};
-
-void run_task(void* context) {
-  std::unique_ptr<Task> task(static_cast<Task*>(context));
-  const AutoreleasePool pool;
-  task->run();
-}
-
-struct Timer {
-  std::function<void()> fire;
-  bool cancelled = false;
-};
-
-void fire_timer(void* context) {
-  std::unique_ptr<std::shared_ptr<Timer>> timer(static_cast<std::shared_ptr<Timer>*>(context));
-  if ((*timer)->cancelled) return;
-  const AutoreleasePool pool;
-  (*timer)->fire();
-}
-
-struct SignalWatch {
-  std::function<void()> on_signal;
-};
-
-void on_signal_source(void* context) {
-  const AutoreleasePool pool;
-  static_cast<SignalWatch*>(context)->on_signal();
-}
-
-// The signal is delivered to this handler instead of ending the process; the dispatch source
-// sees it all the same. A handler (unlike SIG_IGN) is reset for the programs the shell starts.
-void note_signal(int) {}
-
-class DispatchMainQueue : public MainQueue {
- public:
-  ~DispatchMainQueue() override { stop(); }
-
-  bool post(std::function<void()> task) override {
-    if (stopped_.load()) return false;
-    dispatch_async_f(dispatch_get_main_queue(), new Task{std::move(task)}, &run_task);
-    return true;
-  }
-
-  std::function<void()> after(std::chrono::milliseconds delay,
-                              std::function<void()> fire) override {
-    auto timer = std::make_shared<Timer>(Timer{std::move(fire)});
-    const auto when = dispatch_time(
-        DISPATCH_TIME_NOW,
-        std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
-    dispatch_after_f(when, dispatch_get_main_queue(), new std::shared_ptr<Timer>(timer),
-                     &fire_timer);
-    return [timer] { timer->cancelled = true; };
-  }
-
-  std::expected<void, std::string> watch_signals(std::span<const int> signals,
-                                                 std::function<void()> on_signal) override {
-    watch_ = std::make_unique<SignalWatch>(SignalWatch{std::move(on_signal)});
-    for (int sig : signals) {
-      struct sigaction action {};
-      action.sa_handler = &note_signal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-      if (::sigaction(sig, &action, nullptr) != 0) {
-        return std::unexpected("cannot watch signal " + std::to_string(sig));
-      }
-      dispatch_source_t source = dispatch_source_create(
-          DISPATCH_SOURCE_TYPE_SIGNAL, static_cast<uintptr_t>(sig), 0, dispatch_get_main_queue());
-      if (source == nullptr) return std::unexpected("cannot watch signal " + std::to_string(sig));
-      dispatch_set_context(source, watch_.get());
-      dispatch_source_set_event_handler_f(source, &on_signal_source);
-      dispatch_resume(source);
-      sources_.push_back(source);
-    }
-    return {};
-  }
-
-  void stop() override {
-    stopped_.store(true);
-    for (dispatch_source_t source : sources_) {
-      dispatch_source_cancel(source);
-      dispatch_release(source);
-    }
-    sources_.clear();
-  }
-
- private:
-  std::atomic<bool> stopped_{false};
-  std::unique_ptr<SignalWatch> watch_;
-  std::vector<dispatch_source_t> sources_;
-};
 
 UserFolders user_folders() {
   const char* home = std::getenv("HOME");
@@ -129,23 +29,11 @@ std::expected<std::shared_ptr<WindowBackend>, std::string> make_window_backend(
     for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;
     return std::unexpected("AppKit or WebKit lacks " + names);
   }
+  // The activation policy is set as the run starts (CocoaBackend::start), once this launch is
+  // known to be the instance.
   id application = send(apple::NSApplication, apple::sharedApplication);
-  // A regular app: a Dock icon, a menu bar, and windows that take the focus, also when the
-  // executable is started outside its bundle.
-  send(application, apple::setActivationPolicy, apple::kNSApplicationActivationPolicyRegular);
-  return std::make_shared<CocoaBackend>(std::make_unique<DispatchMainQueue>(), application,
-                                        config.product_name, user_folders());
-}
-
-ToolkitRuntime toolkit_runtime_versions() {
-  using namespace cocoa;
-  const AutoreleasePool pool;
-  id webkit = send(apple::NSBundle, apple::bundleWithIdentifier, ns_string("com.apple.WebKit").get());
-  const std::string webkit_version =
-      webkit ? to_string(send(webkit, apple::objectForInfoDictionaryKey,
-                              ns_string("CFBundleShortVersionString").get()))
-             : std::string();
-  return ToolkitRuntime{"AppKit on macOS " + os::system_version(), webkit_version};
+  return std::make_shared<CocoaBackend>(make_main_queue(), application, config.product_name,
+                                        user_folders(), config.web_proxy);
 }
 
 }  // namespace zefra::window

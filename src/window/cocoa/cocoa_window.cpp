@@ -4,6 +4,7 @@
 
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
+#include "window/cocoa/present_window.h"
 
 namespace zefra::window::cocoa {
 
@@ -88,6 +89,19 @@ Class window_delegate_class() {
   return builder.finish();
 }
 
+/// Until the page paints, and around it when scrolled past its edges, the web view shows the
+/// window's colour (the launcher's), not white.
+void match_background(id web_view, id color) {
+  if (send(web_view, apple::respondsToSelector, apple::setUnderPageBackgroundColor.sel())) {
+    send(web_view, apple::setUnderPageBackgroundColor, color);
+  }
+  // Key-value coding of a key WebKit does not have would throw: asked only when it has it.
+  if (send(web_view, apple::respondsToSelector, apple::setDrawsBackgroundPrivate.sel())) {
+    send(web_view, apple::setValue_forKey, send(apple::NSNumber, apple::numberWithBool, BOOL{false}),
+         ns_string("drawsBackground").get());
+  }
+}
+
 void place_at(id window, const Rect& at) {
   send(window, apple::setContentSize, CGSize{double(at.width), double(at.height)});
   send(window, apple::setFrameTopLeftPoint, to_appkit_top_left(at.x, at.y, primary_screen_height()));
@@ -129,7 +143,6 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
   WebDelegateState web_state;
   web_state.events = &events;
   web_state.label = ws.label;
-  web_state.api_origin_prefix = ws.page_api ? ws.page_api->origin_prefix : std::string();
   web_state.downloads_folder = folders.downloads;
   web_state.home_folder = folders.home;
   w->web_delegate_ = WebDelegate::create(std::move(web_state));
@@ -158,9 +171,10 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
   send(window, apple::setContentMinSize,
        CGSize{double(ws.minimum.width), double(ws.minimum.height)});
   send(window, apple::setCollectionBehavior, apple::kNSWindowCollectionBehaviorFullScreenPrimary);
-  send(window, apple::setBackgroundColor,
-       send(apple::NSColor, apple::colorWithSRGBRed_green_blue_alpha, ws.background.r / 255.0,
-            ws.background.g / 255.0, ws.background.b / 255.0, ws.background.a / 255.0));
+  id background = send(apple::NSColor, apple::colorWithSRGBRed_green_blue_alpha,
+                      ws.background.r / 255.0, ws.background.g / 255.0, ws.background.b / 255.0,
+                      ws.background.a / 255.0);
+  send(window, apple::setBackgroundColor, background);
   if (ws.at) {
     place_at(window, *ws.at);
   } else if (ws.centered) {
@@ -185,6 +199,7 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
   w->web_view_ = Owned(send(send(apple::WKWebView, apple::alloc), apple::initWithFrame_configuration,
                             content, config.get()));
   if (!w->web_view_) return std::unexpected(std::string("WebKit gave no web view"));
+  match_background(w->web_view_.get(), background);
   send(w->web_view_.get(), apple::setNavigationDelegate, delegate);
   send(w->web_view_.get(), apple::setUIDelegate, delegate);
   send(window, apple::setContentView, w->web_view_.get());
@@ -227,13 +242,7 @@ void CocoaWindow::evaluate_script(std::string_view script, std::function<void()>
   release_block(block);
 }
 
-void CocoaWindow::present() {
-  id window = window_.get();
-  if (send(window, apple::isMiniaturized)) send(window, apple::deminiaturize, nil);
-  send(window, apple::makeKeyAndOrderFront, nil);
-  send(send(apple::NSApplication, apple::sharedApplication), apple::activateIgnoringOtherApps,
-       BOOL{true});
-}
+void CocoaWindow::present() { present_window(window_.get()); }
 
 double CocoaWindow::zoom() const { return send(web_view_.get(), apple::pageZoom); }
 

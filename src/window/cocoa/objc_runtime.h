@@ -143,6 +143,14 @@ struct Encoding<NSUInteger> {
   static constexpr const char* text = "Q";
 };
 template <>
+struct Encoding<int> {
+  static constexpr const char* text = "i";
+};
+template <>
+struct Encoding<double> {
+  static constexpr const char* text = "d";
+};
+template <>
 struct Encoding<CGRect> {
   static constexpr const char* text = "{CGRect={CGPoint=dd}{CGSize=dd}}";
 };

@@ -3,6 +3,8 @@
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
 
+#include <memory>
+
 namespace zefra::window::cocoa {
 namespace {
 
@@ -41,6 +43,8 @@ std::optional<std::string> run_prompt_panel(std::string_view title, std::string_
                          CGRect{{0, 0}, {300, 24}}));
   send(field.get(), apple::setStringValue, ns_string(default_text).get());
   send(alert.get(), apple::setAccessoryView, field.get());
+  // Typing goes to the field, not to the OK button.
+  send(send(alert.get(), apple::window), apple::setInitialFirstResponder, field.get());
   if (send(alert.get(), apple::runModal) != apple::kNSAlertFirstButtonReturn) return std::nullopt;
   return to_string(send(field.get(), apple::stringValue));
 }
@@ -73,6 +77,33 @@ void show_sheet(id window, std::string_view title, std::string_view text, bool e
   release_block(done);
 }
 
+void run_save_panel(id window, const std::filesystem::path& folder, std::string_view file_name,
+                    std::function<void(std::optional<std::filesystem::path>)> done) {
+  // The panel is a window of its own; this reference keeps it until the answer came.
+  auto panel = std::make_shared<Owned>(retained(send(apple::NSSavePanel, apple::savePanel)));
+  id p = panel->get();
+  const Owned folder_path = ns_string(folder.string());
+  send(p, apple::setDirectoryURL,
+       send(apple::NSURL, apple::fileURLWithPath_isDirectory, folder_path.get(), BOOL{true}));
+  send(p, apple::setNameFieldStringValue, ns_string(file_name).get());
+  send(p, apple::setCanCreateDirectories, BOOL{true});
+  auto answer = [panel, done = std::move(done)](NSInteger response) {
+    std::optional<std::filesystem::path> chosen;
+    if (response == apple::kNSModalResponseOK) {
+      const std::string path = to_string(send(send(panel->get(), apple::URL), apple::path));
+      if (!path.empty()) chosen = path;
+    }
+    if (done) done(std::move(chosen));
+  };
+  if (window == nil) {
+    answer(send(p, apple::runModal));
+    return;
+  }
+  Block block = make_block<void(NSInteger)>(std::move(answer));
+  send(p, apple::beginSheetModalForWindow_completionHandler, window, block);
+  release_block(block);
+}
+
 bool copy_to_pasteboard(std::string_view text) {
   id pasteboard = send(apple::NSPasteboard, apple::generalPasteboard);
   if (pasteboard == nil) return false;
@@ -81,17 +112,6 @@ bool copy_to_pasteboard(std::string_view text) {
   // and stable, so the string stands in for the AppKit symbol.
   return send(pasteboard, apple::setString_forType, ns_string(text).get(),
               ns_string("public.utf8-plain-text").get());
-}
-
-bool open_with_workspace(std::string_view address) {
-  const Owned url = ns_url(address);
-  if (!url) return false;
-  return send(send(apple::NSWorkspace, apple::sharedWorkspace), apple::openURL, url.get());
-}
-
-std::string folder_url(std::string_view folder) {
-  const Owned path = ns_string(folder);
-  return url_text(send(apple::NSURL, apple::fileURLWithPath_isDirectory, path.get(), BOOL{true}));
 }
 
 }  // namespace zefra::window::cocoa

@@ -1,9 +1,10 @@
 #pragma once
-// The native panels and desktop services the window uses: JavaScript's alert/confirm/prompt
-// panels, the file picker of a page's file input, the give-up dialog, the pasteboard and the
-// default browser / Finder. Each runs modally (runModal) and returns the user's answer.
+// The native panels the window uses: JavaScript's alert/confirm/prompt panels, the file picker
+// of a page's file input, the save panel of a download, sheets over a window, and the
+// pasteboard. The JavaScript panels run modally (runModal) and return the user's answer.
 // Main thread only.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,8 @@ void run_alert_panel(std::string_view title, std::string_view message);
 /// The same with OK and Cancel: true for OK.
 bool run_confirm_panel(std::string_view title, std::string_view message);
 
-/// The same with a text field holding `default_text`: the text for OK, nullopt for Cancel.
+/// The same with a text field holding `default_text`, which has the keyboard focus: the text
+/// for OK, nullopt for Cancel.
 std::optional<std::string> run_prompt_panel(std::string_view title, std::string_view prompt,
                                             std::string_view default_text);
 
@@ -34,14 +36,13 @@ id run_open_panel(bool multiple, bool directories);
 void show_sheet(id window, std::string_view title, std::string_view text, bool error,
                 std::string_view button, std::function<void()> closed);
 
+/// The save panel for a download, proposing `file_name` in `folder`: a sheet over `window` (an
+/// NSWindow) without waiting, or modal when there is no window. `done` runs once with the
+/// chosen path, or nullopt when the user cancelled. The panel asks before replacing a file.
+void run_save_panel(id window, const std::filesystem::path& folder, std::string_view file_name,
+                    std::function<void(std::optional<std::filesystem::path>)> done);
+
 /// Puts `text` on the general pasteboard as plain text. False when AppKit refused it.
 bool copy_to_pasteboard(std::string_view text);
-
-/// Opens `address` (an http(s) address, or a file URL of a folder) with the desktop's default
-/// application. False when the workspace could not.
-bool open_with_workspace(std::string_view address);
-
-/// The file URL of `folder`, for open_with_workspace.
-std::string folder_url(std::string_view folder);
 
 }  // namespace zefra::window::cocoa

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "window/cocoa/apple_api.h"
@@ -14,22 +13,10 @@ namespace {
 
 constexpr const char* kClassName = "ZefraWebViewDelegate";
 
-WebDelegateState* state_of(id self) { return static_cast<WebDelegateState*>(owner_of(self)); }
+WebDelegateState* state_of(id self) { return web_delegate_state(self); }
 
 /// The address a request (NSURLRequest) goes to.
 std::string request_uri(id request) { return url_text(send(request, apple::URL)); }
-
-/// The page API answers only the top frame of a document of the API's origin. WebKit gives
-/// the handler to every frame of every document the view shows, so a message from anywhere
-/// else never reaches the core (which judges the sender again).
-bool from_api_origin(const WebDelegateState& state, bool main_frame, id origin,
-                     std::string_view document) {
-  if (!main_frame || state.api_origin_prefix.empty()) return false;
-  // The security origin ("zefra://app") and the document's address must both be the API's.
-  const std::string prefix = state.api_origin_prefix;
-  const std::string origin_prefix = origin_text(origin) + "/";
-  return origin_prefix == prefix && document.starts_with(prefix);
-}
 
 // ---- WKURLSchemeHandler --------------------------------------------------------------------
 
@@ -100,18 +87,19 @@ class ReplyBlock {
 void receive_script_message(id self, SEL, id /*controller*/, id message, Block reply) {
   ReplyBlock kept(reply);
   WebDelegateState* state = state_of(self);
-  id frame = send(message, apple::frameInfo);
-  // The sender: the address of the frame's document as WebKit reports it.
-  const std::string document = request_uri(send(frame, apple::request));
-  id body = send(message, apple::body);
-  if (state == nullptr ||
-      !from_api_origin(*state, send(frame, apple::isMainFrame), send(frame, apple::securityOrigin),
-                       document)) {
+  if (state == nullptr) {
     kept.answer(std::unexpected(std::string("this page may not use the application's API")));
     return;
   }
+  id frame = send(message, apple::frameInfo);
+  // The sender as WebKit reports it: the frame's document, whether it is the top one, and
+  // its security origin. The core judges it.
+  const std::string document = request_uri(send(frame, apple::request));
+  const ScriptSender sender(document, send(frame, apple::isMainFrame) ? FrameKind::Top : FrameKind::Sub,
+                            origin_text(send(frame, apple::securityOrigin)));
+  id body = send(message, apple::body);
   const bool text = send(body, apple::isKindOfClass, class_named(apple::NSString));
-  kept.answer(state->events->on_script_message(state->label, document,
+  kept.answer(state->events->on_script_message(state->label, sender,
                                                text ? to_string(body) : std::string()));
 }
 
@@ -173,49 +161,6 @@ void did_become_download(id self, SEL, id, id, id download) {
   send(download, apple::setDelegate, self);
 }
 
-// ---- WKDownloadDelegate --------------------------------------------------------------------
-
-/// Shows the core's notice as a sheet over the window, without waiting for the user.
-void show_notice(const WebDelegateState& state, const Notice& notice) {
-  if (notice.title.empty() && notice.text.empty()) return;
-  show_sheet(state.window, notice.title, notice.text, notice.error, "OK", {});
-}
-
-void decide_download_destination(id self, SEL, id download, id /*response*/, id suggested_name,
-                                 Block completion) {
-  WebDelegateState* state = state_of(self);
-  if (state == nullptr) {
-    call_block<void, id>(completion, static_cast<id>(nil));
-    return;
-  }
-  const SaveOffer offer = state->events->on_download(state->label, to_string(suggested_name),
-                                                     state->downloads_folder, state->home_folder);
-  const std::filesystem::path destination = free_destination(offer.folder, offer.file_name);
-  state->downloads[download] = destination;
-  const Owned path = ns_string(destination.string());
-  call_block<void, id>(completion, send(apple::NSURL, apple::fileURLWithPath_isDirectory,
-                                        path.get(), BOOL{false}));
-}
-
-void download_did_finish(id self, SEL, id download) {
-  WebDelegateState* state = state_of(self);
-  if (state == nullptr) return;
-  auto it = state->downloads.find(download);
-  if (it == state->downloads.end()) return;
-  const std::filesystem::path destination = std::move(it->second);
-  state->downloads.erase(it);
-  show_notice(*state, state->events->on_download_ended(state->label, destination));
-}
-
-void download_did_fail(id self, SEL, id download, id error, id /*resume_data*/) {
-  WebDelegateState* state = state_of(self);
-  if (state == nullptr) return;
-  state->downloads.erase(download);
-  const std::expected<std::filesystem::path, std::string> failed =
-      std::unexpected(to_string(send(error, apple::localizedDescription)));
-  show_notice(*state, state->events->on_download_ended(state->label, failed));
-}
-
 // ---- WKUIDelegate --------------------------------------------------------------------------
 
 id create_web_view(id self, SEL, id, id /*configuration*/, id action, id /*features*/) {
@@ -271,10 +216,6 @@ Class make_class() {
   builder.add_method(apple::webViewWebContentProcessDidTerminate, &web_content_process_did_terminate);
   builder.add_method(apple::webView_navigationAction_didBecomeDownload, &did_become_download);
   builder.add_method(apple::webView_navigationResponse_didBecomeDownload, &did_become_download);
-  builder.add_method(apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler,
-                     &decide_download_destination);
-  builder.add_method(apple::downloadDidFinish, &download_did_finish);
-  builder.add_method(apple::download_didFailWithError_resumeData, &download_did_fail);
   builder.add_method(apple::webView_createWebViewWithConfiguration_forNavigationAction_windowFeatures,
                      &create_web_view);
   builder.add_method(apple::webView_runJavaScriptAlertPanelWithMessage_initiatedByFrame_completionHandler,
@@ -287,14 +228,18 @@ Class make_class() {
   builder.add_method(apple::webView_runOpenPanelWithParameters_initiatedByFrame_completionHandler,
                      &run_open_panel_for);
   for (ProtocolName p : {apple::kWKURLSchemeHandler, apple::kWKScriptMessageHandlerWithReply,
-                         apple::kWKNavigationDelegate, apple::kWKUIDelegate,
-                         apple::kWKDownloadDelegate}) {
+                         apple::kWKNavigationDelegate, apple::kWKUIDelegate}) {
     builder.adopt_protocol(p);
   }
+  add_download_methods(builder);
   return builder.finish();
 }
 
 }  // namespace
+
+WebDelegateState* web_delegate_state(id self) {
+  return static_cast<WebDelegateState*>(owner_of(self));
+}
 
 Class web_delegate_class() {
   // Made once; objc_getClass finds it on later calls (and in a process that made it before).
@@ -320,23 +265,6 @@ std::unique_ptr<WebDelegate> WebDelegate::create(WebDelegateState state) {
   delegate->object_ = Owned(send(send(as_object(cls), apple::alloc), apple::init));
   set_owner(delegate->object_.get(), delegate->state_.get());
   return delegate;
-}
-
-std::filesystem::path free_destination(const std::filesystem::path& folder,
-                                       const std::string& file_name) {
-  const std::filesystem::path first = folder / file_name;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(first, ec))) return first;
-  const std::filesystem::path name(file_name);
-  const std::string stem = name.stem().string();
-  const std::string extension = name.extension().string();
-  for (int n = 2;; ++n) {
-    std::filesystem::path candidate =
-        folder / (stem + " (" + std::to_string(n) + ")" + extension);
-    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) {
-      return candidate;
-    }
-  }
 }
 
 WebDelegate::~WebDelegate() {

@@ -3,7 +3,8 @@
 // navigation delegate, UI delegate and the delegate of its downloads, all one object of the
 // class "ZefraWebViewDelegate" made at run time. Each callback becomes a WindowEvents call for
 // the window core, which decides; the glue only does what WebKit needs done on the spot with
-// the core's answer (answer the scheme task, call the decision block, run a panel).
+// the core's answer (answer the scheme task, call the decision block, run a panel). The
+// downloads' part is downloads.cpp.
 // Main thread only.
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "window/cocoa/downloads.h"
 #include "window/cocoa/foundation.h"
 #include "window/window_backend.h"
 
@@ -20,16 +22,16 @@ namespace zefra::window::cocoa {
 struct WebDelegateState {
   WindowEvents* events = nullptr;
   std::string label;
-  /// The page API's origin ("zefra://app/"): messages from any other document, or from a
-  /// frame that is not the top one, never reach the core.
-  std::string api_origin_prefix;
   /// The window a notice is shown over (an NSWindow; nil before the window exists).
   id window = nil;
   /// The user's Downloads and home folders, told to the core with each download.
   std::filesystem::path downloads_folder, home_folder;
-  /// Where each running download (a WKDownload) is being written.
-  std::map<id, std::filesystem::path> downloads;
+  /// The running downloads.
+  DownloadJobs downloads;
 };
+
+/// The state of the delegate object `self` (null once its WebDelegate is gone).
+WebDelegateState* web_delegate_state(id self);
 
 /// One delegate object and its state. Destroying it detaches the object first, so a callback
 /// WebKit still delivers afterwards finds no state and does nothing.
@@ -57,10 +59,5 @@ Class web_delegate_class();
 /// "zefra://app" for a page of the app's own origin, "http://127.0.0.1:8123" for the studio:
 /// a WKSecurityOrigin as text.
 std::string origin_text(id security_origin);
-
-/// `file_name` in `folder`, or the first of "name (2).ext", "name (3).ext"... that does not
-/// exist yet: WebKit writes a download only to a file that does not exist.
-std::filesystem::path free_destination(const std::filesystem::path& folder,
-                                       const std::string& file_name);
 
 }  // namespace zefra::window::cocoa

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "window/web_proxy_plan.h"
+
 namespace zefra::window::gtk {
 
 void apply_web_proxy(const WebProxy& proxy) {
@@ -25,3 +27,10 @@ void apply_web_proxy(const WebProxy& proxy) {
 }
 
 }  // namespace zefra::window::gtk
+
+namespace zefra::window {
+
+// WebKitGTK takes every proxy address curl does (http, https, socks) as it is.
+std::string web_view_proxy_use(const WebProxy& proxy) { return web_proxy_applied_text(proxy); }
+
+}  // namespace zefra::window

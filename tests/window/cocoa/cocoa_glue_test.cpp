@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -17,8 +18,13 @@
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/cocoa_backend.h"
 #include "window/cocoa/cocoa_window.h"
+#include "window/cocoa/downloads.h"
+#include "window/cocoa/key_bindings.h"
+#include "window/cocoa/open_folder.h"
 #include "window/cocoa/panels.h"
+#include "window/cocoa/present_window.h"
 #include "window/cocoa/web_delegate.h"
+#include "window/cocoa/web_proxy.h"
 
 namespace zefra::window::cocoa {
 namespace {
@@ -43,7 +49,14 @@ struct RecordingCore : WindowEvents {
   std::vector<Nav> navigations, new_windows;
   std::vector<std::string> commits;
   int finished = 0;
-  std::vector<std::pair<std::string, std::string>> messages;  // sender, text
+  struct Message {
+    std::string document;
+    FrameKind frame;
+    std::optional<std::string> origin;
+    std::string text;
+  };
+  std::vector<Message> messages;
+  int quits = 0;
   std::vector<std::string> download_names;
   std::vector<std::filesystem::path> download_folders;
   std::vector<std::expected<std::filesystem::path, std::string>> downloads_ended;
@@ -66,11 +79,13 @@ struct RecordingCore : WindowEvents {
   }
   void on_page_lost(std::string_view, PageLoss why) override { losses.push_back(why); }
   std::expected<std::string, std::string> on_script_message(std::string_view,
-                                                            std::string_view sender,
+                                                            const ScriptSender& sender,
                                                             std::string_view message) override {
-    messages.emplace_back(std::string(sender), std::string(message));
+    messages.push_back(
+        {std::string(sender.document), sender.frame, sender.origin, std::string(message)});
     return reply;
   }
+  void on_quit_requested() override { ++quits; }
   AppResource on_app_request(std::string_view uri, std::string_view path) override {
     requests.emplace_back(std::string(uri), std::string(path));
     AppResource r = resource;
@@ -108,7 +123,6 @@ class CocoaGlue : public ::testing::Test {
     WebDelegateState state;
     state.events = &core;
     state.label = "main";
-    state.api_origin_prefix = "zefra://app/";
     state.downloads_folder = "/Users/me/Downloads";
     state.home_folder = "/Users/me";
     delegate = WebDelegate::create(std::move(state));
@@ -263,24 +277,22 @@ TEST_F(CocoaGlue, UnshowableResponsesBecomeDownloads) {
   }
 }
 
-TEST_F(CocoaGlue, PageApiMessagesReachTheCoreOnlyFromTheAppOrigin) {
+TEST_F(CocoaGlue, PageApiMessagesTellTheCoreTheSendersFrameAndOrigin) {
   struct Case {
     const char* protocol;
     const char* host;
     long port;
     bool main;
     const char* document;
-    bool reaches_core;
+    const char* origin;
   };
+  // The core judges every sender (window_core_test, window_rules_test); the glue reports what
+  // WebKit says of it, and answers with the core's answer.
   const Case cases[] = {
-      {"zefra", "app", 0, true, "zefra://app/index.html", true},
-      {"http", "127.0.0.1", 8123, true, "http://127.0.0.1:8123/", false},  // the studio page
-      {"https", "example.org", 0, true, "https://example.org/", false},
-      {"zefra", "app", 0, false, "zefra://app/frame.html", false},  // a frame in the launcher
-      {"zefra", "app.example", 0, true, "zefra://app.example/", false},
-      // An origin that claims the app's but a document elsewhere (or the other way round).
-      {"zefra", "app", 0, true, "about:blank", false},
-      {"http", "127.0.0.1", 8123, true, "zefra://app/index.html", false},
+      {"zefra", "app", 0, true, "zefra://app/index.html", "zefra://app"},
+      {"http", "127.0.0.1", 8123, true, "http://127.0.0.1:8123/", "http://127.0.0.1:8123"},
+      {"zefra", "app", 0, false, "zefra://app/frame.html", "zefra://app"},
+      {"http", "127.0.0.1", 8123, true, "zefra://app/index.html", "http://127.0.0.1:8123"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
@@ -295,18 +307,13 @@ TEST_F(CocoaGlue, PageApiMessagesReachTheCoreOnlyFromTheAppOrigin) {
     release_block(block);
 
     ASSERT_EQ(reply.calls.size(), 1u) << "every message is answered once";
-    const auto& [value, error] = reply.calls[0];
-    if (c.reaches_core) {
-      ASSERT_EQ(core.messages.size(), 1u);
-      EXPECT_EQ(core.messages[0].first, "zefra://app/index.html");
-      EXPECT_EQ(core.messages[0].second, R"({"cmd":"diagnostics","args":null})");
-      EXPECT_EQ(fake::text(value), R"(json:{"ok":true})");
-      EXPECT_EQ(error, nil);
-    } else {
-      EXPECT_TRUE(core.messages.empty());
-      EXPECT_EQ(value, nil);
-      EXPECT_FALSE(fake::text(error).empty());
-    }
+    ASSERT_EQ(core.messages.size(), 1u);
+    EXPECT_EQ(core.messages[0].document, c.document);
+    EXPECT_EQ(core.messages[0].frame, c.main ? FrameKind::Top : FrameKind::Sub);
+    EXPECT_EQ(core.messages[0].origin, std::optional<std::string>(c.origin));
+    EXPECT_EQ(core.messages[0].text, R"({"cmd":"diagnostics","args":null})");
+    EXPECT_EQ(fake::text(std::get<0>(reply.calls[0])), R"(json:{"ok":true})");
+    EXPECT_EQ(std::get<1>(reply.calls[0]), nil);
   }
 }
 
@@ -340,52 +347,177 @@ TEST_F(CocoaGlue, CommittedAndFinishedLoadsReachTheCore) {
   EXPECT_EQ(core.finished, 1);
 }
 
-TEST_F(CocoaGlue, DownloadGetsTheCoresDestination) {
-  const fs::path folder = fs::temp_directory_path() / ("zefra-dl-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  core.offer = SaveOffer{folder, "scenes.csv"};
+/// A folder of its own for a download test, removed at the end.
+struct TempFolder {
+  fs::path path;
+  explicit TempFolder(const std::string& name)
+      : path(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  void write(const std::string& name, const std::string& text) const {
+    std::FILE* f = std::fopen((path / name).c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  std::string read(const std::string& name) const {
+    std::string text(64, '\0');
+    std::FILE* f = std::fopen((path / name).c_str(), "r");
+    if (f == nullptr) return "<none>";
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    return text;
+  }
+};
+
+/// WebKit asks where to save `download`; the save panel's sheet is answered with `response`
+/// (and `chosen` as its URL). What WebKit was told: the file URL's text, or "" for nil.
+struct DownloadRun {
+  HandlerProbe<id> where;
+  std::string destination() const {
+    return where.calls.empty() ? "<unanswered>" : fake::text(std::get<0>(where.calls[0]));
+  }
+};
+
+void ask_destination(id delegate, id download, const char* suggested, DownloadRun& run) {
+  Block block = run.where.make();
+  send(delegate, apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler,
+       download, nil, fake::string(suggested), block);
+  release_block(block);
+}
+
+void answer_save_panel(long response, const std::string& chosen) {
+  if (!chosen.empty()) fake::set(fake::last_panel(), "URL", fake::url("file://" + chosen));
+  Block answer = fake::take_sheet_completion();
+  ASSERT_NE(answer, nullptr) << "the save panel is a sheet over the window";
+  call_block<void, NSInteger>(answer, NSInteger{response});
+  release_block(answer);
+}
+
+TEST_F(CocoaGlue, DownloadAsksWhereToSaveWithTheCoresProposal) {
+  const TempFolder folder("zefra-dl");
+  core.offer = SaveOffer{folder.path, "scenes (2).csv"};
   id window = fake::record();
   delegate->state().window = window;
 
+  // A blob: link of the studio, downloaded: it reports to the same delegate.
   id download = fake::record();
   fake::set(download, "originalRequest", fake::request("blob:http://127.0.0.1:8123/5f1c"));
-  // The download is made to report to the same delegate.
   send(object(), apple::webView_navigationAction_didBecomeDownload, nil, nil, download);
   EXPECT_EQ(fake::get(download, "setDelegate:"), object());
 
-  // A file of that name is there already: WebKit writes only to a new file.
-  { std::FILE* f = std::fopen((folder / "scenes.csv").c_str(), "w"); std::fclose(f); }
-  HandlerProbe<id> where;
-  Block block = where.make();
-  send(object(),
-       apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler,
-       download, nil, fake::string("scenes.csv"), block);
-  release_block(block);
+  DownloadRun run;
+  ask_destination(object(), download, "scenes.csv", run);
   EXPECT_EQ(core.download_names, std::vector<std::string>{"scenes.csv"});
   EXPECT_EQ(core.download_folders, std::vector<fs::path>{"/Users/me/Downloads"});
-  ASSERT_EQ(where.calls.size(), 1u);
-  EXPECT_EQ(fake::text(std::get<0>(where.calls[0])), "file://" + (folder / "scenes (2).csv").string());
+  // The panel proposes the core's name in the core's folder, over the window, without waiting.
+  id panel = fake::last_panel();
+  EXPECT_EQ(fake::text(fake::get(panel, "setDirectoryURL:")), "file://" + folder.path.string());
+  EXPECT_EQ(fake::text(fake::get(panel, "setNameFieldStringValue:")), "scenes (2).csv");
+  EXPECT_EQ(fake::get(panel, "sheetWindow"), window);
+  EXPECT_EQ(run.destination(), "<unanswered>");
+
+  const fs::path chosen = folder.path / "mine.csv";
+  answer_save_panel(apple::kNSModalResponseOK, chosen.string());
+  EXPECT_EQ(run.destination(), "file://" + chosen.string());
 
   send(object(), apple::downloadDidFinish, download);
   ASSERT_EQ(core.downloads_ended.size(), 1u);
   ASSERT_TRUE(core.downloads_ended[0]);
-  EXPECT_EQ(*core.downloads_ended[0], folder / "scenes (2).csv");
+  EXPECT_EQ(*core.downloads_ended[0], chosen);
   // The core's notice, as a sheet over the window, without waiting for the user.
   EXPECT_EQ(fake::count_calls("setMessageText: Download finished"), 1u);
-  EXPECT_EQ(fake::count_calls("beginSheetModalForWindow:completionHandler:"), 1u);
-  fs::remove_all(folder);
+}
+
+TEST_F(CocoaGlue, AFileTheUserChoseToReplaceIsReplacedOnlyOnceTheDownloadFinished) {
+  const TempFolder folder("zefra-dl-replace");
+  folder.write("report.pdf", "old");
+  core.offer = SaveOffer{folder.path, "report (2).pdf"};
+  delegate->state().window = fake::record();
+  for (const bool finishes : {false, true}) {
+    SCOPED_TRACE(finishes);
+    core.downloads_ended.clear();
+    id download = fake::record();
+    DownloadRun run;
+    ask_destination(object(), download, "report.pdf", run);
+    // The user picked the existing file; the panel asked before replacing it. WebKit writes
+    // only to a new file: it gets one beside it.
+    answer_save_panel(apple::kNSModalResponseOK, (folder.path / "report.pdf").string());
+    const fs::path written = folder.path / "report (2).pdf";
+    EXPECT_EQ(run.destination(), "file://" + written.string());
+    folder.write("report (2).pdf", "new");
+    if (finishes) {
+      send(object(), apple::downloadDidFinish, download);
+      ASSERT_EQ(core.downloads_ended.size(), 1u);
+      ASSERT_TRUE(core.downloads_ended[0]) << core.downloads_ended[0].error();
+      EXPECT_EQ(*core.downloads_ended[0], folder.path / "report.pdf");
+      EXPECT_EQ(folder.read("report.pdf"), "new");
+    } else {
+      id error = fake::record();
+      fake::set(error, "localizedDescription", fake::string("The network connection was lost."));
+      send(object(), apple::download_didFailWithError_resumeData, download, error, nil);
+      ASSERT_EQ(core.downloads_ended.size(), 1u);
+      EXPECT_FALSE(core.downloads_ended[0]);
+      EXPECT_EQ(folder.read("report.pdf"), "old") << "a failed download keeps the file";
+    }
+    EXPECT_FALSE(fs::exists(written));
+  }
+}
+
+TEST_F(CocoaGlue, ACancelledSavePanelCancelsTheDownloadSilently) {
+  core.offer = SaveOffer{"/Users/me/Downloads", "y.bin"};
+  delegate->state().window = fake::record();
+  id download = fake::record();
+  DownloadRun run;
+  ask_destination(object(), download, "y.bin", run);
+  answer_save_panel(0, "");  // NSModalResponseCancel
+  ASSERT_EQ(run.where.calls.size(), 1u);
+  EXPECT_EQ(std::get<0>(run.where.calls[0]), nil) << "nil cancels the download";
+  // WebKit then reports the cancelled download as failed: not the user's news.
+  id error = fake::record();
+  fake::set(error, "localizedDescription", fake::string("cancelled"));
+  send(object(), apple::download_didFailWithError_resumeData, download, error, nil);
+  EXPECT_TRUE(core.downloads_ended.empty());
+  EXPECT_EQ(fake::count_calls("setMessageText:"), 0u);
+}
+
+TEST_F(CocoaGlue, WithoutAWindowTheSavePanelIsModal) {
+  const TempFolder folder("zefra-dl-modal");
+  core.offer = SaveOffer{folder.path, "a.txt"};
+  const fs::path chosen = folder.path / "b.txt";
+  fake::script_open_panel(apple::kNSModalResponseOK, {"file://" + chosen.string()});
+  DownloadRun run;
+  ask_destination(object(), fake::record(), "a.txt", run);
+  EXPECT_EQ(fake::count_calls("runModal save panel"), 1u);
+  EXPECT_EQ(fake::take_sheet_completion(), nullptr);
+  EXPECT_EQ(run.destination(), "file://" + chosen.string());
+}
+
+TEST_F(CocoaGlue, ADownloadStillWaitingWhenTheWindowGoesIsCancelled) {
+  core.offer = SaveOffer{"/Users/me/Downloads", "y.bin"};
+  delegate->state().window = fake::record();
+  DownloadRun run;
+  ask_destination(object(), fake::record(), "y.bin", run);
+  Block late = fake::take_sheet_completion();
+  ASSERT_NE(late, nullptr);
+  delegate.reset();
+  ASSERT_EQ(run.where.calls.size(), 1u) << "WebKit is answered before the delegate goes";
+  EXPECT_EQ(std::get<0>(run.where.calls[0]), nil);
+  // The sheet's answer after that changes nothing.
+  fake::set(fake::last_panel(), "URL", fake::url("file:///Users/me/y.bin"));
+  call_block<void, NSInteger>(late, NSInteger{apple::kNSModalResponseOK});
+  release_block(late);
+  EXPECT_EQ(run.where.calls.size(), 1u);
 }
 
 TEST_F(CocoaGlue, AFailedDownloadIsReportedWithWebKitsReason) {
   core.offer = SaveOffer{"/nonexistent-zefra", "y.bin"};
+  delegate->state().window = fake::record();
   id download = fake::record();
-  HandlerProbe<id> where;
-  Block block = where.make();
-  send(object(),
-       apple::download_decideDestinationUsingResponse_suggestedFilename_completionHandler, download,
-       nil, fake::string("y.bin"), block);
-  release_block(block);
+  DownloadRun run;
+  ask_destination(object(), download, "y.bin", run);
+  answer_save_panel(apple::kNSModalResponseOK, "/nonexistent-zefra/y.bin");
   id error = fake::record();
   fake::set(error, "localizedDescription", fake::string("The network connection was lost."));
   send(object(), apple::download_didFailWithError_resumeData, download, error, nil);
@@ -444,6 +576,9 @@ TEST_F(CocoaGlue, JavaScriptPanelsAnswerWithTheUsersChoice) {
   release_block(block);
   ASSERT_EQ(prompted.calls.size(), 1u);
   EXPECT_EQ(fake::text(std::get<0>(prompted.calls[0])), "clip-07");
+  // The text field has the keyboard focus when the panel opens.
+  ASSERT_EQ(fake::count_calls("setInitialFirstResponder:"), 1u);
+  EXPECT_EQ(fake::count_calls("setInitialFirstResponder: <NSTextField>"), 1u);
 
   fake::script_modal(1001, "ignored");
   block = prompted.make();
@@ -500,6 +635,7 @@ TEST(CocoaMenu, CarriesTheStandardSelectors) {
         apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagOption},
        {"Show All", "unhideAllApplications:", "", 0},
        {"Quit Vantle Studio", "terminate:", "q", 0}},
+      {{"Close", "performClose:", "w", 0}},
       {{"Undo", "undo:", "z", 0},
        {"Redo", "redo:", "z", apple::kNSEventModifierFlagCommand | apple::kNSEventModifierFlagShift},
        {"Cut", "cut:", "x", 0},
@@ -532,7 +668,7 @@ TEST(CocoaMenu, CarriesTheStandardSelectors) {
     }
   }
   // The Window menu is AppKit's windows menu (it lists the open windows there).
-  EXPECT_EQ(fake::get(app, "setWindowsMenu:"), fake::get(tops[2], "setSubmenu:"));
+  EXPECT_EQ(fake::get(app, "setWindowsMenu:"), fake::get(tops[3], "setSubmenu:"));
 }
 
 WindowSpec main_spec() {
@@ -562,6 +698,10 @@ TEST(CocoaWindowTest, WiresTheWebViewToTheCore) {
   EXPECT_EQ(fake::count_calls("setTitle: Vantle Studio"), 1u);
   EXPECT_EQ(fake::count_calls("colorWithSRGBRed:green:blue:alpha: 8,8,9,255"), 1u);
   EXPECT_EQ(fake::count_calls("makeKeyAndOrderFront:"), 1u);  // created shown
+  // Before the launcher paints, the web view shows the window's colour, not white.
+  EXPECT_EQ(fake::get(w.web_view(), "setUnderPageBackgroundColor:"),
+            fake::get(w.window(), "setBackgroundColor:"));
+  EXPECT_EQ(fake::count_calls("setValue:forKey: NO drawsBackground"), 1u);
   id config = fake::get(w.web_view(), "configuration");
   EXPECT_EQ(fake::text(fake::get(config, "setURLSchemeHandler:forURLScheme:#2")), "zefra");
   id handler = fake::get(config, "setURLSchemeHandler:forURLScheme:");
@@ -714,20 +854,171 @@ TEST(CocoaBackendTest, KeyPressesTranslate) {
   }
 }
 
-TEST(CocoaBackendTest, QuitFromTheMenuEndsTheRunLoopNotTheProcess) {
+/// The backend over a hand-run queue, started for `core`, with its NSApplication delegate.
+struct StartedBackend {
+  explicit StartedBackend(RecordingCore& core, WebProxy proxy = {}) {
+    fake::register_classes();
+    fake::reset();
+    auto q = std::make_unique<ManualQueue>();
+    queue = q.get();
+    app = send(apple::NSApplication, apple::sharedApplication);
+    backend = std::make_unique<CocoaBackend>(std::move(q), app, "Vantle Studio", UserFolders{},
+                                             std::move(proxy));
+    backend->start(core, "zefra");
+    app_delegate = fake::get(app, "setDelegate:");
+  }
+  ManualQueue* queue = nullptr;
+  id app = nil;
+  std::unique_ptr<CocoaBackend> backend;
+  id app_delegate = nil;
+};
+
+TEST(CocoaBackendTest, EveryQuitTheDesktopAsksForGoesThroughTheCoresExit) {
+  RecordingCore core;
+  StartedBackend b(core);
+  ASSERT_NE(b.app_delegate, nil);
+  // The app menu's Quit: NSApplication's terminate: asks the delegate first. The core exits
+  // (it ends the loop); terminating there would skip it.
+  EXPECT_EQ(send(b.app_delegate, apple::applicationShouldTerminate, b.app), apple::kNSTerminateCancel);
+  EXPECT_EQ(core.quits, 1);
+  EXPECT_EQ(fake::count_calls("stop:"), 0u) << "the loop ends through the core, not here";
+  // The Dock's Quit, a script's `quit app` and a logout send the quit Apple event: once AppKit
+  // is launching, its handler is the delegate's, and answering it lets a logout go on.
+  send(b.app_delegate, apple::applicationWillFinishLaunching, nil);
+  EXPECT_EQ(fake::count_calls("setEventHandler:andSelector:forEventClass:andEventID: <ZefraAppDelegate> "
+                              "handleQuitEvent:withReplyEvent: 1634039412 1903520116"),
+            1u);
+  send(b.app_delegate, apple::handleQuitEvent_withReplyEvent, nil, nil);
+  EXPECT_EQ(core.quits, 2);
+  EXPECT_FALSE(send(b.app_delegate, apple::applicationShouldTerminateAfterLastWindowClosed, b.app));
+  b.backend.reset();
+  EXPECT_EQ(fake::count_calls("removeEventHandlerForEventClass:andEventID: 1634039412 1903520116"), 1u);
+}
+
+TEST(CocoaBackendTest, QuitWhileAModalIsOpenEndsTheModalLoopFirst) {
+  RecordingCore core;
+  StartedBackend b(core);
+  id alert_window = fake::record();
+  fake::set(b.app, "modalWindow", alert_window);
+  b.backend->quit_loop();
+  // stop: now would end only the modal loop, and the app would stay open.
+  EXPECT_EQ(fake::count_calls("abortModal"), 1u);
+  EXPECT_EQ(fake::count_calls("stop:"), 0u);
+  EXPECT_EQ(fake::count_calls("postEvent:atStart: YES"), 1u);  // wakes the modal loop up
+  // Still in the modal loop when the queue comes round: it waits on.
+  b.queue->run_all();
+  EXPECT_EQ(fake::count_calls("stop:"), 0u);
+  // The modal loop returned: the main loop stops.
+  fake::set(b.app, "modalWindow", nil);
+  b.queue->run_all();
+  EXPECT_EQ(fake::count_calls("stop:"), 1u);
+  EXPECT_EQ(fake::count_calls("postEvent:atStart: YES"), 3u);
+}
+
+TEST(CocoaBackendTest, ActivatesOnceLaunchingFinished) {
+  RecordingCore core;
+  StartedBackend b(core);
+  // Nothing activates before the loop runs: that leaves the menu bar frozen.
+  EXPECT_EQ(fake::count_calls("activate"), 0u);
+  send(b.app_delegate, apple::applicationDidFinishLaunching, nil);
+  // macOS 14's cooperative activation: -activate, not the deprecated call.
+  EXPECT_EQ(fake::calls().back(), "activate");
+  EXPECT_EQ(fake::count_calls("activateIgnoringOtherApps:"), 0u);
+  // A system without -activate gets the old call.
+  id old_app = send(send(ClassName{"FakeOldApplication"}, apple::alloc), apple::init);
+  activate_app(old_app);
+  EXPECT_EQ(fake::calls().back(), "activateIgnoringOtherApps: YES");
+  // present() brings the app forward the same way.
+  b.backend->create_window(main_spec());
+  b.backend->present("main");
+  EXPECT_EQ(fake::calls().back(), "activate");
+}
+
+TEST(CocoaBackendTest, LaunchWorkHasAPoolAndThePolicyComesWithTheRun) {
   fake::register_classes();
   fake::reset();
   RecordingCore core;
   id app = send(apple::NSApplication, apple::sharedApplication);
   CocoaBackend backend(std::make_unique<ManualQueue>(), app, "Vantle Studio", UserFolders{});
+  // Made before the instance is decided: a second launch that only raises the first never
+  // starts, and shows no Dock icon.
+  EXPECT_EQ(fake::count_calls("setActivationPolicy:"), 0u);
   backend.start(core, "zefra");
-  id app_delegate = fake::get(app, "setDelegate:");
-  ASSERT_NE(app_delegate, nil);
-  // NSApplication's terminate: asks its delegate first: cancelled, and the loop stops.
-  EXPECT_EQ(send(app_delegate, apple::applicationShouldTerminate, app), apple::kNSTerminateCancel);
-  EXPECT_EQ(fake::count_calls("stop:"), 1u);
-  EXPECT_EQ(fake::count_calls("postEvent:atStart: YES"), 1u);  // wakes the loop up
-  EXPECT_FALSE(send(app_delegate, apple::applicationShouldTerminateAfterLastWindowClosed, app));
+  EXPECT_EQ(fake::count_calls("setActivationPolicy: 0"), 1u);
+  // The windows, menus and first loads before the loop have a pool, drained as the loop starts.
+  EXPECT_EQ(fake::count_calls("pool"), 1u);
+  EXPECT_EQ(fake::count_calls("drain"), 0u);
+  backend.create_window(main_spec());
+  backend.run_loop();
+  const auto& calls = fake::calls();
+  const auto drain = std::find(calls.begin(), calls.end(), "drain");
+  const auto run = std::find(calls.begin(), calls.end(), "run");
+  ASSERT_NE(drain, calls.end());
+  ASSERT_NE(run, calls.end());
+  EXPECT_LT(drain - calls.begin(), run - calls.begin());
+  EXPECT_EQ(fake::count_calls("drain"), 1u);
+}
+
+TEST(CocoaBackendTest, RestorableStateIsSecure) {
+  RecordingCore core;
+  StartedBackend b(core);
+  // Without it macOS 14 warns at every launch.
+  EXPECT_TRUE(send(b.app_delegate, apple::applicationSupportsSecureRestorableState, b.app));
+}
+
+TEST(CocoaBackendTest, TheWebViewsGetTheNetworkSettingsProxy) {
+  RecordingCore core;
+  WebProxy proxy;
+  proxy.proxy = "http://ann:s%40fe@proxy.example:3128";
+  StartedBackend b(core, proxy);
+  b.backend->create_window(main_spec());
+  id store = web_view_data_store(b.backend->window("main")->web_view());
+  ASSERT_NE(store, nil);
+  ASSERT_EQ(fake::proxy_plans().size(), 1u);
+  const WebProxyPlan& plan = fake::proxy_plans()[0];
+  EXPECT_EQ(plan.kind, WebProxyKind::HttpConnect);
+  EXPECT_EQ(plan.host, "proxy.example");
+  EXPECT_EQ(plan.port, 3128);
+  EXPECT_EQ(plan.user, "ann");
+  EXPECT_EQ(plan.password, "s@fe");
+  EXPECT_EQ(plan.excluded, (std::vector<std::string>{"localhost", "127.0.0.1", "::1"}));
+  id configs = fake::get(store, "setProxyConfigurations:");
+  ASSERT_NE(configs, nil);
+  ASSERT_EQ(send(configs, apple::count), 1u);
+  EXPECT_EQ(fake::text(fake::get(send(configs, apple::objectAtIndex, NSUInteger{0}), "host")),
+            "proxy.example");
+}
+
+TEST(CocoaWebProxy, WhatIsNotSetLeavesTheSystemsSettingsAndTheDiagnosticsSaySo) {
+  fake::register_classes();
+  struct Case {
+    const char* proxy;
+    bool takes_proxies;
+    bool set;
+    const char* says;
+  } cases[] = {
+      {"", true, false, "none: direct connections"},
+      {"socks5://127.0.0.2:1080", true, true,
+       "socks5://127.0.0.2:1080 for every address but localhost, 127.0.0.1, ::1"},
+      {"socks4://proxy.example:1080", true, false,
+       "the system's proxy settings (a socks4 proxy cannot be set for the web view; the network "
+       "settings give socks4://proxy.example:1080)"},
+      {"http://proxy.example:3128", false, false,
+       "the system's proxy settings (this macOS sets no proxy for a web view (macOS 14 does); the "
+       "network settings give http://proxy.example:3128)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    fake::reset();
+    WebProxy proxy;
+    proxy.proxy = c.proxy;
+    EXPECT_EQ(proxy_use_text(proxy, c.takes_proxies), c.says);
+    id store = send(send(apple::WKWebsiteDataStore, apple::alloc), apple::init);
+    if (c.takes_proxies) apply_web_proxy(store, proxy);
+    EXPECT_EQ(fake::get(store, "setProxyConfigurations:") != nil, c.set);
+  }
+  // The fakes' data store takes them, as macOS 14's does.
+  EXPECT_TRUE(data_store_takes_proxies());
 }
 
 TEST(CocoaBackendTest, GiveUpSheetQuitsOnceAnswered) {
@@ -782,6 +1073,29 @@ TEST(CocoaBlocks, HeapBlockLivesUntilTheLastReleaseAndIsDestroyedThen) {
     release_block(copy);
   }
   EXPECT_EQ(alive, 0);
+}
+
+TEST(CocoaBlocks, CarryTheSignatureClangGivesThem) {
+  struct Case {
+    Block block;
+    const char* signature;
+  };
+  const char* bool_arg = std::is_same_v<BOOL, bool> ? "v12@?0B8" : "v12@?0C8";
+  const Case cases[] = {
+      {make_block<void(id, id)>([](id, id) {}), "v24@?0@8@16"},
+      {make_block<id(id)>([](id e) { return e; }), "@16@?0@8"},
+      {make_block<void(NSInteger)>([](NSInteger) {}), "v16@?0q8"},
+      {make_block<void(BOOL)>([](BOOL) {}), bool_arg},
+      {make_block<void()>([] {}), "v8@?0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature);
+    const auto* header = reinterpret_cast<const BlockHeader*>(c.block);
+    EXPECT_NE(header->flags & kBlockHasSignature, 0);
+    ASSERT_NE(header->descriptor->signature, nullptr);
+    EXPECT_STREQ(header->descriptor->signature, c.signature);
+    release_block(c.block);
+  }
 }
 
 TEST(CocoaClasses, EveryClassTheGlueUsesIsCheckedAtStart) {

@@ -1,5 +1,7 @@
 #include "fake_cocoa.h"
 
+#include "window/cocoa/web_proxy.h"
+
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -29,6 +31,8 @@ struct World {
   Block sheet_completion = nullptr;
   Block key_monitor = nullptr;
   id application = nil, workspace = nil, pasteboard = nil, page_world = nil, panel = nil;
+  id event_manager = nil;
+  std::vector<WebProxyPlan> proxy_plans;
 };
 
 World& world() {
@@ -106,9 +110,58 @@ id m_shared(id self, SEL op) {
   id& slot = std::strcmp(sel_getName(op), "sharedApplication") == 0 ? world().application
              : std::strcmp(sel_getName(op), "sharedWorkspace") == 0  ? world().workspace
              : std::strcmp(sel_getName(op), "generalPasteboard") == 0 ? world().pasteboard
+             : std::strcmp(sel_getName(op), "sharedAppleEventManager") == 0 ? world().event_manager
                                                                        : world().page_world;
   if (slot == nil) slot = make(reinterpret_cast<Class>(self));
   return slot;
+}
+
+BOOL m_responds(id self, SEL, SEL asked) {
+  return class_respondsToSelector(object_getClass(self), asked) ? 1 : 0;
+}
+BOOL m_instances_respond(id self, SEL, SEL asked) {
+  return class_respondsToSelector(reinterpret_cast<Class>(self), asked) ? 1 : 0;
+}
+id m_pool_init(id self, SEL) {
+  note(sel_registerName("pool"), "");
+  return self;
+}
+id m_number(id cls, SEL, BOOL value) {
+  id n = make(reinterpret_cast<Class>(cls));
+  data(n).text = value ? "YES" : "NO";
+  return n;
+}
+id m_array_with(id cls, SEL, id object) {
+  id list = make(reinterpret_cast<Class>(cls));
+  data(list).items.push_back(object);
+  return list;
+}
+void m_set_handler(id self, SEL op, id handler, SEL action, unsigned int cls, unsigned int event) {
+  note(op, describe(handler) + " " + sel_getName(action) + " " + std::to_string(cls) + " " +
+               std::to_string(event));
+  data(self).objects["handler"] = handler;
+}
+void m_remove_handler(id, SEL op, unsigned int cls, unsigned int event) {
+  note(op, std::to_string(cls) + " " + std::to_string(event));
+}
+id m_alert_init(id self, SEL) {
+  // An NSAlert's panel: the window its first responder is set on.
+  data(self).objects["window"] = make(objc_getClass("NSWindow"));
+  return self;
+}
+id m_save_panel(id cls, SEL) {
+  world().panel = make(reinterpret_cast<Class>(cls));
+  return world().panel;
+}
+long m_save_run(id self, SEL op) {
+  note(op, "save panel");
+  if (!world().panel_urls.empty()) data(self).objects["URL"] = url(world().panel_urls[0]);
+  return world().panel_answer;
+}
+id m_config_store(id self, SEL) {
+  id& store = data(self).objects["websiteDataStore"];
+  if (store == nil) store = make(objc_getClass("WKWebsiteDataStore"));
+  return store;
 }
 
 // ---- Foundation ----------------------------------------------------------------------------
@@ -358,6 +411,9 @@ void register_classes() {
   method(root, "drain", &m_action, "v@:");
   method(root, "isKindOfClass:", &m_is_kind, "C@:#");
   method(root, "description", &m_self, "@@:");
+  method(root, "respondsToSelector:", &m_responds, "C@::");
+  method(meta(root), "instancesRespondToSelector:", &m_instances_respond, "C@::");
+  method(root, "setValue:forKey:", &m_set2, "v@:@@");
   objc_registerClassPair(root);
 
   auto simple = [](const char* name, const char* super = "NSObject") {
@@ -365,11 +421,26 @@ void register_classes() {
     objc_registerClassPair(c);
     return c;
   };
-  simple("NSAutoreleasePool");
+  Class pool = define("NSAutoreleasePool");
+  method(pool, "init", &m_pool_init, "@@:");
+  objc_registerClassPair(pool);
+  Class number = define("NSNumber");
+  method(meta(number), "numberWithBool:", &m_number, "@@:C");
+  objc_registerClassPair(number);
+  Class events = define("NSAppleEventManager");
+  method(meta(events), "sharedAppleEventManager", &m_shared, "@@:");
+  method(events, "setEventHandler:andSelector:forEventClass:andEventID:", &m_set_handler, "v@:@:II");
+  method(events, "removeEventHandlerForEventClass:andEventID:", &m_remove_handler, "v@:II");
+  objc_registerClassPair(events);
+  // An NSApplication of a macOS before 14: no -activate.
+  Class old_app = define("FakeOldApplication");
+  method(old_app, "activateIgnoringOtherApps:", &m_set_bool, "v@:C");
+  objc_registerClassPair(old_app);
   simple("NSError");
   Class array = define("NSArray");
   method(array, "count", &m_count, "Q@:");
   method(array, "objectAtIndex:", &m_object_at, "@@:Q");
+  method(meta(array), "arrayWithObject:", &m_array_with, "@@:@");
   objc_registerClassPair(array);
 
   Class str = define("NSString");
@@ -403,6 +474,9 @@ void register_classes() {
   method(meta(app), "sharedApplication", &m_shared, "@@:");
   for (const char* s : {"setMainMenu:", "setWindowsMenu:", "setDelegate:"}) method(app, s, &m_set, "v@:@");
   method(app, "activateIgnoringOtherApps:", &m_set_bool, "v@:C");
+  method(app, "activate", &m_action, "v@:");
+  method(app, "modalWindow", &m_get, "@@:");
+  method(app, "abortModal", &m_action, "v@:");
   method(app, "run", &m_action, "v@:");
   method(app, "stop:", &m_set, "v@:@");
   method(app, "postEvent:atStart:", &m_post_event, "v@:@C");
@@ -422,7 +496,7 @@ void register_classes() {
   method(window, "initWithContentRect:styleMask:backing:defer:", &m_window_init,
          "@@:{CGRect={CGPoint=dd}{CGSize=dd}}QQC");
   for (const char* s : {"setTitle:", "setContentView:", "setDelegate:", "makeKeyAndOrderFront:",
-                        "deminiaturize:"}) {
+                        "deminiaturize:", "setInitialFirstResponder:"}) {
     method(window, s, &m_set, "v@:@");
   }
   method(window, "setReleasedWhenClosed:", &m_set_bool, "v@:C");
@@ -444,6 +518,8 @@ void register_classes() {
   }
   objc_registerClassPair(window);
   Class alert = define("NSAlert");
+  method(alert, "init", &m_alert_init, "@@:");
+  method(alert, "window", &m_get, "@@:");
   for (const char* s : {"setMessageText:", "setInformativeText:", "addButtonWithTitle:",
                         "setAccessoryView:"}) {
     method(alert, s, &m_set, "v@:@");
@@ -466,6 +542,14 @@ void register_classes() {
   method(panel, "runModal", &m_panel_run, "q@:");
   method(panel, "URLs", &m_get, "@@:");
   objc_registerClassPair(panel);
+  Class save = define("NSSavePanel");
+  method(meta(save), "savePanel", &m_save_panel, "@@:");
+  for (const char* s : {"setDirectoryURL:", "setNameFieldStringValue:"}) method(save, s, &m_set, "v@:@");
+  method(save, "setCanCreateDirectories:", &m_set_bool, "v@:C");
+  method(save, "beginSheetModalForWindow:completionHandler:", &m_sheet, "v@:@@?");
+  method(save, "runModal", &m_save_run, "q@:");
+  method(save, "URL", &m_get, "@@:");
+  objc_registerClassPair(save);
   Class pasteboard = define("NSPasteboard");
   method(meta(pasteboard), "generalPasteboard", &m_shared, "@@:");
   method(pasteboard, "clearContents", &m_clear, "q@:");
@@ -507,8 +591,15 @@ void register_classes() {
   method(config, "init", &m_config_init, "@@:");
   method(config, "userContentController", &m_get, "@@:");
   method(config, "setURLSchemeHandler:forURLScheme:", &m_set2, "v@:@@");
+  method(config, "websiteDataStore", &m_config_store, "@@:");
   objc_registerClassPair(config);
+  Class store = define("WKWebsiteDataStore");
+  method(store, "setProxyConfigurations:", &m_set, "v@:@");
+  objc_registerClassPair(store);
   Class web = define("WKWebView");
+  method(web, "configuration", &m_get, "@@:");
+  method(web, "setUnderPageBackgroundColor:", &m_set, "v@:@");
+  method(web, "_setDrawsBackground:", &m_set_bool, "v@:C");
   method(web, "initWithFrame:configuration:", &m_web_init, "@@:{CGRect={CGPoint=dd}{CGSize=dd}}@");
   for (const char* s : {"setNavigationDelegate:", "setUIDelegate:"}) method(web, s, &m_set, "v@:@");
   method(web, "loadRequest:", &m_load, "@@:@");
@@ -541,6 +632,7 @@ void register_classes() {
 
 void reset() {
   world().calls.clear();
+  world().proxy_plans.clear();
   world().modal_answer = 1000;
   world().field_text.reset();
   world().panel_answer = 0;
@@ -600,4 +692,21 @@ Block key_monitor() { return world().key_monitor; }
 
 std::vector<id> menu_items(id menu) { return data(menu).items; }
 
+id last_panel() { return world().panel; }
+
+const std::vector<WebProxyPlan>& proxy_plans() { return world().proxy_plans; }
+
 }  // namespace zefra::window::cocoa::fake
+
+namespace zefra::window::cocoa {
+
+// Network.framework's side (web_proxy_macos.cpp on a Mac): a record of the plan it was made
+// for, with one reference for the caller.
+id make_proxy_configuration(const WebProxyPlan& plan) {
+  fake::world().proxy_plans.push_back(plan);
+  id config = fake::record();
+  fake::set(config, "host", fake::string(plan.host));
+  return config;
+}
+
+}  // namespace zefra::window::cocoa

@@ -14,6 +14,7 @@
 
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/objc_runtime.h"
+#include "window/web_proxy_plan.h"
 
 namespace zefra::window::cocoa::fake {
 
@@ -52,7 +53,7 @@ std::string bytes(id data);
 std::map<std::string, std::string> entries(id dictionary);
 
 /// What runModal answers next on an NSAlert / NSOpenPanel (and the text a prompt's field
-/// holds after it), and the URLs an open panel returns.
+/// holds after it), and the URLs an open panel returns (the first: a modal save panel's URL).
 void script_modal(long answer, std::optional<std::string> field_text = std::nullopt);
 void script_open_panel(long answer, std::vector<std::string> urls);
 
@@ -66,5 +67,11 @@ Block key_monitor();
 
 /// A menu's items in order (NSMenu built by the glue).
 std::vector<id> menu_items(id menu);
+
+/// The NSOpenPanel or NSSavePanel made last.
+id last_panel();
+
+/// The plans the glue made Network.framework proxy configurations for, in order.
+const std::vector<WebProxyPlan>& proxy_plans();
 
 }  // namespace zefra::window::cocoa::fake

@@ -390,6 +390,32 @@ TEST_F(WindowCoreTest, OnlyTheLauncherItselfMayInvokeCommands) {
     }
     EXPECT_EQ(commands, (std::vector<std::string>{"echo {\"a\":1}", "nope null", "throw null"}));
 
+    // What WebKit on macOS says of the sender: a frame below the top one, or a security origin
+    // other than the app's, is refused even for a document address of the app.
+    struct Sender {
+      FrameKind frame;
+      std::optional<std::string> origin;
+      bool ok;
+    } senders[] = {
+        {FrameKind::Top, "zefra://app", true},
+        {FrameKind::Unknown, std::nullopt, true},  // WebKitGTK tells neither
+        {FrameKind::Sub, "zefra://app", false},
+        {FrameKind::Sub, std::nullopt, false},
+        {FrameKind::Top, "http://127.0.0.1:8123", false},
+        {FrameKind::Top, "null", false},  // a sandboxed document's opaque origin
+        {FrameKind::Top, "zefra://app.example", false},
+    };
+    for (const auto& k : senders) {
+      auto answer = events().on_script_message(
+          "main", ScriptSender("zefra://app/index.html", k.frame, k.origin), echo);
+      EXPECT_EQ(answer.has_value(), k.ok) << static_cast<int>(k.frame) << " " << k.origin.value_or("-");
+      if (!k.ok && !answer) {
+        EXPECT_EQ(answer.error(), refused);
+      }
+    }
+    EXPECT_EQ(commands.size(), 5u);
+    commands.resize(3);
+
     // A studio committed in the window: even a message that names the launcher is refused.
     app->allow_studio_origin(kStudio);
     events().on_load_committed("main", kStudio);
@@ -552,6 +578,33 @@ TEST_F(WindowCoreTest, TheLastWindowClosingEndsTheRunOnceAndItsScriptsFinish) {
     events().on_window_closed("main");
     EXPECT_EQ(exits, 1);
   });
+}
+
+TEST_F(WindowCoreTest, TheDesktopsQuitRequestRunsTheExitOnce) {
+  run([&] {
+    launcher_loads();
+    // The app menu's Quit, the Dock's, a logout: the same exit as the last window closing.
+    events().on_quit_requested();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(count_calls(backend->calls(), "quit"), 1);
+    events().on_quit_requested();
+    events().on_window_closed("main");
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(count_calls(backend->calls(), "quit"), 1);
+  });
+}
+
+TEST_F(WindowCoreTest, TheSaveDialogProposesANameNotTakenYet) {
+  const fs::path folder = fs::path(::testing::TempDir()) / ("zefra-offer-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "scenes.csv") << "x";
+  run([&] {
+    const auto offer = events().on_download("main", "scenes.csv", folder, "/home/u");
+    EXPECT_EQ(offer.folder, folder);
+    EXPECT_EQ(offer.file_name, "scenes (2).csv");
+  });
+  fs::remove_all(folder);
 }
 
 class WindowPlaceTest : public WindowCoreTest {

@@ -4,10 +4,12 @@
 // dialog's defaults.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "window/navigation_policy.h"
 #include "window/page_commands.h"
 #include "window/script_backlog.h"
+#include "window/web_proxy_plan.h"
 
 namespace zefra::window {
 namespace {
@@ -396,6 +399,97 @@ TEST(Downloads, OfferedNameAndFolder) {
   EXPECT_EQ(save_dialog_folder("/home/u/Downloads", "/home/u"), fs::path("/home/u/Downloads"));
   EXPECT_EQ(save_dialog_folder(nullptr, "/home/u"), fs::path("/home/u"));
   EXPECT_EQ(save_dialog_folder("", "/home/u"), fs::path("/home/u"));
+}
+
+TEST(Downloads, FreeNamesBesideTakenOnes) {
+  const fs::path folder =
+      fs::path(::testing::TempDir()) / ("zefra-free-names-" + std::to_string(::getpid()));
+  const std::string long_stem(250, 'x');
+  struct Case {
+    std::vector<std::string> taken;
+    std::string name;
+    std::string free;
+  } cases[] = {
+      {{}, "scenes.csv", "scenes.csv"},
+      {{"scenes.csv"}, "scenes.csv", "scenes (2).csv"},
+      {{"scenes.csv", "scenes (2).csv"}, "scenes.csv", "scenes (3).csv"},
+      {{"scenes (2).csv"}, "scenes.csv", "scenes.csv"},
+      {{"clip.tar.gz"}, "clip.tar.gz", "clip.tar (2).gz"},
+      {{"README"}, "README", "README (2)"},
+      {{".env"}, ".env", ".env (2)"},  // a leading dot is no extension
+      {{"link.txt=>"}, "link.txt", "link (2).txt"},  // a dangling link is taken
+      {{long_stem + ".mp4"}, long_stem + ".mp4", std::string(247, 'x') + " (2).mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& t : c.taken) {
+      if (t.ends_with("=>")) {
+        fs::create_symlink(folder / "nowhere", folder / t.substr(0, t.size() - 2));
+      } else {
+        std::ofstream(folder / t) << "x";
+      }
+    }
+    const std::string free = free_file_name(folder, c.name);
+    EXPECT_EQ(free, c.free);
+    EXPECT_LE(free.size(), kMaxFileNameBytes);
+  }
+  // A folder that is not there: every name is free.
+  EXPECT_EQ(free_file_name(folder / "missing", "a.txt"), "a.txt");
+  fs::remove_all(folder);
+}
+
+TEST(WebProxyPlan, EachProxyAddressAsOneServerOfItsKind) {
+  struct Case {
+    const char* proxy;
+    WebProxyKind kind;
+    const char* host;
+    int port;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"", WebProxyKind::Direct, "", 0, "", ""},
+      {"http://proxy.example:3128", WebProxyKind::HttpConnect, "proxy.example", 3128, "", ""},
+      {"http://proxy.example", WebProxyKind::HttpConnect, "proxy.example", 1080, "", ""},
+      {"https://proxy.example", WebProxyKind::HttpsConnect, "proxy.example", 443, "", ""},
+      {"HTTP://Proxy.Example:8080/", WebProxyKind::HttpConnect, "proxy.example", 8080, "", ""},
+      {"http://ann:s%40fe%3Ax@10.0.0.1:3128", WebProxyKind::HttpConnect, "10.0.0.1", 3128, "ann",
+       "s@fe:x"},
+      {"http://ann@proxy.example:3128", WebProxyKind::HttpConnect, "proxy.example", 3128, "ann", ""},
+      {"http://[fd00::1]:3128", WebProxyKind::HttpConnect, "fd00::1", 3128, "", ""},
+      {"socks5://127.0.0.2", WebProxyKind::Socks5, "127.0.0.2", 1080, "", ""},
+      {"socks5h://proxy.example:9050", WebProxyKind::Socks5, "proxy.example", 9050, "", ""},
+      {"socks4://ann:secret@proxy.example:1080", WebProxyKind::Unsupported, "", 0, "", ""},
+      {"proxy.example:3128", WebProxyKind::Unsupported, "", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    WebProxy proxy;
+    proxy.proxy = c.proxy;
+    const WebProxyPlan plan = plan_web_proxy(proxy);
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.host, c.host);
+    EXPECT_EQ(plan.port, c.port);
+    EXPECT_EQ(plan.user, c.user);
+    EXPECT_EQ(plan.password, c.password);
+    // Loopback never goes through it.
+    EXPECT_EQ(plan.excluded, proxy.bypass);
+    EXPECT_EQ(plan.problem.empty(), c.kind != WebProxyKind::Unsupported);
+    EXPECT_EQ(plan.problem.find("secret"), std::string::npos);
+  }
+}
+
+TEST(WebProxyPlan, TheDiagnosticsMaskTheProxysPassword) {
+  WebProxy proxy;
+  proxy.proxy = "http://ann:secret@proxy.example:3128";
+  for (const std::string& text :
+       {web_proxy_applied_text(proxy), web_proxy_not_applied_text(proxy, "why")}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_NE(text.find("proxy.example:3128"), std::string::npos);
+  }
+  EXPECT_EQ(web_proxy_applied_text(WebProxy{}), "none: direct connections");
 }
 
 TEST(KeyRules, KeyPressesToActions) {

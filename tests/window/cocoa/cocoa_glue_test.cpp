@@ -884,6 +884,8 @@ TEST(CocoaBackendTest, EveryQuitTheDesktopAsksForGoesThroughTheCoresExit) {
   EXPECT_EQ(fake::count_calls("stop:"), 0u) << "the loop ends through the core, not here";
   // The Dock's Quit, a script's `quit app` and a logout send the quit Apple event: once AppKit
   // is launching, its handler is the delegate's, and answering it lets a logout go on.
+  ASSERT_TRUE(send(b.app_delegate, apple::respondsToSelector,
+                   apple::applicationWillFinishLaunching.sel()));
   send(b.app_delegate, apple::applicationWillFinishLaunching, nil);
   EXPECT_EQ(fake::count_calls("setEventHandler:andSelector:forEventClass:andEventID: <ZefraAppDelegate> "
                               "handleQuitEvent:withReplyEvent: 1634039412 1903520116"),
@@ -920,6 +922,8 @@ TEST(CocoaBackendTest, ActivatesOnceLaunchingFinished) {
   StartedBackend b(core);
   // Nothing activates before the loop runs: that leaves the menu bar frozen.
   EXPECT_EQ(fake::count_calls("activate"), 0u);
+  ASSERT_TRUE(send(b.app_delegate, apple::respondsToSelector,
+                   apple::applicationDidFinishLaunching.sel()));
   send(b.app_delegate, apple::applicationDidFinishLaunching, nil);
   // macOS 14's cooperative activation: -activate, not the deprecated call.
   EXPECT_EQ(fake::calls().back(), "activate");
@@ -963,6 +967,8 @@ TEST(CocoaBackendTest, RestorableStateIsSecure) {
   RecordingCore core;
   StartedBackend b(core);
   // Without it macOS 14 warns at every launch.
+  ASSERT_TRUE(send(b.app_delegate, apple::respondsToSelector,
+                   apple::applicationSupportsSecureRestorableState.sel()));
   EXPECT_TRUE(send(b.app_delegate, apple::applicationSupportsSecureRestorableState, b.app));
 }
 

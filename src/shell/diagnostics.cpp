@@ -315,7 +315,7 @@ void effective_network_part(std::string& out, const DiagnosticsInputs& in) {
   if (loaded.problem) out += *loaded.problem + "\n";
   for (const auto& line : describe_network(current_network(*in.data_dir))) out += line + "\n";
   if (in.toolkit && !in.toolkit->web_proxy.empty()) {
-    item(out, "web view proxy", in.toolkit->web_proxy);
+    item(out, "Web view proxy", in.toolkit->web_proxy);
   }
 }
 

@@ -218,7 +218,10 @@ TEST(ShellDiagnostics, ProxyPasswordsOfEveryShapeAreMasked) {
                            "http_proxy = ***@proxy.lan:3128",
                            "ALL_PROXY = socks5h://***@proxy.lan:1080",
                            "proxy 'http://***@proxy.lan:3128/'",
-                           "using https_proxy=***@proxy.lan:3128"}) {
+                           "using https_proxy=***@proxy.lan:3128",
+                           // What the web views take, masked the same way.
+                           "Web view proxy: http://***@proxy.lan:3128 for every address but "
+                           "localhost, 127.0.0.1, ::1"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
 }

@@ -7,9 +7,11 @@ namespace zefra::window::cocoa {
 void activate_app(id application) {
   if (send(application, apple::respondsToSelector, apple::activate.sel())) {
     send(application, apple::activate);
-  } else {
-    send(application, apple::activateIgnoringOtherApps, BOOL{true});
   }
+  // Before macOS 14 the only call; from 14 on, deprecated but still there, and what brings an
+  // app started from a terminal forward when the terminal never yields its activation (the
+  // cooperative request above then stays unanswered).
+  send(application, apple::activateIgnoringOtherApps, BOOL{true});
 }
 
 void present_window(id window) {

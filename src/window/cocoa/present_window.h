@@ -6,9 +6,9 @@
 namespace zefra::window::cocoa {
 
 /// Makes `application` (NSApplication) the active app: `activate` where AppKit has it (macOS 14,
-/// whose cooperative activation may ignore the old call), else activateIgnoringOtherApps:.
-/// Called once launching has finished: activating before the run loop runs leaves the menu
-/// bar unresponsive.
+/// cooperative activation), and activateIgnoringOtherApps: (older systems, and a launch from a
+/// terminal that does not yield). Called once launching has finished: activating before the
+/// run loop runs leaves the menu bar unresponsive.
 void activate_app(id application);
 
 /// Shows `window` (out of the Dock when minimised), makes it the key window and activates the

@@ -925,17 +925,22 @@ TEST(CocoaBackendTest, ActivatesOnceLaunchingFinished) {
   ASSERT_TRUE(send(b.app_delegate, apple::respondsToSelector,
                    apple::applicationDidFinishLaunching.sel()));
   send(b.app_delegate, apple::applicationDidFinishLaunching, nil);
-  // macOS 14's cooperative activation: -activate, not the deprecated call.
-  EXPECT_EQ(fake::calls().back(), "activate");
-  EXPECT_EQ(fake::count_calls("activateIgnoringOtherApps:"), 0u);
-  // A system without -activate gets the old call.
+  // macOS 14's cooperative activation first, then the old call (a terminal never yields).
+  const std::vector<std::string> both{"activate", "activateIgnoringOtherApps: YES"};
+  const auto last_two = [] {
+    const auto& calls = fake::calls();
+    return std::vector<std::string>(calls.end() - std::min<std::size_t>(2, calls.size()), calls.end());
+  };
+  EXPECT_EQ(last_two(), both);
+  // A system without -activate gets the old call alone.
+  fake::reset();
   id old_app = send(send(ClassName{"FakeOldApplication"}, apple::alloc), apple::init);
   activate_app(old_app);
-  EXPECT_EQ(fake::calls().back(), "activateIgnoringOtherApps: YES");
+  EXPECT_EQ(fake::calls(), std::vector<std::string>{"activateIgnoringOtherApps: YES"});
   // present() brings the app forward the same way.
   b.backend->create_window(main_spec());
   b.backend->present("main");
-  EXPECT_EQ(fake::calls().back(), "activate");
+  EXPECT_EQ(last_two(), both);
 }
 
 TEST(CocoaBackendTest, LaunchWorkHasAPoolAndThePolicyComesWithTheRun) {

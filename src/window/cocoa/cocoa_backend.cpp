@@ -30,18 +30,24 @@ void handle_quit_event(id self, SEL, id /*event*/, id /*reply*/) {
   if (CocoaBackend* backend = backend_of(self)) backend->quit_requested();
 }
 
-// AppKit installs its own quit handler while launching (it calls terminate:); this one takes
-// its place here, as Apple's event handling guide advises.
-void will_finish_launching(id self, SEL, id) {
+// AppKit installs its own quit handler while launching (it calls terminate:, whose answer can
+// only end the process or cancel the logout); this one takes its place, from the moment
+// Apple's event handling guide names, and again once launching finished, whichever order
+// AppKit installs its own in.
+void handle_quit_events(id delegate) {
   send(send(apple::NSAppleEventManager, apple::sharedAppleEventManager),
-       apple::setEventHandler_andSelector_forEventClass_andEventID, self,
+       apple::setEventHandler_andSelector_forEventClass_andEventID, delegate,
        apple::handleQuitEvent_withReplyEvent.sel(), apple::kCoreEventClass,
        apple::kAEQuitApplication);
 }
 
+void will_finish_launching(id self, SEL, id) { handle_quit_events(self); }
+
 // Started from a terminal or the build folder, the app is not made active by anyone else.
 void did_finish_launching(id self, SEL, id) {
-  if (backend_of(self) != nullptr) activate_app(send(apple::NSApplication, apple::sharedApplication));
+  if (backend_of(self) == nullptr) return;
+  handle_quit_events(self);
+  activate_app(send(apple::NSApplication, apple::sharedApplication));
 }
 
 // Closing the last window is the core's to act on (on_window_closed).

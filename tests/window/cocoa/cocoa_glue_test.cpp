@@ -892,6 +892,11 @@ TEST(CocoaBackendTest, EveryQuitTheDesktopAsksForGoesThroughTheCoresExit) {
             1u);
   send(b.app_delegate, apple::handleQuitEvent_withReplyEvent, nil, nil);
   EXPECT_EQ(core.quits, 2);
+  // Installed again once launching finished, in case AppKit put its own in after the first.
+  send(b.app_delegate, apple::applicationDidFinishLaunching, nil);
+  EXPECT_EQ(fake::count_calls("setEventHandler:andSelector:forEventClass:andEventID: <ZefraAppDelegate> "
+                              "handleQuitEvent:withReplyEvent: 1634039412 1903520116"),
+            2u);
   EXPECT_FALSE(send(b.app_delegate, apple::applicationShouldTerminateAfterLastWindowClosed, b.app));
   b.backend.reset();
   EXPECT_EQ(fake::count_calls("removeEventHandlerForEventClass:andEventID: 1634039412 1903520116"), 1u);

@@ -1,5 +1,6 @@
 #include "window/cocoa/downloads.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -9,7 +10,6 @@
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/panels.h"
 #include "window/cocoa/web_delegate.h"
-#include "window/download_naming.h"
 
 namespace zefra::window::cocoa {
 
@@ -40,9 +40,38 @@ DownloadJobs::~DownloadJobs() = default;
 std::filesystem::path written_path_for(const std::filesystem::path& chosen) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(chosen, ec))) return chosen;
-  const std::filesystem::path folder = chosen.parent_path();
-  const std::string name = window::free_file_name(folder, chosen.filename().string());
-  return name == chosen.filename().string() ? chosen : folder / name;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return chosen;  // WebKit then reports that it cannot write there
+  std::string pattern = (temp / "zefra-download-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return chosen;
+  return std::filesystem::path(pattern) / chosen.filename();
+}
+
+std::expected<void, std::string> put_in_place(const std::filesystem::path& written,
+                                              const std::filesystem::path& chosen) {
+  if (written == chosen) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::rename(written, chosen, ec);
+  if (ec == std::errc::cross_device_link) {
+    ec.clear();
+    if (fs::copy_file(written, chosen, fs::copy_options::overwrite_existing, ec)) {
+      fs::remove(written, ec);
+    }
+  }
+  if (ec) {
+    return std::unexpected("cannot replace " + chosen.string() + ": " + ec.message() +
+                           " (the download is at " + written.string() + ")");
+  }
+  fs::remove(written.parent_path(), ec);
+  return {};
+}
+
+void discard_written(const std::filesystem::path& written, const std::filesystem::path& chosen) {
+  if (written.empty() || written == chosen) return;
+  std::error_code ec;
+  std::filesystem::remove(written, ec);
+  std::filesystem::remove(written.parent_path(), ec);
 }
 
 namespace {
@@ -98,15 +127,10 @@ void download_did_finish(id self, SEL, id download) {
   if (state == nullptr) return;
   const std::shared_ptr<DownloadJob> job = take_job(*state, download);
   if (!job || job->chosen.empty()) return;
+  // The file the user chose to replace goes only now, by the finished one.
   std::expected<std::filesystem::path, std::string> where = job->chosen;
-  if (job->written != job->chosen) {
-    // The file the user chose to replace goes only now, in one step, by the finished one.
-    std::error_code ec;
-    std::filesystem::rename(job->written, job->chosen, ec);
-    if (ec) {
-      where = std::unexpected("cannot replace " + job->chosen.string() + ": " + ec.message() +
-                              " (the download is at " + job->written.string() + ")");
-    }
+  if (auto placed = put_in_place(job->written, job->chosen); !placed) {
+    where = std::unexpected(placed.error());
   }
   show_notice(*state, state->events->on_download_ended(state->label, where));
 }
@@ -117,10 +141,7 @@ void download_did_fail(id self, SEL, id download, id error, id /*resume_data*/) 
   const std::shared_ptr<DownloadJob> job = take_job(*state, download);
   // Cancelling the save panel cancels the download: the user knows.
   if (job && job->cancelled) return;
-  if (job && !job->written.empty() && job->written != job->chosen) {
-    std::error_code ec;
-    std::filesystem::remove(job->written, ec);  // the part written beside the file kept
-  }
+  if (job) discard_written(job->written, job->chosen);  // the file chosen stays as it was
   const std::expected<std::filesystem::path, std::string> failed =
       std::unexpected(to_string(send(error, apple::localizedDescription)));
   show_notice(*state, state->events->on_download_ended(state->label, failed));

@@ -4,9 +4,11 @@
 // a file chosen there needs no permission for the Downloads folder), WebKit writes it, and the
 // core's notice says how it ended. A download the user cancelled is not reported. Main thread.
 
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "window/cocoa/objc_runtime.h"
 
@@ -33,7 +35,18 @@ void add_download_methods(ClassBuilder& builder);
 
 /// Where WebKit is to write a download the user chose to save at `chosen`: `chosen` itself,
 /// or, when a file is there already (the panel asked before replacing it; WebKit writes only
-/// to a new file), a free name beside it that replaces `chosen` once the download finished.
+/// to a new file), a file of the same name in a new private folder of the system's temporary
+/// folder, put in place of `chosen` once the download finished. Not beside `chosen`: macOS
+/// lets the app write the file the user chose without asking, not others in that folder.
 std::filesystem::path written_path_for(const std::filesystem::path& chosen);
+
+/// Puts the finished download at `written` in place of `chosen` (one rename where both are on
+/// one file system, else a copy) and removes its private folder. Nothing when they are one.
+std::expected<void, std::string> put_in_place(const std::filesystem::path& written,
+                                              const std::filesystem::path& chosen);
+
+/// Removes what a failed download left at `written` when it is not `chosen` (its private
+/// folder with it).
+void discard_written(const std::filesystem::path& written, const std::filesystem::path& chosen);
 
 }  // namespace zefra::window::cocoa

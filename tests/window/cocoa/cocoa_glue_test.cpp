@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -442,11 +443,16 @@ TEST_F(CocoaGlue, AFileTheUserChoseToReplaceIsReplacedOnlyOnceTheDownloadFinishe
     DownloadRun run;
     ask_destination(object(), download, "report.pdf", run);
     // The user picked the existing file; the panel asked before replacing it. WebKit writes
-    // only to a new file: it gets one beside it.
+    // only to a new file: it gets one of the same name in a private folder, not beside the
+    // chosen one (macOS would ask the user for the whole folder).
     answer_save_panel(apple::kNSModalResponseOK, (folder.path / "report.pdf").string());
-    const fs::path written = folder.path / "report (2).pdf";
-    EXPECT_EQ(run.destination(), "file://" + written.string());
-    folder.write("report (2).pdf", "new");
+    const std::string destination = run.destination();
+    ASSERT_TRUE(destination.starts_with("file://")) << destination;
+    const fs::path written = destination.substr(7);
+    EXPECT_EQ(written.filename(), "report.pdf");
+    EXPECT_NE(written.parent_path(), folder.path);
+    EXPECT_EQ(fs::status(written.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ofstream(written) << "new";
     if (finishes) {
       send(object(), apple::downloadDidFinish, download);
       ASSERT_EQ(core.downloads_ended.size(), 1u);
@@ -461,7 +467,8 @@ TEST_F(CocoaGlue, AFileTheUserChoseToReplaceIsReplacedOnlyOnceTheDownloadFinishe
       EXPECT_FALSE(core.downloads_ended[0]);
       EXPECT_EQ(folder.read("report.pdf"), "old") << "a failed download keeps the file";
     }
-    EXPECT_FALSE(fs::exists(written));
+    EXPECT_FALSE(fs::exists(written.parent_path())) << "the private folder goes either way";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator{}), 1);
   }
 }
 

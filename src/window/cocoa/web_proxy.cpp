@@ -16,7 +16,11 @@ bool data_store_takes_proxies() {
 
 std::string proxy_use_text(const WebProxy& proxy, bool takes_proxies) {
   const WebProxyPlan plan = plan_web_proxy(proxy);
-  if (plan.kind == WebProxyKind::Direct) return web_proxy_applied_text(proxy);
+  // No proxy configuration says "direct": without one WebKit follows the system's settings,
+  // a proxy auto-configuration among them.
+  if (plan.kind == WebProxyKind::Direct) {
+    return web_proxy_not_applied_text(proxy, "a direct route cannot be set for the web view");
+  }
   if (!takes_proxies) {
     return web_proxy_not_applied_text(proxy, "this macOS sets no proxy for a web view (macOS 14 does)");
   }

@@ -16,9 +16,8 @@ namespace zefra::window::cocoa {
 /// The website data store (WKWebsiteDataStore) of `web_view`'s configuration.
 id web_view_data_store(id web_view);
 
-/// Sets `proxy` on `data_store` where it can be; nothing for a direct route (the route the
-/// network settings chose, which already looked at the system's settings) or a proxy the
-/// data store cannot take.
+/// Sets `proxy` on `data_store` where it can be; nothing for a direct route (no proxy
+/// configuration expresses one) or a proxy the data store cannot take.
 void apply_web_proxy(id data_store, const WebProxy& proxy);
 
 /// Whether WKWebsiteDataStore takes proxy configurations on this system (macOS 14).

@@ -1020,7 +1020,9 @@ TEST(CocoaWebProxy, WhatIsNotSetLeavesTheSystemsSettingsAndTheDiagnosticsSaySo) 
     bool set;
     const char* says;
   } cases[] = {
-      {"", true, false, "none: direct connections"},
+      {"", true, false,
+       "the system's proxy settings (a direct route cannot be set for the web view; the network "
+       "settings give none)"},
       {"socks5://127.0.0.2:1080", true, true,
        "socks5://127.0.0.2:1080 for every address but localhost, 127.0.0.1, ::1"},
       {"socks4://proxy.example:1080", true, false,

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "window/cocoa/app_scheme.h"
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/panels.h"
@@ -17,41 +18,6 @@ WebDelegateState* state_of(id self) { return web_delegate_state(self); }
 
 /// The address a request (NSURLRequest) goes to.
 std::string request_uri(id request) { return url_text(send(request, apple::URL)); }
-
-// ---- WKURLSchemeHandler --------------------------------------------------------------------
-
-void start_scheme_task(id self, SEL, id /*web_view*/, id task) {
-  WebDelegateState* state = state_of(self);
-  if (state == nullptr) return;
-  id url = send(send(task, apple::request), apple::URL);
-  const AppResource answer =
-      state->events->on_app_request(url_text(url), to_string(send(url, apple::path)));
-  const std::string_view body = answer.found ? answer.body : std::string_view();
-  // An HTTP response even for the custom scheme: it carries the status (a plain 404 for an
-  // unknown page) and the content type the launcher's files need.
-  const Owned type_key = ns_string("Content-Type");
-  const Owned type_value = ns_string(answer.found ? answer.mime : std::string_view("text/plain"));
-  const Owned length_key = ns_string("Content-Length");
-  const Owned length_value = ns_string(std::to_string(body.size()));
-  const id keys[] = {type_key.get(), length_key.get()};
-  const id values[] = {type_value.get(), length_value.get()};
-  id headers = send(apple::NSDictionary, apple::dictionaryWithObjects_forKeys_count, values, keys,
-                    NSUInteger{2});
-  const Owned version = ns_string("HTTP/1.1");
-  const Owned response(send(send(apple::NSHTTPURLResponse, apple::alloc),
-                            apple::initWithURL_statusCode_HTTPVersion_headerFields, url,
-                            NSInteger{answer.found ? 200 : 404}, version.get(), headers));
-  send(task, apple::didReceiveResponse, response.get());
-  if (!body.empty()) {
-    send(task, apple::didReceiveData,
-         send(apple::NSData, apple::dataWithBytes_length, static_cast<const void*>(body.data()),
-              body.size()));
-  }
-  send(task, apple::didFinish);
-}
-
-// Every task is answered before start returns, so there is never one left to stop.
-void stop_scheme_task(id, SEL, id, id) {}
 
 // ---- WKScriptMessageHandlerWithReply -------------------------------------------------------
 
@@ -203,8 +169,7 @@ Class make_class() {
   ClassBuilder builder(apple::NSObject, kClassName);
   if (!builder.valid()) return Nil;
   builder.add_owner_slot();
-  builder.add_method(apple::webView_startURLSchemeTask, &start_scheme_task);
-  builder.add_method(apple::webView_stopURLSchemeTask, &stop_scheme_task);
+  add_app_scheme_methods(builder);
   builder.add_method(apple::userContentController_didReceiveScriptMessage_replyHandler,
                      &receive_script_message);
   builder.add_method(apple::webView_decidePolicyForNavigationAction_decisionHandler,
@@ -227,8 +192,8 @@ Class make_class() {
       &run_prompt);
   builder.add_method(apple::webView_runOpenPanelWithParameters_initiatedByFrame_completionHandler,
                      &run_open_panel_for);
-  for (ProtocolName p : {apple::kWKURLSchemeHandler, apple::kWKScriptMessageHandlerWithReply,
-                         apple::kWKNavigationDelegate, apple::kWKUIDelegate}) {
+  for (ProtocolName p : {apple::kWKScriptMessageHandlerWithReply, apple::kWKNavigationDelegate,
+                         apple::kWKUIDelegate}) {
     builder.adopt_protocol(p);
   }
   add_download_methods(builder);

@@ -3,8 +3,8 @@
 // navigation delegate, UI delegate and the delegate of its downloads, all one object of the
 // class "ZefraWebViewDelegate" made at run time. Each callback becomes a WindowEvents call for
 // the window core, which decides; the glue only does what WebKit needs done on the spot with
-// the core's answer (answer the scheme task, call the decision block, run a panel). The
-// downloads' part is downloads.cpp.
+// the core's answer (answer the scheme task, call the decision block, run a panel). The app
+// scheme's part is app_scheme.cpp, the downloads' part downloads.cpp.
 // Main thread only.
 
 #include <filesystem>

@@ -1,6 +1,8 @@
 #include "window/cocoa/downloads.h"
 
-#include <cstdlib>
+#include <stdlib.h>  // mkdtemp
+#include <unistd.h>  // mkdtemp on macOS
+
 #include <optional>
 #include <string>
 #include <system_error>

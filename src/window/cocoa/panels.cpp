@@ -1,9 +1,9 @@
 #include "window/cocoa/panels.h"
 
+#include <memory>
+
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
-
-#include <memory>
 
 namespace zefra::window::cocoa {
 namespace {

@@ -8,7 +8,6 @@
 // Main thread only.
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 

@@ -33,7 +33,10 @@ fi
 
 packages=(
   build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgstreamer1.0-dev nlohmann-json3-dev libssl-dev
+  # What the web view plays video and audio with (the .deb depends on the same plugins):
+  # H.264, HEVC, AAC and MP3 (libav), AV1 and Media Source's parsers (bad), MP4/WebM, VP9, Opus.
+  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   libgtest-dev googletest
   curl tar unzip zip ca-certificates
   python3 python3-venv python3-pip python3-uvicorn python3-selenium

@@ -163,6 +163,19 @@ void system_part(std::string& out, const DiagnosticsInputs& in) {
   }
 }
 
+// What the web view plays: a studio's previews are H.264 or HEVC in MP4 most of the time,
+// which a stock Linux desktop may lack the decoder for.
+void media_part(std::string& out, const DiagnosticsInputs& in) {
+  section(out, "Media formats the window plays");
+  if (!in.toolkit || !in.toolkit->media) {
+    item(out, "formats", "unavailable: this build has no window shell");
+    return;
+  }
+  for (const auto& support : in.toolkit->media()) {
+    item(out, support.format, window::media_support_text(support));
+  }
+}
+
 std::string_view gpu_name(GpuKind kind) {
   switch (kind) {
     case GpuKind::Nvidia: return "NVIDIA";
@@ -346,6 +359,7 @@ std::string diagnostics_report(const DiagnosticsInputs& in) {
   out += std::string(settings::kProductName) + " diagnostics\n";
   shell_and_studio(out, in);
   system_part(out, in);
+  media_part(out, in);
   runtime_part(out, in);
   disk_part(out, in);
   network_part(out);

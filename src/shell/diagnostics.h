@@ -6,8 +6,12 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "window/media_formats.h"
 
 namespace zefra {
 
@@ -19,6 +23,8 @@ struct ToolkitVersions {
   /// What the web views use for the network settings' proxy (window::web_view_proxy_use);
   /// empty when not known.
   std::string web_proxy = {};
+  /// The formats its web view can play (window::web_media_support); empty: not known.
+  std::function<std::vector<window::MediaFormatSupport>()> media = {};
 };
 
 struct DiagnosticsInputs {

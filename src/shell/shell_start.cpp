@@ -21,6 +21,7 @@
 #include "shell/log_folder.h"
 #include "shell/page_gone.h"
 #include "shell/single_instance.h"
+#include "window/media_formats.h"
 #include "window/window_backend.h"
 
 namespace zefra {
@@ -82,7 +83,8 @@ ToolkitVersions runtime_toolkit_versions(
     const std::expected<std::filesystem::path, std::string>& data_dir) {
   const window::ToolkitRuntime runtime = window::toolkit_runtime_versions();
   return ToolkitVersions{runtime.toolkit, runtime.web_engine, "runtime",
-                         window::web_view_proxy_use(web_view_proxy(data_dir))};
+                         window::web_view_proxy_use(web_view_proxy(data_dir)),
+                         &window::web_media_support};
 }
 
 /// `inner` with the "diagnostics" command answered by `diagnostics`.

@@ -124,7 +124,9 @@ TEST(Package, ControlFieldsLayoutAndMetadata) {
       << field("Maintainer");
   const std::string depends = ", " + field("Depends") + ",";
   for (const char* dep : {"curl", "tar", "unzip", "libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0",
-                          "libssl3", "libstdc\\+\\+6"}) {
+                          "libssl3", "libstdc\\+\\+6", "gstreamer1.0-libav",
+                          "gstreamer1.0-plugins-bad", "gstreamer1.0-plugins-good",
+                          "gstreamer1.0-plugins-base"}) {
     EXPECT_TRUE(std::regex_search(depends, std::regex(std::string(", ") + dep + "(t64)?[ ,]")))
         << dep << " missing from Depends: " << depends;
   }

@@ -420,6 +420,19 @@ class LauncherPageTest(unittest.TestCase):
                       if not same(want, have)]
         self.assertEqual(mismatches, [])
 
+        # The actions row's quiet buttons (everything but retry) are drawn alike, in the
+        # page's own font rather than the web view's default button style.
+        quiet = self.js("""const props = ['background-color', 'color', 'border', 'border-radius',
+                'padding', 'font-family', 'font-size', 'font-weight', 'cursor'];
+            return ['btnRepair', 'btnCopyDiag'].map(id => {
+                const st = getComputedStyle(document.getElementById(id));
+                return props.map(p => p + ': ' + st.getPropertyValue(p));
+            });""")
+        self.assertEqual(quiet[1], quiet[0])
+        self.assertIn("background-color: rgba(0, 0, 0, 0)", quiet[0])
+        self.assertIn("font-family: " + '-apple-system, BlinkMacSystemFont, Inter, "Segoe UI", '
+                      "sans-serif", quiet[0])
+
         geometry = self.js("""const r = document.querySelector('.card').getBoundingClientRect();
             const all = Array.from(document.querySelectorAll('*'));
             const svg = document.querySelector('.mark svg');

@@ -226,5 +226,58 @@ TEST(ShellDiagnostics, ProxyPasswordsOfEveryShapeAreMasked) {
   }
 }
 
+
+// Which formats the web view plays, as the media framework's registry has them: run with a
+// plugin folder that holds only some of this machine's GStreamer plugins, each format plays or
+// names the package that brings what it lacks.
+TEST(ShellDiagnostics, MediaFormatsFollowTheInstalledDecoders) {
+  struct Case {
+    std::vector<std::string> plugins;  // of ZEFRA_GST_PLUGIN_DIR
+    std::vector<std::string> lines;
+  };
+  const std::string libav = "cannot play: no decoder for it is installed; install the package "
+                            "gstreamer1.0-libav (sudo apt install gstreamer1.0-libav)";
+  const std::vector<Case> cases{
+      {{},
+       {"H.264: cannot play: no decoder for it is installed; install the packages "
+        "gstreamer1.0-plugins-good gstreamer1.0-libav",
+        "VP9: cannot play: no decoder for it is installed; install the package "
+        "gstreamer1.0-plugins-good (sudo apt install gstreamer1.0-plugins-good)",
+        "MP3: " + libav}},
+      {{"libgstisomp4.so", "libgstmatroska.so", "libgstvpx.so", "libgstopus.so"},
+       {"H.264: " + libav, "HEVC: " + libav, "AAC: " + libav, "MP3: " + libav, "VP9: plays",
+        "Opus: plays",
+        "AV1: cannot play: no decoder for it is installed; install the package "
+        "gstreamer1.0-plugins-bad (sudo apt install gstreamer1.0-plugins-bad)"}},
+      {{"libgstisomp4.so", "libgstmatroska.so", "libgstvpx.so", "libgstopus.so",
+        "libgstlibav.so", "libgstaom.so"},
+       {"H.264: plays", "HEVC: plays", "VP9: plays", "AV1: plays", "AAC: plays", "MP3: plays",
+        "Opus: plays"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.plugins.size()) + " plugins");
+    testing::TempDir root;
+    const fs::path plugins = root.path() / "plugins";
+    fs::create_directories(plugins);
+    for (const auto& p : c.plugins) {
+      const fs::path from = fs::path(ZEFRA_GST_PLUGIN_DIR) / p;
+      ASSERT_TRUE(fs::exists(from)) << from << " (scripts/install-deps.sh installs it)";
+      fs::create_symlink(from, plugins / p);
+    }
+    const CliRun run = run_shell_exe(root.path(), {"--diagnostics"},
+                                     {{"GST_PLUGIN_SYSTEM_PATH_1_0", plugins.string()},
+                                      {"GST_PLUGIN_SYSTEM_PATH", plugins.string()},
+                                      {"GST_PLUGIN_PATH_1_0", ""},
+                                      {"GST_PLUGIN_PATH", ""}});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto at = run.out.find("== Media formats the window plays ==");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string part = run.out.substr(at, run.out.find("\n==", at + 1) - at);
+    for (const auto& line : c.lines) {
+      EXPECT_NE(part.find("\n" + line), std::string::npos) << line << "\n" << part;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zefra

@@ -53,7 +53,7 @@ TEST(DiagnosticsCommand, AnswersNotReadyAtOnceThenTheReportOnce) {
   testing::TempDir dir;
   // The report walks uv's cache: an empty one here, not the machine's.
   const testing::ScopedEnv cache("UV_CACHE_DIR", (dir / "uv-cache").string());
-  DiagnosticsCommand command(ToolkitVersions{"3.0.0", "2.0.0", "test"}, dir / "data",
+  DiagnosticsCommand command(ToolkitVersions{"3.0.0", "2.0.0", "test", {}}, dir / "data",
                              std::unexpected(std::string("no package here")));
 
   EXPECT_EQ(command.answer(), (nlohmann::json{{"ready", false}}));

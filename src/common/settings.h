@@ -41,6 +41,8 @@ inline constexpr std::string_view kRequirementsFile = "requirements.txt";
 // The shell's and the backend's logs, and where the windows were at the last exit.
 inline constexpr std::string_view kLogsDir = "logs";
 inline constexpr std::string_view kWindowPlacesFile = "window.json";
+/// The answers the user gave to the studio's permission requests (microphone, camera...).
+inline constexpr std::string_view kPermissionsFile = "permissions.json";
 /// Where the private Python keeps its compiled bytecode on macOS, so it never writes into
 /// the signed application bundle (common/pycache_prefix.h).
 inline constexpr std::string_view kPycacheDir = "pycache";

@@ -13,6 +13,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
   if (arg == "--version") return CommandLine{CommandLineAction::Version, {}};
   if (arg == "--help" || arg == "-h") return CommandLine{CommandLineAction::Help, {}};
   if (arg == "--diagnostics") return CommandLine{CommandLineAction::Diagnostics, {}};
+  if (arg == "--inspect") return CommandLine{CommandLineAction::Run, {}, true};
   return CommandLine{CommandLineAction::Unknown, std::string(arg)};
 }
 
@@ -27,6 +28,8 @@ std::string usage_text(std::string_view program) {
          "\n"
          "  --diagnostics  print a report about this machine and the installed runtime, for a\n"
          "                 bug report, and exit (no window)\n"
+         "  --inspect      open the window with WebKit's Web Inspector available, for studio\n"
+         "                 developers (Ctrl+Shift+I on Linux; Safari's Develop menu on macOS)\n"
          "  --version      print the version and exit\n"
          "  -h, --help     print this help and exit\n";
 }

@@ -9,7 +9,7 @@
 namespace zefra {
 
 enum class CommandLineAction {
-  Run,          // no option: the window and the boot run
+  Run,          // no option or --inspect: the window and the boot run
   Version,      // --version: the version on standard output, exit 0
   Help,         // --help / -h: the usage on standard output, exit 0
   Diagnostics,  // --diagnostics: the diagnostics report on standard output, exit 0
@@ -19,6 +19,7 @@ enum class CommandLineAction {
 struct CommandLine {
   CommandLineAction action = CommandLineAction::Run;
   std::string offending;  // for Unknown: the first argument not understood
+  bool inspect = false;   // for Run: --inspect, WebKit's Web Inspector in the window
 };
 
 /// Reads the arguments after the program name. One option at most; a second argument of

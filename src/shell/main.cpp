@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
     case zefra::CommandLineAction::Run:
       break;
   }
-  return zefra::run_shell([](const zefra::BootContext& ctx) { zefra::boot_engine(ctx); });
+  return zefra::run_shell([](const zefra::BootContext& ctx) { zefra::boot_engine(ctx); }, {},
+                          zefra::RunOptions{line.inspect});
 }

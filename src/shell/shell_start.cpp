@@ -100,7 +100,7 @@ window::CommandHandler with_diagnostics(window::CommandHandler inner,
 
 }  // namespace
 
-int run_shell(BootStarter start, const BuilderHook& customise) {
+int run_shell(BootStarter start, const BuilderHook& customise, RunOptions options) {
   // First, while this is the only thread: every child (curl, uv, the backend, WebKit's
   // processes) reaches loopback directly, whatever proxy the environment names.
   use_loopback_without_proxy();
@@ -143,7 +143,11 @@ int run_shell(BootStarter start, const BuilderHook& customise) {
     return 101;
   }
 
-  if (data_dir) config->places_file = *data_dir / settings::kWindowPlacesFile;
+  if (data_dir) {
+    config->places_file = *data_dir / settings::kWindowPlacesFile;
+    config->permissions_file = *data_dir / settings::kPermissionsFile;
+  }
+  config->inspector = options.inspect;
 
   config->web_proxy = web_view_proxy(data_dir);
 

@@ -25,7 +25,11 @@ using BuilderHook =
 /// Every boot run reports into the data folder's log files (report/log_files.h) as well as
 /// to the page; the page command "diagnostics" answers the diagnostics report.
 /// Main thread; returns when the shell is done.
-int run_shell(BootStarter start, const BuilderHook& customise = {});
+/// How the user started the window (shell/command_line.h).
+struct RunOptions {
+  bool inspect = false;  ///< WebKit's Web Inspector in the window
+};
+int run_shell(BootStarter start, const BuilderHook& customise = {}, RunOptions options = {});
 
 /// `--diagnostics`: prints the diagnostics report for this user's data folder on standard
 /// output without initialising the window toolkit, and returns 0. Main thread.

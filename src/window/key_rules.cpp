@@ -31,6 +31,7 @@ std::optional<KeyAction> command_key_action(Key key) {
 std::optional<KeyAction> linux_key_action(KeyPress press) {
   const Modifiers& m = press.mods;
   if (m.alt || m.super || m.meta || m.cmd) return std::nullopt;
+  if (m.ctrl && m.shift && press.key == Key::I) return KeyAction::ShowInspector;
   if (!m.ctrl) {
     if (press.key == Key::F5) return KeyAction::Reload;
     if (press.key == Key::F11) return KeyAction::ToggleFullscreen;
@@ -41,6 +42,9 @@ std::optional<KeyAction> linux_key_action(KeyPress press) {
 
 std::optional<KeyAction> macos_key_action(KeyPress press) {
   const Modifiers& m = press.mods;
+  if (m.alt && m.cmd && !m.ctrl && !m.super && !m.meta && press.key == Key::I) {
+    return KeyAction::ShowInspector;
+  }
   if (m.alt || m.super || m.meta || !m.cmd) return std::nullopt;
   if (m.ctrl) {
     if (press.key == Key::F) return KeyAction::ToggleFullscreen;

@@ -31,6 +31,7 @@
 
 #include "window/key_rules.h"
 #include "window/page_commands.h"
+#include "window/permission_rules.h"
 #include "window/window_place.h"
 #include "window/window_shell.h"
 
@@ -59,6 +60,8 @@ struct WindowSpec {
   bool maximized = false;
   Rgba background;
   std::optional<PageApiSpec> page_api;
+  /// WebKit's Web Inspector is available in its web view (`--inspect`).
+  bool inspector = false;
 };
 
 /// What a download offers in the save dialog.
@@ -127,6 +130,16 @@ class WindowEvents {
   /// The desktop asked the app to quit (the app menu's Quit, the Dock, a logout): the core's
   /// exit runs as for the last window closed, and the loop ends.
   virtual void on_quit_requested() = 0;
+  /// The page of window `label` asks to show an element full screen (`entering`), or leaves
+  /// it (Escape, exitFullscreen). True: the toolkit goes on, and makes the window full
+  /// screen, resp. brings it back; false: the page's request is refused.
+  virtual bool on_page_fullscreen(std::string_view label, bool entering) = 0;
+  /// The document at `requester` in window `label` asks to use every one of `asked`.
+  /// `answer` is called once, now or later (after a question), on the UI thread; a backend
+  /// whose request went away in between ignores it.
+  virtual void on_permission_request(std::string_view label, std::string_view requester,
+                                     std::vector<Permission> asked,
+                                     std::function<void(bool allowed)> answer) = 0;
 };
 
 /// The toolkit primitives. Each is pure; none decides anything.
@@ -181,6 +194,14 @@ class WindowBackend {
   virtual void set_zoom(std::string_view label, double level) = 0;
   /// Full screen on for window `label` when it is off, and off when on.
   virtual void toggle_fullscreen(std::string_view label) = 0;
+  /// Shows WebKit's Web Inspector for window `label`'s page, where the toolkit has one to
+  /// show (the window was made with `inspector`); else nothing.
+  virtual void show_inspector(std::string_view label) = 0;
+  /// Asks the user, over window `label` and without waiting, whether `question` is allowed:
+  /// `answer` once with the choice, or nullopt when the question is closed unanswered or the
+  /// window goes.
+  virtual void ask_permission(std::string_view label, const PermissionQuestion& question,
+                              std::function<void(std::optional<bool> choice)> answer) = 0;
   /// Hands `uri` (an http(s) address) to the user's default browser.
   virtual std::expected<void, std::string> open_outside(std::string_view label,
                                                         std::string_view uri) = 0;

@@ -23,6 +23,7 @@
 #include "window/eval_batch.h"
 #include "window/navigation_policy.h"
 #include "window/page_loss.h"
+#include "window/permission_rules.h"
 #include "window/script_backlog.h"
 #include "window/window_backend.h"
 #include "window/window_place.h"
@@ -47,6 +48,7 @@ struct WindowState {
   // The app-origin address the shell itself is loading; a page cannot set it.
   std::optional<std::string> own_load;
   int page_losses_in_a_row = 0;  // web process ends with no page loaded in between
+  bool page_fullscreen = false;  // an element of its page fills the screen
   PlaceTrack place;              // where it is, for the next launch
 };
 
@@ -107,6 +109,10 @@ class WindowCore final : public AppCore,
   void on_window_state(std::string_view label, bool maximized, bool set_aside) override;
   void on_window_closed(std::string_view label) override;
   void on_quit_requested() override;
+  bool on_page_fullscreen(std::string_view label, bool entering) override;
+  void on_permission_request(std::string_view label, std::string_view requester,
+                             std::vector<Permission> asked,
+                             std::function<void(bool allowed)> answer) override;
 
  private:
   WindowState* find(std::string_view label);
@@ -138,6 +144,10 @@ class WindowCore final : public AppCore,
   void remember_place(const WindowState& w);
   void save_places();
 
+  // Permissions (window_core_permissions.cpp).
+  void read_permissions();
+  void save_permissions();
+
   Builder builder_;
   const AppConfig config_;
   const std::shared_ptr<WindowBackend> backend_;
@@ -153,6 +163,8 @@ class WindowCore final : public AppCore,
   std::string studio_origin_;  // "http://127.0.0.1:{port}" of the current run, or empty
   WindowPlaces places_;        // saved at the last exit, updated as windows close
   bool places_read_ = false;
+  PermissionAnswers permissions_;  // the answers so far, read at the first request
+  bool permissions_read_ = false;
 
   // What other threads asked of the windows, taken in by the UI thread before every batch of
   // scripts and by a posted task, so that it is in place before scripts asked for later.

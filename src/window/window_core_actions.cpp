@@ -92,9 +92,28 @@ bool WindowCore::on_key(std::string_view label, window::KeyPress press) {
       backend_->set_zoom(label, 1.0);
       break;
     case window::KeyAction::ToggleFullscreen:
-      backend_->toggle_fullscreen(label);
+      if (w->page_fullscreen) {
+        // The page's element leaves full screen, and the toolkit brings the window back
+        // with it: the page knows it left.
+        backend_->evaluate(label, "document.exitFullscreen && document.exitFullscreen()", {});
+      } else {
+        backend_->toggle_fullscreen(label);
+      }
+      break;
+    case window::KeyAction::ShowInspector:
+      if (!config_.inspector) return false;  // the page's own key
+      backend_->show_inspector(label);
       break;
   }
+  return true;
+}
+
+bool WindowCore::on_page_fullscreen(std::string_view label, bool entering) {
+  WindowState* w = find(label);
+  if (!w) return false;
+  // Any page the window shows may: it only ever shows the launcher and the studio. Its
+  // place stays the one it had: a full-screen window is set aside (window_place.h).
+  w->page_fullscreen = entering;
   return true;
 }
 

@@ -43,6 +43,7 @@ void WindowCore::on_page_lost(std::string_view label, PageLoss why) {
                      : why == PageLoss::Stopped   ? "was stopped"
                                                   : "crashed";
   report::shell_message("the web process of window " + w->label + " " + what);
+  w->page_fullscreen = false;  // its element went with it
   // A web process that cannot even load the launcher page would otherwise restart forever.
   if (++w->page_losses_in_a_row > kMaxPageLossesInARow) {
     report::shell_message("the window's page cannot be shown; giving up");

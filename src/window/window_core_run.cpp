@@ -58,6 +58,7 @@ void WindowCore::create_window(const WindowConfig& wc) {
   ws.minimum = Size{wc.min_width, wc.min_height};
   ws.centered = wc.centered;
   ws.background = wc.background;
+  ws.inspector = config_.inspector;
   // Top frame only, and only documents of the app origin: a page loaded from anywhere else
   // (the studio's loopback address included) never sees the API.
   if (w->api) {

@@ -163,7 +163,13 @@ struct AppConfig {
   std::vector<std::string> api_windows;  // windows that get the page API
   /// Where the windows' places are kept between runs; empty: they are not remembered.
   std::filesystem::path places_file;
+  /// Where the users' answers to the pages' permission requests are kept; empty: they are
+  /// asked again in every run.
+  std::filesystem::path permissions_file;
   WebProxy web_proxy;
+  /// WebKit's Web Inspector in the windows (`--inspect`): developer extras and Ctrl+Shift+I
+  /// (GTK), the web view marked inspectable for Safari's Develop menu (macOS).
+  bool inspector = false;
 };
 
 // ---- Building and running ------------------------------------------------------------

@@ -38,6 +38,8 @@ TEST(KeyBindings, DesktopKeysAndEverythingElseForThePage) {
       {GDK_KEY_KP_Subtract, ctrl, A::ZoomOut},
       {GDK_KEY_0, ctrl, A::ZoomReset},
       {GDK_KEY_F11, none, A::ToggleFullscreen},
+      {GDK_KEY_I, ctrl | GDK_SHIFT_MASK, A::ShowInspector},
+      {GDK_KEY_i, ctrl | GDK_SHIFT_MASK, A::ShowInspector},
       // Left to the page: typing, the clipboard, other combinations.
       {GDK_KEY_q, none, std::nullopt},
       {GDK_KEY_r, none, std::nullopt},
@@ -48,6 +50,7 @@ TEST(KeyBindings, DesktopKeysAndEverythingElseForThePage) {
       {GDK_KEY_q, ctrl | GDK_MOD1_MASK, std::nullopt},
       {GDK_KEY_F5, ctrl, std::nullopt},
       {GDK_KEY_F11, GDK_MOD1_MASK, std::nullopt},
+      {GDK_KEY_i, ctrl, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(key_action(c.key, static_cast<GdkModifierType>(c.mods)), c.action)

@@ -142,6 +142,17 @@ void RecordingBackend::toggle_fullscreen(std::string_view label) {
   record("fullscreen " + std::string(label));
 }
 
+void RecordingBackend::show_inspector(std::string_view label) {
+  record("inspector " + std::string(label));
+}
+
+void RecordingBackend::ask_permission(std::string_view label,
+                                      const window::PermissionQuestion& question,
+                                      std::function<void(std::optional<bool>)> answer) {
+  record("ask " + std::string(label));
+  questions.push_back({std::string(label), question, std::move(answer)});
+}
+
 std::expected<void, std::string> RecordingBackend::open_outside(std::string_view label,
                                                                 std::string_view uri) {
   record("outside " + std::string(label) + " " + std::string(uri));

@@ -24,7 +24,8 @@ class RecordingBackend final : public window::WindowBackend {
 
   // ---- what the core asked, in order ----
   /// "create main", "load main <uri>", "eval main", "reload main", "present main",
-  /// "zoom main <level>", "fullscreen main", "outside main <uri>", "folder <path>",
+  /// "zoom main <level>", "fullscreen main", "inspector main", "ask main",
+  /// "outside main <uri>", "folder <path>",
   /// "give-up main", "destroy main", "quit".
   std::vector<std::string> calls();
   std::vector<window::WindowSpec> created;
@@ -34,6 +35,12 @@ class RecordingBackend final : public window::WindowBackend {
     std::function<void()> quit;
   };
   std::vector<GiveUp> give_ups;
+  struct Question {
+    std::string label;
+    window::PermissionQuestion question;
+    std::function<void(std::optional<bool>)> answer;
+  };
+  std::vector<Question> questions;  // "ask main": what ask_permission was given
 
   // ---- the toolkit's part, as the test plays it ----
   window::WindowEvents* events = nullptr;  // set by start()
@@ -79,6 +86,9 @@ class RecordingBackend final : public window::WindowBackend {
   double zoom(std::string_view label) override;
   void set_zoom(std::string_view label, double level) override;
   void toggle_fullscreen(std::string_view label) override;
+  void show_inspector(std::string_view label) override;
+  void ask_permission(std::string_view label, const window::PermissionQuestion& question,
+                      std::function<void(std::optional<bool>)> answer) override;
   std::expected<void, std::string> open_outside(std::string_view label,
                                                 std::string_view uri) override;
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;

@@ -557,6 +557,106 @@ TEST_F(WindowCoreTest, KeysActOnTheWindowAndTheRestGoToThePage) {
   });
 }
 
+TEST_F(WindowCoreTest, APageFullScreenIsLeftByF11AndTheInspectorKeyNeedsInspect) {
+  using window::Key;
+  const window::Modifiers none{}, ctrl_shift{.ctrl = true, .shift = true};
+  for (const bool inspect : {false, true}) {
+    SCOPED_TRACE(inspect ? "--inspect" : "no --inspect");
+    backend = std::make_shared<RecordingBackend>();
+    AppConfig c = config();
+    c.inspector = inspect;
+    run_with(c, [&] {
+      launcher_loads();
+      ASSERT_EQ(backend->created.size(), 1u);
+      EXPECT_EQ(backend->created[0].inspector, inspect);
+      // Without --inspect the key is the page's.
+      EXPECT_EQ(events().on_key("main", {Key::I, ctrl_shift}), inspect);
+      EXPECT_EQ(count_calls(backend->calls(), "inspector main"), inspect ? 1 : 0);
+
+      // An element of the page fills the screen: F11 makes the page leave it (and the
+      // toolkit the window's full screen with it) rather than toggle the window under it.
+      EXPECT_TRUE(events().on_page_fullscreen("main", true));
+      const long evals = evaluated_with("exitFullscreen");
+      EXPECT_TRUE(events().on_key("main", {Key::F11, none}));
+      EXPECT_EQ(evaluated_with("exitFullscreen"), evals + 1);
+      EXPECT_EQ(count_calls(backend->calls(), "fullscreen main"), 0);
+      EXPECT_TRUE(events().on_page_fullscreen("main", false));
+      EXPECT_TRUE(events().on_key("main", {Key::F11, none}));
+      EXPECT_EQ(count_calls(backend->calls(), "fullscreen main"), 1);
+      EXPECT_FALSE(events().on_page_fullscreen("other", true));
+      events().on_window_closed("main");
+    });
+  }
+}
+
+TEST_F(WindowCoreTest, PermissionsAreAskedOnceForTheStudioAndKeptForTheNextRun) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("zefra-permissions-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  AppConfig c = config();
+  c.permissions_file = dir / "data" / "permissions.json";
+  const std::vector<Permission> mic{Permission::Microphone};
+  const std::vector<Permission> camera{Permission::Camera};
+  std::vector<bool> answers;
+  const auto ask = [&](std::string_view requester, const std::vector<Permission>& what) {
+    events().on_permission_request("main", requester, what,
+                                   [&](bool allowed) { answers.push_back(allowed); });
+  };
+  run_with(c, [&] {
+    launcher_loads();
+    ask("zefra://app/index.html", mic);  // the launcher page: refused, no question
+    app->allow_studio_origin(kStudio);
+    app->show_studio("main", kStudio);
+    deliver();
+    ASSERT_TRUE(backend->load("main", kStudio));
+    ask("https://example.com/", mic);  // a frame of another origin
+    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(backend->questions.empty());
+
+    ask("http://127.0.0.1:8123/", mic);
+    ASSERT_EQ(backend->questions.size(), 1u);
+    EXPECT_NE(backend->questions[0].question.title.find("microphone"), std::string::npos);
+    EXPECT_EQ(answers.size(), 2u);  // waits for the user
+    backend->questions[0].answer(true);
+    EXPECT_EQ(answers.back(), true);
+    ask("http://127.0.0.1:8123/", mic);  // asked once: allowed without a question
+    EXPECT_EQ(answers.back(), true);
+    EXPECT_EQ(backend->questions.size(), 1u);
+
+    ask("http://127.0.0.1:8123/", camera);
+    ASSERT_EQ(backend->questions.size(), 2u);
+    backend->questions[1].answer(std::nullopt);  // closed unanswered: refused, not kept
+    EXPECT_EQ(answers.back(), false);
+    ask("http://127.0.0.1:8123/", camera);
+    ASSERT_EQ(backend->questions.size(), 3u);
+    backend->questions[2].answer(false);
+    EXPECT_EQ(answers.back(), false);
+    events().on_window_closed("main");
+  });
+  auto text = read_regular_file_bounded(c.permissions_file, 1 << 16);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(nlohmann::json::parse(*text),
+            nlohmann::json::parse(R"({"http://127.0.0.1:8123": {"microphone": true,
+                                                              "camera": false}})"));
+
+  // The next run knows both answers and asks nothing.
+  backend = std::make_shared<RecordingBackend>();
+  answers.clear();
+  run_with(c, [&] {
+    launcher_loads();
+    app->allow_studio_origin(kStudio);
+    app->show_studio("main", kStudio);
+    deliver();
+    ASSERT_TRUE(backend->load("main", kStudio));
+    ask("http://127.0.0.1:8123/", mic);
+    ask("http://127.0.0.1:8123/", camera);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(backend->questions.empty());
+    events().on_window_closed("main");
+  });
+  fs::remove_all(dir);
+}
+
 TEST_F(WindowCoreTest, TheLastWindowClosingEndsTheRunOnceAndItsScriptsFinish) {
   run([&] {
     const Window kept = main_window();

@@ -22,6 +22,7 @@
 #include "window/key_rules.h"
 #include "window/navigation_policy.h"
 #include "window/page_commands.h"
+#include "window/permission_rules.h"
 #include "window/script_backlog.h"
 #include "window/web_proxy_plan.h"
 
@@ -555,6 +556,11 @@ TEST(KeyRules, MacOsTakesCommandInPlaceOfCtrl) {
       {Key::Underscore, cmd_shift, A::ZoomOut, std::nullopt},
       {Key::Digit0, cmd, A::ZoomReset, std::nullopt},
       {Key::F, ctrl_cmd, A::ToggleFullscreen, std::nullopt},
+      // The inspector: Alt+Cmd+I on macOS, Ctrl+Shift+I on Linux; Ctrl+I stays the page's.
+      {Key::I, {.alt = true, .cmd = true}, A::ShowInspector, std::nullopt},
+      {Key::I, {.ctrl = true, .shift = true}, std::nullopt, A::ShowInspector},
+      {Key::I, ctrl, std::nullopt, std::nullopt},
+      {Key::I, cmd, std::nullopt, std::nullopt},
       // Ctrl keeps its page meaning on macOS; the function keys are the system's.
       {Key::Q, ctrl, std::nullopt, A::Quit},
       {Key::R, ctrl, std::nullopt, A::Reload},
@@ -674,6 +680,81 @@ TEST(EvalBatches, APageThatNeverAnswersHoldsTheFlowOnlyUntilItsPatienceRunsOut) 
   delivered[0].done();         // the late answer changes nothing
   ui.run_posted();
   EXPECT_EQ(delivered.size(), 2u);
+}
+
+TEST(PermissionRules, OnlyTheStudioIsAskedAndOnlyOnce) {
+  using P = Permission;
+  using V = PermissionVerdict;
+  const std::string studio = "http://127.0.0.1:8123";
+  const PermissionAnswers answers{
+      {studio, {{"microphone", true}, {"notifications", false}}},
+      {"http://127.0.0.1:9000", {{"camera", true}}},  // an earlier port's
+  };
+  struct Case {
+    const char* requester;
+    std::string studio_origin;
+    std::vector<P> asked;
+    V verdict;
+  } cases[] = {
+      {"http://127.0.0.1:8123/", studio, {P::Microphone}, V::Allow},
+      {"http://127.0.0.1:8123/edit?x=1", studio, {P::Camera}, V::Ask},
+      {"http://127.0.0.1:8123/", studio, {P::Microphone, P::Camera}, V::Ask},
+      {"http://127.0.0.1:8123/", studio, {P::Notifications}, V::Deny},  // refused before
+      {"http://127.0.0.1:8123/", studio, {P::Microphone, P::Notifications}, V::Deny},
+      {"http://127.0.0.1:8123/", studio, {P::ClipboardRead}, V::Ask},
+      {"http://127.0.0.1:8123/", studio, {P::Location}, V::Ask},
+      {"blob:http://127.0.0.1:8123/1f2e", studio, {P::Location}, V::Ask},
+      {"http://127.0.0.1:8123/", studio, {P::DeviceInfo}, V::Allow},  // follows the microphone
+      {"http://127.0.0.1:8123/", studio, {}, V::Deny},                 // a screen capture
+      // Anyone else is refused without a question, whatever was answered for its origin.
+      {"http://127.0.0.1:9000/", studio, {P::Camera}, V::Deny},
+      {"http://127.0.0.1:9000/", studio, {P::DeviceInfo}, V::Deny},
+      {"http://127.0.0.1:81234/", studio, {P::Camera}, V::Deny},
+      {"http://127.0.0.1:8123.evil.example/", studio, {P::Camera}, V::Deny},
+      {"http://localhost:8123/", studio, {P::Microphone}, V::Deny},
+      {"https://example.com/", studio, {P::Microphone}, V::Deny},
+      {"zefra://app/index.html", studio, {P::ClipboardRead}, V::Deny},
+      {"about:blank", studio, {P::Microphone}, V::Deny},
+      {"", studio, {P::Microphone}, V::Deny},
+      {"http://127.0.0.1:8123/", "", {P::Microphone}, V::Deny},  // no studio runs
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_permission(c.requester, c.studio_origin, c.asked, answers), c.verdict)
+        << c.requester << " asking " << c.asked.size();
+  }
+}
+
+TEST(PermissionRules, AnswersAreRecordedPerOriginAndReadBack) {
+  PermissionAnswers answers;
+  const std::vector<Permission> both{Permission::Microphone, Permission::Camera};
+  record_permission_answer(answers, "http://127.0.0.1:8123", both, true);
+  record_permission_answer(answers, "http://127.0.0.1:8123",
+                           std::vector<Permission>{Permission::Location}, false);
+  record_permission_answer(answers, "", both, true);  // no origin: nothing kept
+  const PermissionAnswers want{
+      {"http://127.0.0.1:8123", {{"camera", true}, {"location", false}, {"microphone", true}}}};
+  EXPECT_EQ(answers, want);
+  auto back = parse_permission_answers(serialise_permission_answers(answers));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, want);
+
+  // What another program or an older file may hold: entries of another shape are left out.
+  auto odd = parse_permission_answers(
+      R"({"http://127.0.0.1:8123": {"microphone": true, "camera": "yes"},
+          "https://example.com": {"microphone": true}, "http://127.0.0.1:7": [true]})");
+  ASSERT_TRUE(odd) << odd.error();
+  EXPECT_EQ(*odd, (PermissionAnswers{{"http://127.0.0.1:8123", {{"microphone", true}}}}));
+  for (const char* bad : {"", "[]", "{", "null", "\"x\""}) {
+    EXPECT_FALSE(parse_permission_answers(bad)) << bad;
+  }
+}
+
+TEST(PermissionRules, TheQuestionNamesTheOriginAndEveryThingAsked) {
+  const auto q = permission_question(
+      "Vantle Studio", "http://127.0.0.1:8123",
+      std::vector<Permission>{Permission::Microphone, Permission::Camera, Permission::Location});
+  EXPECT_EQ(q.title, "Allow Vantle Studio to use your microphone, your camera and your location?");
+  EXPECT_NE(q.text.find("http://127.0.0.1:8123"), std::string::npos) << q.text;
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ class CocoaBackend : public WindowBackend {
   double zoom(std::string_view label) override;
   void set_zoom(std::string_view label, double level) override;
   void toggle_fullscreen(std::string_view label) override;
+  // web_features.cpp
+  void show_inspector(std::string_view label) override;
+  void ask_permission(std::string_view label, const PermissionQuestion& question,
+                      std::function<void(std::optional<bool>)> answer) override;
   std::expected<void, std::string> open_outside(std::string_view label,
                                                 std::string_view uri) override;
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;

@@ -2,8 +2,9 @@
 // The GTK 3 + WebKitGTK 4.1 window backend: the primitives of window_backend.h over GTK and
 // WebKit, and their signals handed to the window core. It holds no rule of its own. Defined
 // by concern: gtk_backend.cpp (the toolkit's start, the run loop, posting, signals, desktop
-// hand-offs), gtk_window.cpp (the window and its web view), app_scheme.cpp, downloads.cpp and
-// web_process_recovery.cpp (the give-up message). Everything but post() runs on the UI thread.
+// hand-offs), gtk_window.cpp (the window and its web view), app_scheme.cpp, downloads.cpp,
+// page_requests.cpp (full screen, permissions, the inspector) and web_process_recovery.cpp
+// (the give-up message). Everything but post() runs on the UI thread.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -62,6 +63,9 @@ class GtkBackend final : public WindowBackend {
   double zoom(std::string_view label) override;
   void set_zoom(std::string_view label, double level) override;
   void toggle_fullscreen(std::string_view label) override;
+  void show_inspector(std::string_view label) override;  // page_requests.cpp
+  void ask_permission(std::string_view label, const PermissionQuestion& question,
+                      std::function<void(std::optional<bool>)> answer) override;
   std::expected<void, std::string> open_outside(std::string_view label,
                                                 std::string_view uri) override;
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;

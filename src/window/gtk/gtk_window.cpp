@@ -6,6 +6,7 @@
 
 #include "window/gtk/gtk_backend.h"
 #include "window/gtk/key_bindings.h"
+#include "window/gtk/page_requests.h"
 #include "window/gtk/present_window.h"
 
 namespace zefra::window::gtk {
@@ -227,6 +228,7 @@ void GtkBackend::create_window(const WindowSpec& ws) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), &w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), &w);
   g_signal_connect(view, "create", G_CALLBACK(&on_create), &w);
+  handle_page_requests(w, ws);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(&on_destroy), &w);
   g_signal_connect(window, "key-press-event", G_CALLBACK(&on_key_press), &w);

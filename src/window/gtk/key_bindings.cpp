@@ -30,6 +30,9 @@ window::Key key_of(guint keyval) {
       return Key::F5;
     case GDK_KEY_F11:
       return Key::F11;
+    case GDK_KEY_i:
+    case GDK_KEY_I:
+      return Key::I;
     default:
       return Key::Other;
   }

@@ -114,6 +114,19 @@ struct RecordingCore : WindowEvents {
     states.emplace_back(maximized, set_aside);
   }
   void on_window_closed(std::string_view label) override { closed.emplace_back(label); }
+  bool on_page_fullscreen(std::string_view, bool entering) override {
+    fullscreen.push_back(entering);
+    return true;
+  }
+  void on_permission_request(std::string_view, std::string_view requester,
+                             std::vector<Permission> asked,
+                             std::function<void(bool)> answer) override {
+    permission_requests.emplace_back(std::string(requester), std::move(asked));
+    answer(allow_permissions);
+  }
+  std::vector<bool> fullscreen;
+  std::vector<std::pair<std::string, std::vector<Permission>>> permission_requests;
+  bool allow_permissions = false;
 };
 
 class CocoaGlue : public ::testing::Test {

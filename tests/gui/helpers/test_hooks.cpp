@@ -13,6 +13,7 @@
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
 #include "common/fs_util.h"
+#include "gui/helpers/web_view_hooks.h"
 #include "os/process/process.h"
 #include "shell/boot_event.h"
 
@@ -162,6 +163,7 @@ void install(window::Builder& builder, std::shared_ptr<ChildSlot> slot) {
   builder.setup = [inner = builder.setup, slot = std::move(slot)](const window::AppHandle& app) {
     start_slot_child(*slot);
     inner(app);
+    install_web_view_hooks(&log_line);
     start_probe(app);
   };
 }

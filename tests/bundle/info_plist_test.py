@@ -72,6 +72,13 @@ class InfoPlist(unittest.TestCase):
             with self.subTest(key):
                 self.assertEqual(self.plist.get(key), value)
 
+    def test_the_pages_devices_have_usage_strings(self):
+        # Without them macOS refuses the studio's camera or microphone request outright.
+        for key in ("NSMicrophoneUsageDescription", "NSCameraUsageDescription",
+                    "NSLocationUsageDescription", "NSLocationWhenInUseUsageDescription"):
+            with self.subTest(key):
+                self.assertRegex(self.plist.get(key, ""), r"^The studio .+\.$")
+
     def test_every_placeholder_was_filled(self):
         raw = (pathlib.Path(ARGS.build) / "macos/Info.plist").read_text()
         self.assertNotIn("@", raw)
@@ -91,6 +98,13 @@ class Entitlements(unittest.TestCase):
         self.assertEqual(loosened, [])
         self.assertNotIn("com.apple.security.app-sandbox", ent)
         self.assertNotIn("com.apple.security.get-task-allow", ent)
+
+    def test_the_pages_devices_are_allowed(self):
+        ent = load("macos/app.entitlements")
+        for key in ("com.apple.security.device.audio-input", "com.apple.security.device.camera",
+                    "com.apple.security.personal-information.location"):
+            with self.subTest(key):
+                self.assertIs(ent.get(key), True)
 
 
 if __name__ == "__main__":

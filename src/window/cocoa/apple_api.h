@@ -525,6 +525,30 @@ inline constexpr Selector<void(id)> downloadDidFinish{"downloadDidFinish:"};
 inline constexpr Selector<void(id, id, id)> download_didFailWithError_resumeData{
     "download:didFailWithError:resumeData:"};
 
+// ---- The web view's features (web_features.cpp) --------------------------------------------
+// [WK WKWebViewConfiguration.h] @property(nonatomic, strong) WKPreferences *preferences;
+inline constexpr Selector<id()> preferences{"preferences"};
+// [WK WKPreferences.h] @property(nonatomic, getter=isElementFullscreenEnabled) BOOL
+//   elementFullscreenEnabled  (macOS 12.3; NO by default)
+inline constexpr Selector<void(BOOL)> setElementFullscreenEnabled{"setElementFullscreenEnabled:"};
+// [WK WKWebView.h] @property(nonatomic, getter=isInspectable) BOOL inspectable  (macOS 13.3)
+inline constexpr Selector<void(BOOL)> setInspectable{"setInspectable:"};
+// [WK WKUIDelegate.h] - (void)webView:(WKWebView *)webView
+//   requestMediaCapturePermissionForOrigin:(WKSecurityOrigin *)origin
+//   initiatedByFrame:(WKFrameInfo *)frame type:(WKMediaCaptureType)type
+//   decisionHandler:(void (^)(WKPermissionDecision decision))decisionHandler  (macOS 12)
+inline constexpr Selector<void(id, id, id, NSInteger, Block)>
+    webView_requestMediaCapturePermissionForOrigin_initiatedByFrame_type_decisionHandler{
+        "webView:requestMediaCapturePermissionForOrigin:initiatedByFrame:type:decisionHandler:"};
+// block: void(NSInteger)
+// typedef NS_ENUM(NSInteger, WKMediaCaptureType) { Camera, Microphone, CameraAndMicrophone };
+inline constexpr NSInteger kWKMediaCaptureTypeCamera = 0;
+inline constexpr NSInteger kWKMediaCaptureTypeMicrophone = 1;
+inline constexpr NSInteger kWKMediaCaptureTypeCameraAndMicrophone = 2;
+// typedef NS_ENUM(NSInteger, WKPermissionDecision) { Prompt, Grant, Deny };
+inline constexpr NSInteger kWKPermissionDecisionGrant = 1;
+inline constexpr NSInteger kWKPermissionDecisionDeny = 2;
+
 }  // namespace zefra::window::cocoa::apple
 
 // ---- Network.framework (C) [Network: developer.apple.com/documentation/network] -------------

@@ -5,6 +5,7 @@
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/present_window.h"
+#include "window/cocoa/web_features.h"
 
 namespace zefra::window::cocoa {
 
@@ -182,6 +183,7 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
   }
 
   const Owned config = make_object(apple::WKWebViewConfiguration);
+  configure_web_features(config.get(), ws);
   id delegate = w->web_delegate_->object();
   send(config.get(), apple::setURLSchemeHandler_forURLScheme, delegate, ns_string(scheme).get());
   if (ws.page_api) {
@@ -200,6 +202,7 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaWindow::create(
                             content, config.get()));
   if (!w->web_view_) return std::unexpected(std::string("WebKit gave no web view"));
   match_background(w->web_view_.get(), background);
+  configure_web_view(w->web_view_.get(), ws);
   send(w->web_view_.get(), apple::setNavigationDelegate, delegate);
   send(w->web_view_.get(), apple::setUIDelegate, delegate);
   send(window, apple::setContentView, w->web_view_.get());

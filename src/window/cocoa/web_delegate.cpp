@@ -8,6 +8,7 @@
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/panels.h"
+#include "window/cocoa/web_features.h"
 
 namespace zefra::window::cocoa {
 namespace {
@@ -192,6 +193,7 @@ Class make_class() {
       &run_prompt);
   builder.add_method(apple::webView_runOpenPanelWithParameters_initiatedByFrame_completionHandler,
                      &run_open_panel_for);
+  add_web_feature_methods(builder);
   for (ProtocolName p : {apple::kWKScriptMessageHandlerWithReply, apple::kWKNavigationDelegate,
                          apple::kWKUIDelegate}) {
     builder.adopt_protocol(p);

@@ -610,6 +610,40 @@ TEST_F(CocoaGlue, JavaScriptPanelsAnswerWithTheUsersChoice) {
   EXPECT_EQ(std::get<0>(prompted.calls[1]), nil);  // cancelled
 }
 
+// A camera or microphone request reaches the core with the requesting origin and what it
+// asks for; WebKit hears the core's answer, Grant or Deny, never Prompt.
+TEST_F(CocoaGlue, MediaCaptureRequestsAreTheCoresToDecide) {
+  struct Case {
+    NSInteger type;
+    std::vector<Permission> asked;
+    bool allow;
+  } cases[] = {
+      {apple::kWKMediaCaptureTypeMicrophone, {Permission::Microphone}, true},
+      {apple::kWKMediaCaptureTypeCamera, {Permission::Camera}, false},
+      {apple::kWKMediaCaptureTypeCameraAndMicrophone,
+       {Permission::Microphone, Permission::Camera}, true},
+      {7, {}, false},  // a kind this glue does not know
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    core.permission_requests.clear();
+    core.allow_permissions = c.allow;
+    id studio = frame("http", "127.0.0.1", 8123, true, "http://127.0.0.1:8123/");
+    HandlerProbe<NSInteger> decision;
+    Block block = decision.make();
+    send(object(),
+         apple::webView_requestMediaCapturePermissionForOrigin_initiatedByFrame_type_decisionHandler,
+         nil, fake::get(studio, "securityOrigin"), studio, c.type, block);
+    release_block(block);
+    ASSERT_EQ(core.permission_requests.size(), 1u);
+    EXPECT_EQ(core.permission_requests[0].first, "http://127.0.0.1:8123/");
+    EXPECT_EQ(core.permission_requests[0].second, c.asked);
+    ASSERT_EQ(decision.calls.size(), 1u);
+    EXPECT_EQ(std::get<0>(decision.calls[0]),
+              c.allow ? apple::kWKPermissionDecisionGrant : apple::kWKPermissionDecisionDeny);
+  }
+}
+
 TEST_F(CocoaGlue, FileInputOpensThePanelAndPassesTheChosenFiles) {
   id parameters = fake::record();
   fake::set_int(parameters, "allowsMultipleSelection", 1);
@@ -814,6 +848,24 @@ struct ManualQueue : MainQueue {
     for (auto& t : now) t();
   }
 };
+
+// Element full screen is turned on in every web view; the inspector only with --inspect.
+TEST(CocoaWindowTest, FullScreenIsOnAndTheInspectorFollowsTheSpec) {
+  fake::register_classes();
+  for (const bool inspect : {false, true}) {
+    SCOPED_TRACE(inspect ? "--inspect" : "no --inspect");
+    fake::reset();
+    RecordingCore core;
+    WindowSpec ws = main_spec();
+    ws.inspector = inspect;
+    auto made = CocoaWindow::create(ws, core, "zefra", UserFolders{}, [] {});
+    ASSERT_TRUE(made) << made.error();
+    id preferences = send(fake::get((*made)->web_view(), "configuration"), apple::preferences);
+    EXPECT_EQ(fake::get_int(preferences, "setElementFullscreenEnabled:"), 1);
+    EXPECT_EQ(fake::count_calls("setElementFullscreenEnabled: YES"), 1u);
+    EXPECT_EQ(fake::count_calls(inspect ? "setInspectable: YES" : "setInspectable: NO"), 1u);
+  }
+}
 
 TEST(CocoaBackendTest, KeysGoToTheCoreFirst) {
   fake::register_classes();

@@ -292,6 +292,7 @@ BOOL m_set_string(id, SEL op, id text, id type) {
 // ---- WebKit --------------------------------------------------------------------------------
 id m_config_init(id self, SEL) {
   data(self).objects["userContentController"] = make(objc_getClass("WKUserContentController"));
+  data(self).objects["preferences"] = make(objc_getClass("WKPreferences"));
   return self;
 }
 void m_add_handler(id self, SEL op, id handler, id world_object, id name) {
@@ -587,9 +588,13 @@ void register_classes() {
   Class script = define("WKUserScript");
   method(script, "initWithSource:injectionTime:forMainFrameOnly:", &m_script_init, "@@:@qC");
   objc_registerClassPair(script);
+  Class preferences = define("WKPreferences");
+  method(preferences, "setElementFullscreenEnabled:", &m_set_bool, "v@:C");
+  objc_registerClassPair(preferences);
   Class config = define("WKWebViewConfiguration");
   method(config, "init", &m_config_init, "@@:");
   method(config, "userContentController", &m_get, "@@:");
+  method(config, "preferences", &m_get, "@@:");
   method(config, "setURLSchemeHandler:forURLScheme:", &m_set2, "v@:@@");
   method(config, "websiteDataStore", &m_config_store, "@@:");
   objc_registerClassPair(config);
@@ -608,6 +613,7 @@ void register_classes() {
   method(web, "reload", &m_action, "v@:");
   method(web, "pageZoom", &m_zoom, "d@:");
   method(web, "setPageZoom:", &m_set_zoom, "v@:d");
+  method(web, "setInspectable:", &m_set_bool, "v@:C");
   objc_registerClassPair(web);
 
   // What WebKit and AppKit hand the delegates: records answering from their properties.

@@ -3,7 +3,8 @@
 // videos play (H.264/AAC in MP4, VP9/Opus in WebM), the formats the page may play are the
 // ones --diagnostics lists, an element's full screen is the window's own and Escape brings
 // it back without the window's place taking the screen's size, and a microphone request
-// (WebKit's mock devices) is asked about once and then allowed for the studio's origin.
+// (WebKit's mock devices) is asked about once and then allowed for the studio's origin, and
+// a file dropped on the page reaches it.
 // No window manager runs under Xvfb: the test plays its part for full screen.
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "common/fs_util.h"
 #include "helpers/x_close.h"
 #include "helpers/x_display.h"
+#include "helpers/x_drop.h"
 #include "helpers/x_focus.h"
 #include "helpers/x_geometry.h"
 #include "helpers/x_wm_requests.h"
@@ -193,6 +195,21 @@ TEST_F(PageFeatures, VideosPlayFullScreenIsTheWindowsAndTheMicrophoneIsAskedOnce
                                         1 << 16);
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(nlohmann::json::parse(*kept), (nlohmann::json{{origin, {{"microphone", true}}}}));
+
+  // A file dropped from another program onto the page's drop area reaches the page there
+  // (its drop event, offering a uri-list): the window neither blocks the drop nor lets it
+  // navigate away from the studio. What the page gets of the file is WebKit's to give.
+  const fs::path dropped = dir_ / "clip notes.txt";
+  ASSERT_TRUE(write_file(dropped, "scene 12 keeps\n"));
+  const std::string uri = "file://" + dir_.string() + "/clip%20notes.txt";
+  const auto drop = gui_test::drop_uris(window_, 400, 300, uri + "\r\n", kStepTimeout);
+  EXPECT_TRUE(drop.accepted && drop.finished) << drop.error;
+  const auto files = reported("dropped");
+  ASSERT_TRUE(files) << "the page never saw the drop";
+  const auto types = (*files)["types"];
+  EXPECT_NE(std::find(types.begin(), types.end(), "text/uri-list"), types.end())
+      << files->dump();
+  EXPECT_EQ((*files)["at"], origin + "/") << files->dump();
 
   // Full screen from the page (a key press is its user gesture): the window asks for full
   // screen, the test puts it there as a window manager would; Escape asks to leave it.

@@ -88,8 +88,9 @@ class PageFeatures : public ::testing::Test {
         10s));
   }
 
-  void launch() {
+  void launch(std::vector<std::string> args = {}) {
     testing::HookedShellOptions o;
+    o.args = std::move(args);
     o.env = {{"ZEFRA_TEST_BACKEND_DIR", std::string(ZEFRA_SOURCE_DIR) + "/tests/e2e/probe_studio"},
              {"ZEFRA_TEST_BACKEND_PYTHON", python_.string()},
              {"ZEFRA_PROBE_REPORTS", reports_.string()},
@@ -269,6 +270,39 @@ TEST_F(PageFeatures, VideosPlayFullScreenIsTheWindowsAndTheMicrophoneIsAskedOnce
   EXPECT_EQ(main["width"], normal->width) << *places;
   EXPECT_EQ(main["height"], normal->height) << *places;
   EXPECT_EQ(main["maximized"], false);
+}
+
+// With --inspect, Ctrl+Shift+I shows WebKit's Web Inspector and the page never sees the
+// key; without it the key is the page's and no inspector shows.
+TEST_F(PageFeatures, TheInspectorKeyShowsTheInspectorOnlyWithInspect) {
+  for (const bool inspect : {false, true}) {
+    SCOPED_TRACE(inspect ? "--inspect" : "no --inspect");
+    fs::remove(reports_);
+    fs::remove(dir_ / "hooks.log");
+    launch(inspect ? std::vector<std::string>{"--inspect"} : std::vector<std::string>{});
+    ASSERT_TRUE(reported("ready", 1, kStartTimeout)) << "the probe studio never loaded";
+    key("ctrl+shift+i");
+    if (inspect) {
+      EXPECT_TRUE(eventually(
+          [&] { return line_with_prefix(dir_ / "hooks.log", "inspector ").has_value(); },
+          kStepTimeout))
+          << "no inspector showed";
+    } else {
+      EXPECT_TRUE(reported("key")) << "the page never saw Ctrl+Shift+I";
+    }
+    // Either way, the other never happens: a marker key the page reports comes after it.
+    key("ctrl+shift+i");
+    if (inspect) {
+      EXPECT_EQ(count_lines(reports_, "key "), 0);
+    } else {
+      ASSERT_TRUE(reported("key", 2));
+      EXPECT_EQ(count_lines(dir_ / "hooks.log", "inspector "), 0);
+    }
+    ASSERT_TRUE(gui_test::send_close_request(window_));
+    auto status = shell_->wait(20s);
+    ASSERT_TRUE(status) << status.error();
+    shell_.reset();
+  }
 }
 
 }  // namespace

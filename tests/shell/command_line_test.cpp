@@ -18,6 +18,7 @@ struct ParseCase {
   std::vector<std::string_view> args;
   CommandLineAction action;
   std::string offending;
+  bool inspect = false;
 };
 
 TEST(CommandLine, EachOptionIsReadAndAnythingElseIsNot) {
@@ -27,6 +28,9 @@ TEST(CommandLine, EachOptionIsReadAndAnythingElseIsNot) {
       {{"--help"}, CommandLineAction::Help, ""},
       {{"-h"}, CommandLineAction::Help, ""},
       {{"--diagnostics"}, CommandLineAction::Diagnostics, ""},
+      {{"--inspect"}, CommandLineAction::Run, "", true},
+      {{"--inspect", "--diagnostics"}, CommandLineAction::Unknown, "--diagnostics"},
+      {{"--inspect=1"}, CommandLineAction::Unknown, "--inspect=1"},
       {{"--bogus"}, CommandLineAction::Unknown, "--bogus"},
       {{"file.mp4"}, CommandLineAction::Unknown, "file.mp4"},
       {{"--version=2"}, CommandLineAction::Unknown, "--version=2"},
@@ -37,13 +41,14 @@ TEST(CommandLine, EachOptionIsReadAndAnythingElseIsNot) {
     const CommandLine got = parse_command_line(c.args);
     EXPECT_EQ(got.action, c.action) << (c.args.empty() ? "(none)" : c.args[0]);
     EXPECT_EQ(got.offending, c.offending);
+    EXPECT_EQ(got.inspect, c.inspect);
   }
 }
 
 TEST(CommandLine, TheUsageNamesEveryOption) {
   const std::string usage = usage_text("prog");
   EXPECT_TRUE(usage.starts_with("Usage: prog [OPTION]\n"));
-  for (const char* option : {"--diagnostics", "--version", "--help", "-h"}) {
+  for (const char* option : {"--diagnostics", "--inspect", "--version", "--help", "-h"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(version_text("prog"), "prog 2.0.0\n");

@@ -16,6 +16,7 @@ ShellOptions hooked_shell_options(const HookedShellOptions& o) {
     s.env.emplace_back("ZEFRA_TEST_PROBE", std::string(ZEFRA_SOURCE_DIR) + "/" + o.probe);
   }
   if (!o.studio_url.empty()) s.env.emplace_back("ZEFRA_TEST_STUDIO_URL", o.studio_url);
+  s.args = o.args;
   s.full_leak_stacks = o.full_leak_stacks;
   s.output_log = o.output_log;
   s.stdout_mode = o.stdout_mode;

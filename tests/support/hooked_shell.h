@@ -27,6 +27,8 @@ struct HookedShellOptions {
   /// ZEFRA_TEST_PROBE: a page probe, relative to the source tree ("tests/gui/x.js"); or empty.
   std::string probe;
   std::string studio_url;  ///< ZEFRA_TEST_STUDIO_URL, when not empty
+  /// The shell's own options (its command line, shell/command_line.h): "--inspect".
+  std::vector<std::string> args;
   bool real_boot = false;  ///< ZEFRA_TEST_REAL_BOOT
   /// See ShellOptions.
   bool full_leak_stacks = false;

@@ -28,11 +28,13 @@ os::Command shell_command(const ShellOptions& o) {
     // The path travels as an argument of the script, never inside its text; exec keeps the
     // pid, so the shell is still the process this fixture owns.
     c.program = "/bin/sh";
-    c.args = {"-c", "exec \"$0\" >>\"$1\" 2>&1", program, o.output_log->string()};
+    c.args = {"-c", "log=\"$1\"; shift; exec \"$0\" \"$@\" >>\"$log\" 2>&1", program,
+              o.output_log->string()};
   } else {
     c.program = program;
     c.stdout_mode = o.stdout_mode;
   }
+  c.args.insert(c.args.end(), o.args.begin(), o.args.end());
   c.stdin_mode = os::Stdio::Null;
   c.env_set = shell_env(o);
   return c;

@@ -34,6 +34,8 @@ struct ShellOptions {
   ShellProgram program = ShellProgram::Shipped;
   /// Set on top of the inherited environment, in order; the leak checker's options come after.
   std::vector<std::pair<std::string, std::string>> env;
+  /// The shell's command line after the program ("--inspect").
+  std::vector<std::string> args;
   bool full_leak_stacks = false;  ///< see lsan_options
   /// When set, the shell's standard output and error are appended to this file (so helpers
   /// it leaves behind never hold the test's output open, and what it printed can be read at

@@ -12,6 +12,27 @@ namespace {
 
 std::function<void(const std::string&)>* g_log = nullptr;
 
+gboolean on_inspector_shown(WebKitWebInspector*, gpointer how) {
+  (*g_log)(std::string("inspector ") + static_cast<const char*>(how));
+  return FALSE;  // WebKit shows it as it would
+}
+
+void watch_inspector_of(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) {
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(widget));
+    g_signal_connect(inspector, "attach", G_CALLBACK(&on_inspector_shown),
+                     const_cast<char*>("attached"));
+    g_signal_connect(inspector, "open-window", G_CALLBACK(&on_inspector_shown),
+                     const_cast<char*>("window"));
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_foreach(
+        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { watch_inspector_of(child); },
+        nullptr);
+  }
+}
+
 void mock_capture_in(GtkWidget* widget) {
   if (WEBKIT_IS_WEB_VIEW(widget)) {
     g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget)),
@@ -52,6 +73,11 @@ void install_web_view_hooks(std::function<void(const std::string&)> log) {
   if (const char* mock = std::getenv("ZEFRA_TEST_MOCK_CAPTURE"); mock && std::string(mock) == "1") {
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) mock_capture_in(static_cast<GtkWidget*>(l->data));
+    g_list_free(all);
+  }
+  {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) watch_inspector_of(static_cast<GtkWidget*>(l->data));
     g_list_free(all);
   }
   if (const char* answer = std::getenv("ZEFRA_TEST_PERMISSION_ANSWER")) {

@@ -5,6 +5,8 @@
 //   ZEFRA_TEST_PERMISSION_ANSWER  "allow" or "deny": every permission question the shell
 //                              shows is answered so, through the dialog's own response, and
 //                              logged as "question <title>"
+// and always: the Web Inspector shown in a web view is logged as "inspector attached" or
+// "inspector window".
 // UI thread, from the setup hook.
 
 #include <functional>

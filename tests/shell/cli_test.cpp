@@ -10,6 +10,7 @@
 
 #include "support/bounded_child.h"
 #include "support/scratch.h"
+#include "support/shell_fixture.h"
 
 namespace zefra {
 namespace {
@@ -37,7 +38,11 @@ CliRun run_shell_exe(const fs::path& root, std::vector<std::string> args,
                      {"XDG_CACHE_HOME", (root / "cache").string()},
                      {"DISPLAY", ""},
                      {"WAYLAND_DISPLAY", ""},
-                     {"https_proxy", "http://bob:" + std::string(kSecret) + "@proxy.lan:3128"}};
+                     {"https_proxy", "http://bob:" + std::string(kSecret) + "@proxy.lan:3128"},
+                     // The shipped binary loads the window toolkit (and the media
+                     // framework for the diagnostics' formats): their lifetime allocations
+                     // are not leaks of ours.
+                     {"LSAN_OPTIONS", testing::lsan_options()}};
   command.env_set.insert(command.env_set.end(), env.begin(), env.end());
   auto done = testing::run_bounded(command, kCliDeadline);
   EXPECT_TRUE(done) << (done ? "" : done.error());

@@ -850,7 +850,7 @@ struct ManualQueue : MainQueue {
 };
 
 // Element full screen is turned on in every web view; the inspector only with --inspect.
-TEST(CocoaWindowTest, FullScreenIsOnAndTheInspectorFollowsTheSpec) {
+TEST(CocoaWindowTest, FullScreenIsOnAndTheInspectorFollowsTheWindowsOption) {
   fake::register_classes();
   for (const bool inspect : {false, true}) {
     SCOPED_TRACE(inspect ? "--inspect" : "no --inspect");

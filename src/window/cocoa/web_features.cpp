@@ -31,7 +31,7 @@ std::vector<Permission> capture_kinds(NSInteger type) {
 
 void request_media_capture(id self, SEL, id /*web_view*/, id origin, id /*frame*/,
                            NSInteger type, Block decision) {
-  auto* state = static_cast<WebDelegateState*>(owner_of(self));
+  WebDelegateState* state = web_delegate_state(self);
   if (state == nullptr) {
     call_block<void, NSInteger>(decision, apple::kWKPermissionDecisionDeny);
     return;

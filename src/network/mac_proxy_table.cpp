@@ -1,7 +1,6 @@
 #include "network/mac_proxy_table.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/text.h"
 
@@ -58,7 +57,7 @@ bool network_match(std::string_view pattern, std::string_view host) {
   if (slash == std::string_view::npos) return false;
   const std::string_view net = pattern.substr(0, slash);
   if (net.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.';
+        return ascii_is_digit(c) || c == '.';
       })) {
     return false;
   }

@@ -82,7 +82,7 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
   if (auto r = run_logged(report, os::make_command(
                                       "unzip", {"-o", archive.string(), "-d", unpacked.string()}));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(report::fail(r.error().text));
   }
   const fs::path program = unpacked / tool.name;
   (void)run_logged(report, os::make_command("chmod", {"+x", program.string()}));

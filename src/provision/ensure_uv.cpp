@@ -46,7 +46,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
           report, os::make_command("tar", {"-xzf", archive.string(), "--strip-components=1",
                                               "-C", unpacked.string()}));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(report::fail(r.error().text));
   }
   if (!is_regular_file_follow(unpacked / "uv")) {
     return std::unexpected(report::fail("uv binary was not found after extraction"));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 
 #include "common/text.h"
@@ -15,12 +14,10 @@ constexpr std::string_view kMask = "***";
 constexpr std::string_view kSeparators = "\"'`<([{=,;";
 
 bool is_scheme_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+  return ascii_is_alnum(c) || c == '+' || c == '-' || c == '.';
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool is_blank(char c) { return ascii_is_space(c); }
 
 struct Span {
   std::size_t begin, end;  // the user part: [begin, end), `end` at its '@'

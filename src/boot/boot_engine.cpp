@@ -15,6 +15,7 @@
 #include "network/run_network.h"
 #include "os/host_facts.h"
 #include "provision/ensure_ffmpeg.h"
+#include "provision/provision_plan.h"
 #include "provision/python_runtime.h"
 #include "provision/requirements_sync.h"
 #include "provision/self_test.h"
@@ -86,26 +87,31 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
 
   const NetworkAccess net = network_for_run(report, *data_dir, boot_settings.download_limits);
 
-  const bool runtime_ready = is_runtime_ready(ready_marker, interpreter);
-  if (auto room = check_space_before_downloads(
-          report, plan_steps(runtime_ready, runtime_dir, active, *data_dir), *data_dir,
-          boot_settings.space);
-      !room) {
+  // Every "is this needed?" of the run is answered here, once; the steps below act on it.
+  const ProvisionPlan plan =
+      make_plan({runtime_dir, active, *data_dir, ready_marker, interpreter}, net.network,
+                boot_settings.space);
+  if (auto room = check_space_before_downloads(report, plan, *data_dir); !room) {
     return fail(room.error());
   }
 
-  if (runtime_ready) {
+  if (!plan.runtime) {
     report.step(report::Step::RuntimeReady);
-    sync_requirements_if_needed(report, runtime_dir, interpreter, active, *data_dir, uv_url, net);
+    if (plan.requirements.install) {
+      sync_requirements(report, plan.requirements, *plan.uv, *plan.torch, runtime_dir,
+                        interpreter, active, *data_dir, uv_url, net);
+    }
   } else {
-    auto provisioned = provision_python_runtime(report, runtime_dir, venv_dir, interpreter,
-                                                active, *data_dir, ready_marker, uv_url, net);
+    auto provisioned =
+        provision_python_runtime(report, runtime_dir, venv_dir, interpreter, active, *data_dir,
+                                 ready_marker, *plan.uv, *plan.torch, uv_url, net);
     if (!provisioned) return fail(provisioned.error());
   }
 
-  auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools, net);
+  auto ffmpeg_dir =
+      provide_ffmpeg(report, plan.ffmpeg, runtime_dir, boot_settings.downloads.ffmpeg_tools, net);
   if (!ffmpeg_dir) return fail(ffmpeg_dir.error());
-  if (!runtime_ready) {
+  if (plan.runtime) {
     if (auto tested = self_test_runtime(report, runtime_dir, interpreter, *ffmpeg_dir); !tested) {
       return fail(tested.error());
     }

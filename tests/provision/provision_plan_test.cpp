@@ -81,7 +81,9 @@ TEST_F(Need, UvIsTheProvisionedOneThatRunsThenTheMachinesThenADownload) {
     c.arrange();
     const ToolNeed need = uv_need(runtime);
     EXPECT_EQ(need.source, c.source);
-    if (c.source != ToolSource::Download) EXPECT_EQ(need.path, c.path);
+    if (c.source != ToolSource::Download) {
+      EXPECT_EQ(need.path, c.path);
+    }
     EXPECT_EQ(broken_files(need), c.broken);
     // Looking changes nothing.
     for (const auto& file : c.broken) EXPECT_TRUE(fs::exists(file));
@@ -167,11 +169,17 @@ TEST_F(Need, RequirementsAreInstalledWhenTheFileDiffersFromTheRecord) {
     fs::remove_all(studio);
     fs::remove(record);
     fs::create_directories(studio);
-    if (c.file) ASSERT_TRUE(write_file(reqs, *c.file));
-    if (c.recorded) ASSERT_TRUE(write_file(record, *c.recorded));
+    if (c.file) {
+      ASSERT_TRUE(write_file(reqs, *c.file));
+    }
+    if (c.recorded) {
+      ASSERT_TRUE(write_file(record, *c.recorded));
+    }
     const RequirementsNeed need = requirements_need(studio, data);
     EXPECT_EQ(need.install, c.install);
-    if (c.install) EXPECT_EQ(need.text, *c.file);
+    if (c.install) {
+      EXPECT_EQ(need.text, *c.file);
+    }
   }
   // A FIFO in the build is no requirements file: looking at it never blocks.
   fs::remove(reqs);

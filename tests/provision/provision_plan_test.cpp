@@ -280,6 +280,13 @@ TEST_F(Plan, HasARowForEachStepTheRunTakesInItsOrder) {
          ASSERT_TRUE(write_file(data / ".installed_reqs.txt", "uvicorn==0.1\n"));
        },
        {Step::RuntimeReady, Step::LaunchingServer, Step::Ready}, true},
+      {"warm launch, changed requirements, provisioned uv broken",
+       [&] {
+         make_ready();
+         broken(runtime / "uv");
+         ASSERT_TRUE(write_file(data / ".installed_reqs.txt", "uvicorn==0.1\n"));
+       },
+       {Step::RuntimeReady, Step::DownloadingUv, Step::LaunchingServer, Step::Ready}, true},
       {"warm launch, a provisioned FFmpeg tool broken",
        [&] {
          make_ready();

@@ -23,26 +23,20 @@ std::string_view trim_unicode(std::string_view text);
 /// A final line feed does not start an extra empty line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// ASCII character classes and case, the same under every locale. Not <cctype>: its answers
-// follow the locale GTK sets up, where a single-byte one calls bytes of UTF-8 letters or
-// blanks, and a Turkish one maps 'I' elsewhere; names on the wire (schemes, hosts, variable
-// names, numbers) are ASCII whatever the user's language.
-constexpr bool ascii_is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool ascii_is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool ascii_is_alnum(char c) { return ascii_is_alpha(c) || ascii_is_digit(c); }
-constexpr bool ascii_is_xdigit(char c) {
-  return ascii_is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-/// Space, tab, line feed, vertical tab, form feed, carriage return.
-constexpr bool ascii_is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-constexpr char ascii_to_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 /// `text` with A..Z turned into a..z; every other byte (UTF-8 included) is kept as it is,
 /// whatever the locale. For names compared without case: schemes, hosts, variable names.
 std::string ascii_lower(std::string_view text);
+
+/// Character classes of ASCII alone, whatever the locale (std::isalnum and the like follow
+/// the one GTK sets, where a single-byte locale takes letters above 0x7f).
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
+constexpr bool is_ascii_xdigit(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace zefra

@@ -56,9 +56,8 @@ bool network_match(std::string_view pattern, std::string_view host) {
   const std::size_t slash = pattern.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view net = pattern.substr(0, slash);
-  if (net.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
-        return ascii_is_digit(c) || c == '.';
-      })) {
+  if (net.empty() ||
+      !std::all_of(host.begin(), host.end(), [](char c) { return is_ascii_digit(c) || c == '.'; })) {
     return false;
   }
   return host == net || host.starts_with(std::string(net) + ".");

@@ -13,11 +13,11 @@ constexpr std::string_view kMask = "***";
 // What may stand before a user name in a word: quotes, brackets, a name's '=', a list's ','.
 constexpr std::string_view kSeparators = "\"'`<([{=,;";
 
-bool is_scheme_char(char c) {
-  return ascii_is_alnum(c) || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }
 
-bool is_blank(char c) { return ascii_is_space(c); }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 struct Span {
   std::size_t begin, end;  // the user part: [begin, end), `end` at its '@'

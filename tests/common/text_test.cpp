@@ -21,19 +21,18 @@ TEST(TrimUnicode, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;
 }
 
-// Every byte: only ASCII letters, digits and blanks count, bytes of UTF-8 text never do.
+// Every byte: only ASCII letters and digits count, bytes of UTF-8 text never do.
 TEST(AsciiClasses, FollowAsciiAloneForEveryByte) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     const bool digit = b >= '0' && b <= '9';
     const bool lower = b >= 'a' && b <= 'z', upper = b >= 'A' && b <= 'Z';
     SCOPED_TRACE(b);
-    EXPECT_EQ(ascii_is_digit(c), digit);
-    EXPECT_EQ(ascii_is_alpha(c), lower || upper);
-    EXPECT_EQ(ascii_is_alnum(c), digit || lower || upper);
-    EXPECT_EQ(ascii_is_xdigit(c), digit || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
-    EXPECT_EQ(ascii_is_space(c), b == ' ' || (b >= 9 && b <= 13));
-    EXPECT_EQ(ascii_to_lower(c), upper ? static_cast<char>(b + 32) : c);
+    EXPECT_EQ(is_ascii_digit(c), digit);
+    EXPECT_EQ(is_ascii_alpha(c), lower || upper);
+    EXPECT_EQ(is_ascii_alnum(c), digit || lower || upper);
+    EXPECT_EQ(is_ascii_xdigit(c), digit || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
+    EXPECT_EQ(ascii_lower_char(c), upper ? static_cast<char>(b + 32) : c);
   }
   EXPECT_EQ(ascii_lower("HTTPS://Caf\xc3\x89.EXAMPLE"), "https://caf\xc3\x89.example");
 }

@@ -15,7 +15,7 @@ namespace {
 bool starts_with_icase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (zefra::ascii_to_lower(text[i]) != prefix[i]) return false;
+    if (zefra::ascii_lower_char(text[i]) != prefix[i]) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "backend/backend_launch.h"
 #include "backend/backend_record.h"
+#include "backend/studio_port.h"
 #include "backend/wait_for_backend.h"
 #include "os/listening_socket.h"
 
@@ -43,7 +44,7 @@ namespace {
 /// Moves `start` to a fresh port, saying in the log who held the old one.
 std::expected<void, report::Failure> move_to_fresh_port(BackendStart& start) {
   const std::string holder = os::port_holder(start.port);
-  auto fresh = pick_free_port();
+  auto fresh = choose_studio_port(start.first_port, start.port);
   if (!fresh) return std::unexpected(fresh.error());
   start.report->log("Port " + std::to_string(start.port) + " is taken by " +
                           (holder.empty() ? std::string("another program") : holder) +

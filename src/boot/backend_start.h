@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/child_slot.h"
+#include "common/settings.h"
 #include "report/failure.h"
 #include "report/reporter.h"
 
@@ -32,6 +33,8 @@ struct BackendStart {
   std::chrono::milliseconds readiness_poll;
   /// The network the studio's own downloads take (proxy, NO_PROXY, certificates).
   std::vector<std::pair<std::string, std::string>> network_env = {};
+  /// Where a port in place of a taken one is looked for first (choose_studio_port).
+  std::uint16_t first_port = settings::kFirstStudioPort;
 };
 
 enum class SlotStore { AfterFirstStart, AfterRestart };
@@ -45,8 +48,9 @@ std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
 
 /// start_and_wait on `start.port`, unless another program holds that port: then, found
 /// before the start or as the reason the start failed (taken between the pick and the
-/// bind), one fresh port is picked and the start made there; `start.port` is updated. The
-/// log names the program that held the port when the system lets us see it.
+/// bind), one other port is chosen (choose_studio_port from `start.first_port`) and the start
+/// made there; `start.port` is updated. The log names the program that held the port when
+/// the system lets us see it.
 std::expected<void, report::Failure> start_on_free_port(BackendStart& start,
                                                     const std::filesystem::path& studio_dir,
                                                     SlotStore store);

@@ -6,6 +6,7 @@
 #include "backend/backend_launch.h"
 #include "backend/backend_record.h"
 #include "backend/child_slot.h"
+#include "backend/studio_port.h"
 #include "boot/backend_start.h"
 #include "boot/host_check.h"
 #include "boot/repair_runtime.h"
@@ -35,6 +36,34 @@ void boot_engine(BootContext ctx, settings::BootSettings boot_settings) {
     ctx.report->error(report::fail(std::string("Could not start the setup thread: ") + e.what()));
   }
 }
+
+namespace {
+
+/// Keeps the port the backend runs on for the next launch, as studio_port.h says.
+void remember_studio_port(const report::Reporter& report, const fs::path& data_dir,
+                          const std::optional<PortMemory>& before, std::uint16_t used) {
+  const PortMemory after =
+      port_memory_after(before, used, settings::kPortTakenLaunchesBeforeMove);
+  if (before && after == *before) return;
+  if (before && before->port != used) {
+    if (after.port == used) {
+      report.log("Port " + std::to_string(before->port) + " was taken at " +
+                 std::to_string(settings::kPortTakenLaunchesBeforeMove) +
+                 " launches in a row; the studio keeps port " + std::to_string(used) +
+                 " from now on.");
+    } else {
+      report.log("The studio keeps port " + std::to_string(before->port) +
+                 " for its next launch (taken at " + std::to_string(after.taken_launches) +
+                 " of " + std::to_string(settings::kPortTakenLaunchesBeforeMove) +
+                 " launches in a row).");
+    }
+  }
+  if (auto written = write_port_memory(data_dir, after); !written) {
+    report.log("Could not remember the studio's port: " + written.error());
+  }
+}
+
+}  // namespace
 
 void run_boot(const BootContext& ctx, const settings::BootSettings& boot_settings) {
   const report::Reporter& report = *ctx.report;
@@ -89,7 +118,11 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
 
   report.step(report::Step::LaunchingServer);
 
-  auto port = pick_free_port();
+  // The studio's own port, as on every launch before; a new one only the first time.
+  const std::optional<PortMemory> remembered = read_port_memory(*data_dir);
+  std::expected<std::uint16_t, report::Failure> port =
+      remembered ? std::expected<std::uint16_t, report::Failure>(remembered->port)
+                 : choose_studio_port(boot_settings.first_studio_port);
   if (!port) return fail(port.error());
 
   const std::shared_ptr<ChildSlot> slot = state->child;
@@ -103,7 +136,8 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
                      state->shutting_down,
                      timings.boot_ready_timeout,
                      timings.readiness_poll,
-                     backend_network_env(net.network)};
+                     backend_network_env(net.network),
+                     boot_settings.first_studio_port};
 
   auto started = start_on_free_port(start, active, SlotStore::AfterFirstStart);
   // A start cut short by the application quitting is no failure of the build: nothing is
@@ -137,6 +171,8 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
     if (!restarted && state->shutting_down->load(std::memory_order_relaxed)) return;
     if (!restarted) return fail(restarted.error());
   }
+
+  remember_studio_port(report, *data_dir, remembered, start.port);
 
   auto supervisor = start_update_supervisor(ctx, *packaged, *data_dir, runtime_dir, interpreter,
                                             *ffmpeg_dir, start.port, boot_settings, boot_run);

@@ -50,6 +50,15 @@ inline constexpr std::string_view kPycacheDir = "pycache";
 // Backend contract.
 inline constexpr int kRestartExitCode = 42;
 inline constexpr std::string_view kLoopbackHost = "127.0.0.1";
+/// The studio keeps one port from launch to launch (its pages' storage and cookies live under
+/// that origin), remembered in this file of the data folder.
+inline constexpr std::string_view kStudioPortFile = "studio-port.json";
+/// Where the search for a new studio port begins: the first free port from here on (ports of
+/// the system's ephemeral range left out) becomes the studio's.
+inline constexpr std::uint16_t kFirstStudioPort = 27182;
+/// Launches in a row the remembered port may be taken by another program before the port the
+/// studio ran on instead becomes its own.
+inline constexpr int kPortTakenLaunchesBeforeMove = 3;
 
 // Download addresses; what differs per host is chosen by the functions below.
 inline constexpr std::string_view kUvReleasePath = "https://github.com/astral-sh/uv/releases/latest/download/";
@@ -142,6 +151,8 @@ struct BootSettings {
   Downloads downloads;
   SpaceEstimates space;
   DownloadLimits download_limits;
+  /// Where a new studio port is looked for first (kFirstStudioPort).
+  std::uint16_t first_studio_port = kFirstStudioPort;
 };
 
 /// Every download address for `host`.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,10 @@ inline settings::BootSettings fast_settings() {
   using namespace std::chrono_literals;
   settings::BootSettings s = settings::default_boot_settings();
   s.timings = settings::Timings{5ms, 20ms, 3s, 2s, 40ms};
+  // Test programs run side by side, each with its own data folder: each looks for its studio
+  // port in a stretch of 80 ports of its own (programs started one after another have
+  // neighbouring pids), so they seldom meet at one.
+  s.first_studio_port = static_cast<std::uint16_t>(20000 + (::getpid() % 100) * 80);
   // Nothing here may leave the machine: addresses a test does not serve go nowhere.
   s.downloads.uv_url = "http://127.0.0.1:9/uv.tar.gz";
   for (auto& tool : s.downloads.ffmpeg_tools) {

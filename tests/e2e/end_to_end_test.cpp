@@ -244,6 +244,8 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   ASSERT_TRUE(warm.has_value());
   EXPECT_EQ(read_file(uv_calls).value_or(""), uv_calls_before) << "uv ran on a warm launch";
   EXPECT_EQ(http_json(warm->port, "/api/status")["studio_version"], new_version);
+  // The studio's origin stays: the warm launch's backend is on the first launch's port.
+  EXPECT_EQ(warm->port, backend->port);
   PROGRESS("warm launch shows the studio");
   if (auto w = second.window()) screenshot(*w, "e2e-studio-warm-launch.png");
 

@@ -43,6 +43,8 @@ inline constexpr std::string_view kLogsDir = "logs";
 inline constexpr std::string_view kWindowPlacesFile = "window.json";
 /// The answers the user gave to the studio's permission requests (microphone, camera...).
 inline constexpr std::string_view kPermissionsFile = "permissions.json";
+/// The web views' storage, IndexedDB, caches and cookies (the studio's, under its one origin).
+inline constexpr std::string_view kWebsiteDataDir = "website-data";
 /// Where the private Python keeps its compiled bytecode on macOS, so it never writes into
 /// the signed application bundle (common/pycache_prefix.h).
 inline constexpr std::string_view kPycacheDir = "pycache";

@@ -34,6 +34,24 @@ std::optional<std::filesystem::path> bundle_resources_of(const std::filesystem::
   return contents / "Resources";
 }
 
+std::optional<std::filesystem::path> toolkit_data_folder_for(HostOs os,
+                                                             const std::filesystem::path& data_dir) {
+  if (os == HostOs::MacOS) return std::nullopt;
+  return data_dir;
+}
+
+std::optional<std::filesystem::path> toolkit_cache_folder_for(HostOs os,
+                                                              std::string_view identifier,
+                                                              const char* xdg_cache_home,
+                                                              const char* home) {
+  if (os == HostOs::MacOS) return std::nullopt;
+  if (xdg_cache_home && *xdg_cache_home == '/') {
+    return std::filesystem::path(xdg_cache_home) / identifier;
+  }
+  if (home && *home == '/') return std::filesystem::path(home) / ".cache" / identifier;
+  return std::nullopt;
+}
+
 std::filesystem::path logs_folder_for(HostOs os, std::string_view identifier,
                                       const std::filesystem::path& data_dir, const char* home) {
   if (os == HostOs::MacOS && home && *home == '/') {

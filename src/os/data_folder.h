@@ -27,6 +27,21 @@ std::expected<std::filesystem::path, std::string> data_folder_for(HostOs os,
 /// nothing when `exe` does not sit in a bundle's Contents/MacOS (a build tree).
 std::optional<std::filesystem::path> bundle_resources_of(const std::filesystem::path& exe);
 
+/// The folder WebKitGTK's web views kept website data in by default (its program name under
+/// the user's data folder: the data folder itself). macOS: none (WebKit keeps an app's data in
+/// its own store there, never in Application Support).
+std::optional<std::filesystem::path> toolkit_data_folder_for(HostOs os,
+                                                             const std::filesystem::path& data_dir);
+
+/// The cache folder WebKitGTK gave an application's web views by default (its program name
+/// under the user's cache folder: $XDG_CACHE_HOME when absolute, else $HOME/.cache), where
+/// earlier versions' web views kept their caches. macOS: none (WebKit keeps an app's data in
+/// its own store there).
+std::optional<std::filesystem::path> toolkit_cache_folder_for(HostOs os,
+                                                              std::string_view identifier,
+                                                              const char* xdg_cache_home,
+                                                              const char* home);
+
 /// Where the logs go on each system. macOS: $HOME/Library/Logs/<identifier>, where Console
 /// and Mac users look for an app's logs (`data_dir`/logs when HOME is not absolute). Linux:
 /// `data_dir`/logs.

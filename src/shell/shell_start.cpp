@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "network/run_network.h"
 #include "os/app_folders.h"
+#include "os/data_folder.h"
 #include "os/process/lifeline.h"
 #include "os/process/line_splitter.h"
 #include "os/process/subreaper.h"
@@ -22,6 +23,7 @@
 #include "shell/page_gone.h"
 #include "shell/single_instance.h"
 #include "window/media_formats.h"
+#include "window/earlier_website_data.h"
 #include "window/window_backend.h"
 
 namespace zefra {
@@ -146,6 +148,7 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
   if (data_dir) {
     config->places_file = *data_dir / settings::kWindowPlacesFile;
     config->permissions_file = *data_dir / settings::kPermissionsFile;
+    config->website_data = *data_dir / settings::kWebsiteDataDir;
   }
   config->inspector = options.inspect;
 
@@ -179,6 +182,18 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
   logs->write(report::LogStream::Shell,
               std::string(settings::kProductName) + " " + std::string(settings::kShellVersion) +
                   " started (pid " + std::to_string(::getpid()) + ")");
+  if (data_dir) {
+    // Only the instance that owns the data folder, and once.
+    const auto earlier_cache = os::toolkit_cache_folder_for(
+        os::kHostOs, settings::kAppIdentifier, std::getenv("XDG_CACHE_HOME"),
+        std::getenv("HOME"));
+    const auto earlier_data = os::toolkit_data_folder_for(os::kHostOs, *data_dir);
+    for (const auto& line : window::remove_earlier_website_data(
+             earlier_data.value_or(""), *data_dir / settings::kWebsiteDataDir,
+             earlier_cache.value_or(""))) {
+      logs->write(report::LogStream::Shell, line);
+    }
+  }
   if (auto watched = (*app)->quit_on_signals(kQuitSignals); !watched) {
     shell_note("error while building " + std::string(settings::kInternalName) + ": " +
                           watched.error());

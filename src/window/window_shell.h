@@ -170,6 +170,9 @@ struct AppConfig {
   /// WebKit's Web Inspector in the windows (`--inspect`): developer extras and Ctrl+Shift+I
   /// (GTK), the web view marked inspectable for Safari's Develop menu (macOS).
   bool inspector = false;
+  /// Where the web views keep website data (storage, IndexedDB, caches, cookies) between
+  /// runs; empty: the toolkit's default.
+  std::filesystem::path website_data;
 };
 
 // ---- Building and running ------------------------------------------------------------

@@ -123,6 +123,37 @@ TEST(HostAnswers, LogsFolder) {
   }
 }
 
+TEST(HostAnswers, ToolkitDataFolder) {
+  EXPECT_EQ(os::toolkit_data_folder_for(HostOs::Linux, "/home/a/.local/share/id"),
+            std::optional(fs::path("/home/a/.local/share/id")));
+  EXPECT_EQ(os::toolkit_data_folder_for(HostOs::MacOS, "/Users/a/Library/Application Support/id"),
+            std::nullopt);
+}
+
+TEST(HostAnswers, ToolkitCacheFolder) {
+  const struct {
+    HostOs os;
+    const char* xdg_cache_home;
+    const char* home;
+    const char* want;  // null: none
+  } cases[] = {
+      {HostOs::Linux, "/cache", "/home/a", "/cache/id.example"},
+      {HostOs::Linux, nullptr, "/home/a", "/home/a/.cache/id.example"},
+      {HostOs::Linux, "relative", "/home/a", "/home/a/.cache/id.example"},
+      {HostOs::Linux, nullptr, nullptr, nullptr},
+      {HostOs::Linux, nullptr, "relative", nullptr},
+      {HostOs::MacOS, "/cache", "/Users/a", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto got = os::toolkit_cache_folder_for(c.os, "id.example", c.xdg_cache_home, c.home);
+    if (c.want) {
+      EXPECT_EQ(got, std::optional(fs::path(c.want))) << (c.home ? c.home : "(no HOME)");
+    } else {
+      EXPECT_EQ(got, std::nullopt) << (c.home ? c.home : "(no HOME)");
+    }
+  }
+}
+
 TEST(HostAnswers, BundleResources) {
   const struct {
     const char* exe;

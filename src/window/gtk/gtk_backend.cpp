@@ -13,12 +13,14 @@
 #include "window/gtk/toolkit_versions.h"
 #include "window/gtk/web_process_recovery.h"
 #include "window/gtk/web_proxy.h"
+#include "window/gtk/website_data.h"
 
 namespace zefra::window {
 namespace gtk {
 
-GtkBackend::GtkBackend(SandboxTrial sandbox_trial)
+GtkBackend::GtkBackend(SandboxTrial sandbox_trial, GObjectPtr<WebKitWebContext> context)
     : sandbox_trial_(std::move(sandbox_trial)),
+      context_(std::move(context)),
       queue_(std::make_shared<UiQueue>()),
       loop_(g_main_loop_new(nullptr, FALSE)) {}
 
@@ -41,8 +43,8 @@ std::function<void()> GtkBackend::after(std::chrono::milliseconds delay,
 
 void GtkBackend::start(WindowEvents& events, std::string_view scheme) {
   events_ = &events;
-  enable_web_sandbox(sandbox_trial_);
-  WebKitWebContext* context = webkit_web_context_get_default();
+  enable_web_sandbox(sandbox_trial_, context_.get());
+  WebKitWebContext* context = context_.get();
   handle_downloads(context, this);
   webkit_web_context_register_uri_scheme(context, std::string(scheme).c_str(),
                                          &GtkBackend::on_app_scheme_request, this, nullptr);
@@ -133,8 +135,9 @@ std::expected<std::shared_ptr<WindowBackend>, std::string> make_window_backend(
     return std::unexpected(ok.error());
   }
   // Before the first web view: its network process starts with these settings.
-  gtk::apply_web_proxy(config.web_proxy);
-  return std::make_shared<gtk::GtkBackend>(std::move(sandbox_trial));
+  auto context = gtk::make_web_context(config.website_data);
+  gtk::apply_web_proxy(config.web_proxy, context.get());
+  return std::make_shared<gtk::GtkBackend>(std::move(sandbox_trial), std::move(context));
 }
 
 ToolkitRuntime toolkit_runtime_versions() {

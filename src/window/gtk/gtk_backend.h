@@ -37,7 +37,8 @@ struct NativeWindow {
 class GtkBackend final : public WindowBackend {
  public:
   /// UI thread, with GTK initialised.
-  explicit GtkBackend(SandboxTrial sandbox_trial);
+  /// `context`: the web context of every web view (website_data.h).
+  GtkBackend(SandboxTrial sandbox_trial, GObjectPtr<WebKitWebContext> context);
   ~GtkBackend() override;
   GtkBackend(const GtkBackend&) = delete;
   GtkBackend& operator=(const GtkBackend&) = delete;
@@ -85,6 +86,7 @@ class GtkBackend final : public WindowBackend {
   static void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 
   SandboxTrial sandbox_trial_;  ///< judged once, when the run starts
+  GObjectPtr<WebKitWebContext> context_;
   std::shared_ptr<UiQueue> queue_;
   GMainLoop* loop_ = nullptr;
   WindowEvents* events_ = nullptr;

@@ -221,7 +221,8 @@ void GtkBackend::create_window(const WindowSpec& ws) {
   if (ws.page_api) install_page_api(w, *ws.page_api);
 
   GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content.get(), nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                   w.content.get(), nullptr));
   w.view = WEBKIT_WEB_VIEW(view);
   webkit_web_view_set_background_color(w.view, &background);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), &w);

@@ -8,9 +8,8 @@
 
 namespace zefra::window::gtk {
 
-void apply_web_proxy(const WebProxy& proxy) {
-  WebKitWebsiteDataManager* manager =
-      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+void apply_web_proxy(const WebProxy& proxy, WebKitWebContext* context) {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
   if (proxy.proxy.empty()) {
     webkit_website_data_manager_set_network_proxy_settings(
         manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);

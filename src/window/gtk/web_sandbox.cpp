@@ -91,8 +91,7 @@ std::expected<void, std::string> sandbox_usable(const std::filesystem::path& bwr
   return SandboxTrial::start(bwrap, dbus_proxy).verdict(deadline);
 }
 
-void enable_web_sandbox(SandboxTrial& trial) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+void enable_web_sandbox(SandboxTrial& trial, WebKitWebContext* context) {
   auto usable = trial.verdict();
   // WebKit puts the sockets of its bus proxies in the user's runtime folder (the cache folder
   // when XDG_RUNTIME_DIR is unset) and stops the whole program when that folder is missing.

@@ -6,6 +6,8 @@
 // the shell says why on standard error and runs without it.
 // macOS needs none of this: WKWebView's content processes always run in the system sandbox.
 
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -52,8 +54,7 @@ std::expected<void, std::string> sandbox_usable(
     const std::filesystem::path& bwrap, const std::filesystem::path& dbus_proxy,
     std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
-/// UI thread, before the first web process starts: turns the sandbox of the default web
-/// context on when `trial` says it is usable, else writes one line on standard error.
-void enable_web_sandbox(SandboxTrial& trial);
+/// UI thread, before the first web process starts: turns the sandbox of `context` on when `trial` says it is usable, else writes one line on standard error.
+void enable_web_sandbox(SandboxTrial& trial, WebKitWebContext* context);
 
 }  // namespace zefra::window::gtk

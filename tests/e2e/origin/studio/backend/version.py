@@ -1,0 +1,1 @@
+STUDIO_VERSION = "9.0.0"

@@ -35,7 +35,8 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 /// forwarded to the launcher log by an output pump the returned handle owns (lines dropped
 /// under a flood rather than holding the backend up), which rings `bell` on every line; the
 /// pump is joined when the handle goes (the backend slot drops it). `network_env` (the proxy,
-/// NO_PROXY and certificates for the studio's own downloads) goes on top. Error: "Failed to
+/// NO_PROXY and certificates for the studio's own downloads, and the start's session secret)
+/// goes on top. Error: "Failed to
 /// spawn uvicorn backend: {}".
 std::expected<os::Process, report::Failure> spawn_backend_process(
     std::shared_ptr<const report::Reporter> report, const std::filesystem::path& program,

@@ -2,6 +2,7 @@
 
 #include "backend/backend_launch.h"
 #include "backend/backend_record.h"
+#include "backend/session_secret.h"
 #include "backend/studio_port.h"
 #include "backend/wait_for_backend.h"
 #include "os/listening_socket.h"
@@ -14,8 +15,14 @@ std::expected<void, report::Failure> start_and_wait(const BackendStart& start,
   // The server announces on standard error that it listens: each line read there tries the
   // port at once.
   auto bell = std::make_shared<ReadinessBell>();
+  // A new secret for every start: one the previous backend knew opens nothing now.
+  auto secret = new_session_secret();
+  if (!secret) return std::unexpected(secret.error());
+  if (start.share_secret) start.share_secret(start.port, *secret);
+  EnvPairs env = start.network_env;
+  env.emplace_back(settings::kSessionSecretVariable, *secret);
   auto process = spawn_backend_process(start.report, start.interpreter, studio_dir, start.data_dir,
-                                       start.ffmpeg_dir, start.port, bell, start.network_env);
+                                       start.ffmpeg_dir, start.port, bell, env);
   if (!process) return std::unexpected(process.error());
   start.report->note("Backend started: pid " + std::to_string(process->pid()) + ", port " +
                      std::to_string(start.port));

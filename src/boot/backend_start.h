@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,15 @@ struct BackendStart {
   std::vector<std::pair<std::string, std::string>> network_env = {};
   /// Where a port in place of a taken one is looked for first (choose_studio_port).
   std::uint16_t first_port = settings::kFirstStudioPort;
+  /// Hands the window the secret of a start on `port` before the backend is spawned (the
+  /// window sets it as the studio's cookie before it next loads the studio). Empty: nobody.
+  std::function<void(std::uint16_t port, const std::string& secret)> share_secret = {};
 };
 
 enum class SlotStore { AfterFirstStart, AfterRestart };
 
-/// Spawns the backend of `studio_dir`, records it in the data folder, stores it the given
+/// Makes the start's session secret and shares it, spawns the backend of `studio_dir` with
+/// it in its environment (ZEFRA_SESSION_SECRET), records it in the data folder, stores it the given
 /// way and waits for it. A backend stored after the exit handler emptied the slot is stopped
 /// again at once, so it cannot outlive the application.
 std::expected<void, report::Failure> start_and_wait(const BackendStart& start,

@@ -9,6 +9,7 @@
 #include "backend/studio_port.h"
 #include "boot/backend_start.h"
 #include "boot/host_check.h"
+#include "boot/navigate.h"
 #include "boot/repair_runtime.h"
 #include "boot/run_plan.h"
 #include "boot/runtime_recovery.h"
@@ -137,7 +138,8 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
                      timings.boot_ready_timeout,
                      timings.readiness_poll,
                      backend_network_env(net.network),
-                     boot_settings.first_studio_port};
+                     boot_settings.first_studio_port,
+                     share_secret_with(ctx.app)};
 
   auto started = start_on_free_port(start, active, SlotStore::AfterFirstStart);
   // A start cut short by the application quitting is no failure of the build: nothing is

@@ -4,6 +4,14 @@
 
 namespace zefra {
 
+std::function<void(std::uint16_t, const std::string&)> share_secret_with(window::AppHandle app) {
+  return [app = std::move(app)](std::uint16_t port, const std::string& secret) {
+    app.set_studio_secret("http://" + std::string(settings::kLoopbackHost) + ":" +
+                              std::to_string(port) + "/",
+                          secret);
+  };
+}
+
 void navigate_main_window(const window::AppHandle& app, std::string_view url) {
   if (!app.get_window(settings::kMainWindowLabel)) return;
   // The new port is a new origin: the window would refuse to go there (the navigation policy

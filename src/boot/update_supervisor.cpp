@@ -95,7 +95,8 @@ void supervise(const SupervisorInputs& in) {
                      in.settings.timings.restart_ready_timeout,
                      in.settings.timings.readiness_poll,
                      backend_network_env(current_network(in.data_dir)),
-                     in.settings.first_studio_port};
+                     in.settings.first_studio_port,
+                     share_secret_with(in.ctx.app)};
   const auto current = [&] { return state->boot_runs->load() == in.boot_run; };
   for (;;) {
     std::this_thread::sleep_for(in.settings.timings.supervisor_poll);

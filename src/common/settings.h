@@ -52,6 +52,11 @@ inline constexpr std::string_view kPycacheDir = "pycache";
 // Backend contract.
 inline constexpr int kRestartExitCode = 42;
 inline constexpr std::string_view kLoopbackHost = "127.0.0.1";
+/// A new secret for every backend start, so the backend can tell its window from anybody else
+/// on this machine or in the user's browser: in the backend's environment under this name,
+/// and in the window as an HttpOnly cookie of this name on the studio's origin.
+inline constexpr std::string_view kSessionSecretVariable = "ZEFRA_SESSION_SECRET";
+inline constexpr std::string_view kSessionCookieName = "zefra_session";
 /// The studio keeps one port from launch to launch (its pages' storage and cookies live under
 /// that origin), remembered in this file of the data folder.
 inline constexpr std::string_view kStudioPortFile = "studio-port.json";

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "report/redact.h"
+#include "report/secret_redaction.h"
 
 namespace zefra::report {
 namespace fs = std::filesystem;
@@ -234,10 +235,11 @@ void LogFiles::run(fs::path folder) {
       const std::string& stamp = stamper.stamp(e.time);
       Target& target = *targets[index_of(e.stream)];
       // Only a line with an '@' can carry credentials; most have none and are not copied.
-      if (e.text.find('@') == std::string::npos) {
+      const bool credentials = e.text.find('@') != std::string::npos;
+      if (!credentials && !holds_secret(e.text)) {
         target.add(stamp, e.text);
       } else {
-        target.add(stamp, redact_credentials(e.text));
+        target.add(stamp, redact_secrets(credentials ? redact_credentials(e.text) : e.text));
       }
     }
     // Lines counted as lost came after everything that was queued.

@@ -20,6 +20,7 @@
 #include "provision/torch_backend.h"
 #include "report/log_files.h"
 #include "report/redact.h"
+#include "report/secret_redaction.h"
 #include "shell/log_folder.h"
 #include "studio/studio_dirs.h"
 
@@ -366,7 +367,7 @@ std::string diagnostics_report(const DiagnosticsInputs& in) {
   effective_network_part(out, in);
   logs_part(out, in);
   // Every part masks what it shows; this catches an address a tool printed itself.
-  return report::redact_credentials(out);
+  return report::redact_secrets(report::redact_credentials(out));
 }
 
 }  // namespace zefra

@@ -64,6 +64,14 @@ struct WindowSpec {
   bool inspector = false;
 };
 
+/// A cookie the shell sets itself: `name`=`value` for the host `host` alone (no domain
+/// attribute), path "/", HttpOnly, SameSite=Lax, until the run ends (never written to disk).
+struct ShellCookie {
+  std::string host;
+  std::string name;
+  std::string value;
+};
+
 /// What a download offers in the save dialog.
 struct SaveOffer {
   std::filesystem::path folder;
@@ -187,6 +195,9 @@ class WindowBackend {
   /// it ran, failed or the page went away. A script's result and errors are the page's.
   virtual void evaluate(std::string_view label, std::string_view script,
                         std::function<void()> done) = 0;
+  /// Puts `cookie` into the cookie store every web view shares; `done` once it is there (or
+  /// the store refused it), and before a load started afterwards sends cookies.
+  virtual void set_cookie(const ShellCookie& cookie, std::function<void()> done) = 0;
   /// Shows window `label` (de-iconified), raises it and gives it the focus.
   virtual void present(std::string_view label) = 0;
   /// The zoom level of window `label`'s page (1.0: none), and setting it.

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "common/settings.h"
+#include "common/url_parts.h"
 #include "report/shell_messages.h"
 #include "window/app_origin.h"
 #include "window/navigation_policy.h"
@@ -101,6 +103,17 @@ void WindowCore::withdraw_studio_origin(std::string_view url) {
   (void)backend_->post([self = shared_from_this()] { self->take_announced(); });
 }
 
+void WindowCore::set_studio_secret(std::string_view url, std::string secret) {
+  const auto parts = parse_url(url);
+  if (!window::loopback_origin_of(url) || !parts) return;  // the studio's origin only
+  {
+    std::lock_guard lock(origin_mutex_);
+    announced_cookies_.push_back(
+        ShellCookie{parts->host, std::string(settings::kSessionCookieName), std::move(secret)});
+  }
+  (void)backend_->post([self = shared_from_this()] { self->take_announced(); });
+}
+
 void WindowCore::show_studio(std::string_view label, std::string_view url) {
   if (!window::loopback_origin_of(url)) return;  // the shell loads nothing but the studio here
   announce(std::nullopt, std::pair(std::string(label), std::string(url)));
@@ -140,14 +153,31 @@ void WindowCore::take_announced_origin() {
   if (announced_origin_) studio_origin_ = *std::exchange(announced_origin_, std::nullopt);
 }
 
-/// The origin as above; then the pages asked for are loaded, in order.
+/// The origin as above; then the cookies asked for go to the store, and the pages asked for
+/// are loaded, in order, once every cookie asked for before them is in place.
 void WindowCore::take_announced() {
   std::vector<std::pair<std::string, std::string>> loads;
+  std::vector<ShellCookie> cookies;
   {
     std::lock_guard lock(origin_mutex_);
     if (announced_origin_) studio_origin_ = *std::exchange(announced_origin_, std::nullopt);
     loads.swap(announced_loads_);
+    cookies.swap(announced_cookies_);
   }
+  for (const auto& cookie : cookies) {
+    ++cookies_in_flight_;
+    backend_->set_cookie(cookie, [weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (--self->cookies_in_flight_ == 0) self->load_held_pages();
+    });
+  }
+  held_loads_.insert(held_loads_.end(), loads.begin(), loads.end());
+  if (cookies_in_flight_ == 0) load_held_pages();
+}
+
+void WindowCore::load_held_pages() {
+  auto loads = std::exchange(held_loads_, {});
   for (const auto& [label, url] : loads) load_page(label, url);
 }
 

@@ -75,6 +75,7 @@ class WindowCore final : public AppCore,
                                                          DropNotice notice) override;
   std::expected<void, std::string> present_window(std::string_view label) override;
   void allow_studio_origin(std::string_view url) override;
+  void set_studio_secret(std::string_view url, std::string secret) override;
   void withdraw_studio_origin(std::string_view url) override;
   void show_studio(std::string_view label, std::string_view url) override;
   void show_launcher(std::string_view label) override;
@@ -125,6 +126,7 @@ class WindowCore final : public AppCore,
   // The studio's origin, the shell's own loads and script delivery (window_core.cpp).
   void take_announced_origin();
   void take_announced();
+  void load_held_pages();
   void announce(std::optional<std::string> origin,
                 std::optional<std::pair<std::string, std::string>> load);
   void load_page(const std::string& label, const std::string& url);
@@ -173,6 +175,11 @@ class WindowCore final : public AppCore,
   std::string latest_origin_;                    // the origin last announced (may be empty)
   // (label, address) in the order asked; an empty address is the window's launcher page.
   std::vector<std::pair<std::string, std::string>> announced_loads_;
+  std::vector<ShellCookie> announced_cookies_;
+
+  // UI thread: loads wait while a cookie asked for before them is on its way to the store.
+  int cookies_in_flight_ = 0;
+  std::vector<std::pair<std::string, std::string>> held_loads_;
 };
 
 /// `script` guarded to run only in a document of the app's own scheme.

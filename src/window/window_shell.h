@@ -67,6 +67,11 @@ class AppCore {
   /// refused) until allow_studio_origin names one again. Takes effect before scripts this
   /// thread asks for afterwards.
   virtual void withdraw_studio_origin(std::string_view url) = 0;
+  /// Any thread. The backend at `url` was started with `secret`: the windows' cookie store
+  /// gets it as the studio's session cookie on `url`'s origin (HttpOnly, for the whole
+  /// origin, for this run only), before any studio load this thread asks for afterwards goes
+  /// ahead. A later secret for the same origin replaces it.
+  virtual void set_studio_secret(std::string_view url, std::string secret) = 0;
   /// Any thread. Queues loading `url` (a studio address allowed by allow_studio_origin) in
   /// window `label`, as the shell's own navigation; before scripts this thread asks for
   /// afterwards. Once the studio's document is committed, scripts to the window are dropped.
@@ -114,6 +119,9 @@ class AppHandle {
   }
   void allow_studio_origin(std::string_view url) const { core_->allow_studio_origin(url); }
   void withdraw_studio_origin(std::string_view url) const { core_->withdraw_studio_origin(url); }
+  void set_studio_secret(std::string_view url, std::string secret) const {
+    core_->set_studio_secret(url, std::move(secret));
+  }
   void show_studio(std::string_view label, std::string_view url) const {
     core_->show_studio(label, url);
   }

@@ -15,11 +15,19 @@ POST routes want a JSON body (Content-Type: application/json). A plain HTML form
 site cannot send that without the browser asking first, so such a page cannot restart the
 studio behind the user's back.
 
+Only the shell's own window is answered. The shell starts the backend with a new secret in
+ZEFRA_SESSION_SECRET and gives its window the same secret as the cookie "zefra_session" of
+this origin; any other program on the machine, or a page in the user's browser, lacks it. A
+request without that cookie, or whose Host is not 127.0.0.1:<port> (a name of another site
+that resolves to this machine, DNS rebinding), gets 403 and a short page. Run without the
+variable (by an older shell), the cookie is not asked for.
+
 Lines written to standard error show up in the launcher's log while it is on screen;
 standard output is discarded by the shell.
 """
 
 import asyncio
+import hmac
 import json
 import os
 import re
@@ -40,6 +48,12 @@ REQUESTS = {}
 RESTART_EXIT_CODE = 42
 # Time for the answer to leave the socket before the process ends.
 EXIT_DELAY_SECONDS = 0.3
+# What the shell gives this backend and its window (see the module's notes).
+SECRET_VARIABLE = "ZEFRA_SESSION_SECRET"
+SESSION_COOKIE = "zefra_session"
+REFUSED_PAGE = (b"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Not here</title>"
+                b"</head><body><p>This studio answers only its own window. Open it from the "
+                b"Vantle Studio app.</p></body></html>")
 # The data-folder slot the shell promotes builds from.
 PENDING_SLOT = "studio_override_pending"
 FFMPEG_TIMEOUT_SECONDS = 5
@@ -69,6 +83,8 @@ def ffmpeg_info():
     try:
         done = subprocess.run(
             [path, "-version"],
+            # The session secret is this backend's alone: no program it starts gets it.
+            env={k: v for k, v in os.environ.items() if k != SECRET_VARIABLE},
             stdin=subprocess.DEVNULL,
             capture_output=True,
             text=True,
@@ -206,6 +222,30 @@ def header(scope, name):
     return ""
 
 
+def cookie(scope, name):
+    """The value of cookie `name` the request carries, or None."""
+    for key, value in scope["headers"]:
+        if key.decode("latin-1").lower() != "cookie":
+            continue
+        for part in value.decode("latin-1").split(";"):
+            key_part, _, val = part.strip().partition("=")
+            if key_part == name:
+                return val
+    return None
+
+
+def from_own_window(scope):
+    """True for a request of the shell's own window: to this very address, with the secret."""
+    server = scope.get("server")
+    if not server or header(scope, "host") != f"127.0.0.1:{server[1]}":
+        return False
+    secret = os.environ.get(SECRET_VARIABLE)
+    if not secret:
+        return True
+    given = cookie(scope, SESSION_COOKIE)
+    return given is not None and hmac.compare_digest(given.encode(), secret.encode())
+
+
 async def page(scope, receive, send):
     # Read on every request so edits to the page show on reload.
     await respond(send, 200, PAGE_FILE.read_bytes(), "text/html; charset=utf-8")
@@ -266,6 +306,9 @@ async def app(scope, receive, send):
     if scope["type"] != "http":
         return  # no websockets here
     method, path = scope["method"], scope["path"]
+    if not from_own_window(scope):
+        await respond(send, 403, REFUSED_PAGE, "text/html; charset=utf-8")
+        return
     key = f"{method} {path}"
     REQUESTS[key] = REQUESTS.get(key, 0) + 1
     handler = ROUTES.get((method, path))

@@ -45,10 +45,17 @@ class FirstLaunch : public ProvisionTest {
     ProvisionTest::TearDown();
   }
 
+  /// `url` as the window asks for it: with the session cookie the run handed the window (the
+  /// demo studio answers nothing else).
   std::string fetch(const std::string& url) {
+    const auto secrets = app->studio_secrets();
     os::Command curl;
     curl.program = "curl";
-    curl.args = {"-fsS", "--max-time", "10", url};
+    curl.args = {"-fsS", "--max-time", "10"};
+    if (!secrets.empty()) {
+      curl.args.insert(curl.args.end(), {"-H", "Cookie: zefra_session=" + secrets.back().second});
+    }
+    curl.args.push_back(url);
     return run_checked(curl);
   }
 };

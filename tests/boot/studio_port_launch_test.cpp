@@ -128,5 +128,32 @@ TEST_F(StudioPortLaunches, APortHeldThreeLaunchesInARowIsGivenUp) {
   EXPECT_EQ(launch(), got[0]);
 }
 
+/// The value of `name` in the environment a recorded backend had.
+std::string env_value(const nlohmann::json& rec, const std::string& name) {
+  for (const auto& entry : rec.at("env")) {
+    const std::string text = entry.get<std::string>();
+    if (text.starts_with(name + "=")) return text.substr(name.size() + 1);
+  }
+  return {};
+}
+
+TEST_F(StudioPortLaunches, EveryStartGetsANewSecretThatTheWindowGetsToo) {
+  const std::uint16_t port = launch();
+  ASSERT_NE(port, 0);
+  const std::string first = env_value(record("backend.json"), "ZEFRA_SESSION_SECRET");
+  ASSERT_EQ(first.size(), 64u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_EQ(app->studio_secrets(),
+            (std::vector<std::pair<std::string, std::string>>{{url, first}}));
+
+  ASSERT_EQ(launch(), port);
+  const std::string second = env_value(record("backend.json"), "ZEFRA_SESSION_SECRET");
+  EXPECT_EQ(second.size(), 64u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(app->studio_secrets(),
+            (std::vector<std::pair<std::string, std::string>>{{url, second}}));
+}
+
 }  // namespace
 }  // namespace zefra::testing

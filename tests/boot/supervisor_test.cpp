@@ -105,6 +105,15 @@ TEST_F(Supervisor, ExitCode42RestartsTheSameBuildOnTheSamePort) {
   EXPECT_FALSE(fs::exists(data / "studio_override"));
   // Nothing is reported to the page.
   EXPECT_TRUE(app->events().empty());
+  // The restarted backend has a secret of its own, and the window has it too.
+  const auto secrets = app->studio_secrets();
+  ASSERT_EQ(secrets.size(), 1u);
+  EXPECT_EQ(secrets[0].first, "http://127.0.0.1:" + std::to_string(port) + "/");
+  bool in_env = false;
+  for (const auto& entry : rec["env"]) {
+    in_env = in_env || entry == "ZEFRA_SESSION_SECRET=" + secrets[0].second;
+  }
+  EXPECT_TRUE(in_env) << "the restarted backend was not given the window's secret";
 }
 
 TEST_F(Supervisor, ExitCode42PromotesAWaitingBuildAndInstallsNothingWhenRequirementsMatch) {

@@ -52,6 +52,9 @@ Output capture(const std::string& program, std::vector<std::string> args) {
 
 nlohmann::json http_json(const std::string& port, const std::string& path, bool post = false) {
   std::vector<std::string> args = {"-fsS", "--max-time", "10"};
+  // As the window asks: with its session cookie.
+  const auto cookie = window_cookie_args(port);
+  args.insert(args.end(), cookie.begin(), cookie.end());
   if (post)
     args.insert(args.end(), {"-X", "POST", "-H", "Content-Type: application/json", "-d", "{}"});
   args.push_back("http://127.0.0.1:" + port + path);
@@ -178,6 +181,19 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   EXPECT_TRUE(is_regular_file_follow(data / "runtime" / "ffmpeg" / "ffmpeg"));
   auto status = http_json(backend->port, "/api/status");
   EXPECT_EQ(status["shell_version"], "2.0.0");
+  // Only the window is answered: not a program without its cookie, not a page of another
+  // name that resolves here.
+  std::vector<std::string> secrets{session_secret_of_port(backend->port)};
+  ASSERT_EQ(secrets[0].size(), 64u);
+  const auto refused = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}"});
+    args.push_back("http://127.0.0.1:" + backend->port + "/");
+    return capture("/usr/bin/curl", args).out == "403";
+  };
+  EXPECT_TRUE(refused({})) << "a request without the window's cookie was answered";
+  auto forged = window_cookie_args(backend->port);
+  forged.insert(forged.end(), {"-H", "Host: rebound.example:" + backend->port});
+  EXPECT_TRUE(refused(forged)) << "a request for another name was answered";
   EXPECT_EQ(status["data_dir"], data.string());
 
   // The studio asks for a restart: the same build comes back on the same port.
@@ -191,6 +207,8 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
       },
       60s, 200ms));
   EXPECT_EQ(restarted->port, backend->port);
+  secrets.push_back(session_secret_of_port(restarted->port));
+  EXPECT_NE(secrets[1], secrets[0]) << "the restart kept the old secret";
 
   PROGRESS("restarted");
   // The studio stages an update and restarts: the new build is promoted and runs.
@@ -235,6 +253,21 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   }
   EXPECT_NE(read_file(data / "logs" / "backend.log").value_or("").find("Uvicorn running on"),
             std::string::npos);
+  // The secrets are in no log, and not in the diagnostics.
+  os::Command diagnose;
+  diagnose.program = ZEFRA_SHELL_EXE;
+  diagnose.args = {"--diagnostics"};
+  diagnose.env_set = stand_ins.env();
+  diagnose.stdout_mode = os::Stdio::Piped;
+  const auto diagnostics = run_bounded(diagnose, 60s);
+  ASSERT_TRUE(diagnostics.has_value()) << diagnostics.error();
+  EXPECT_NE(diagnostics->out.find("Shell exiting"), std::string::npos) << diagnostics->out;
+  for (const auto& secret : secrets) {
+    for (const auto& text : {shell_log, read_file(data / "logs" / "backend.log").value_or(""),
+                             diagnostics->out}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << "a session secret was written down";
+    }
+  }
   // Warm launch: no provisioning, the promoted build comes straight up.
   const auto uv_calls_before = read_file(uv_calls).value_or("");
   Shell second(stand_ins, another_python);

@@ -29,9 +29,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 nlohmann::json studio_status(const std::string& port) {
-  auto r = run_bounded("/usr/bin/curl", {"-fsS", "--noproxy", "*", "--max-time", "10",
-                                         "http://127.0.0.1:" + port + "/api/status"},
-                       30s);
+  std::vector<std::string> args = window_cookie_args(port);
+  args.insert(args.end(), {"-fsS", "--noproxy", "*", "--max-time", "10",
+                           "http://127.0.0.1:" + port + "/api/status"});
+  auto r = run_bounded("/usr/bin/curl", args, 30s);
   if (!r || !r->status.success()) return nullptr;
   return nlohmann::json::parse(r->out, nullptr, false);
 }

@@ -86,9 +86,10 @@ TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
       [&] {
         backend = backend_of(shell.pid());
         if (!backend) return false;
-        auto status = output_of(
-            "/usr/bin/curl",
-            {"-fsS", "--max-time", "10", "http://127.0.0.1:" + backend->port + "/api/status"});
+        std::vector<std::string> args = window_cookie_args(backend->port);
+        args.insert(args.end(), {"-fsS", "--max-time", "10",
+                                 "http://127.0.0.1:" + backend->port + "/api/status"});
+        auto status = output_of("/usr/bin/curl", args);
         if (!status) return false;
         auto j = nlohmann::json::parse(*status, nullptr, false);
         return j.is_object() && j["requests"].value("GET /", 0) >= 1;

@@ -233,9 +233,10 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
       [&] {
         backend = backend_of(pid);
         if (!backend) return false;
-        const auto r = run(
-            "curl",
-            {"-fsS", "--max-time", "5", "http://127.0.0.1:" + backend->port + "/api/status"}, 10s);
+        std::vector<std::string> args = window_cookie_args(backend->port);
+        args.insert(args.end(), {"-fsS", "--max-time", "5",
+                                 "http://127.0.0.1:" + backend->port + "/api/status"});
+        const auto r = run("curl", args, 10s);
         status = nlohmann::json::parse(r.output, nullptr, false);
         return r.code == 0 && status.is_object() && status["requests"].value("GET /", 0) >= 1;
       },

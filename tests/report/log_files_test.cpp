@@ -15,6 +15,7 @@
 
 #include "report/file_report.h"
 #include "report/redact.h"
+#include "report/secret_redaction.h"
 #include "support/scratch.h"
 
 namespace zefra::report {
@@ -336,6 +337,32 @@ TEST(FileReport, ProxyPasswordsNeverReachTheLogs) {
   // The page still gets everything the tee was given.
   ASSERT_EQ(page->logs().size(), 2u);
   EXPECT_EQ(page->logs()[0], "curl: using proxy http://bob:s3cret@proxy.lan:3128");
+}
+
+}  // namespace
+}  // namespace zefra::report
+
+namespace zefra::report {
+namespace {
+
+TEST(SecretRedaction, ASecretRememberedNeverReachesTheFiles) {
+  TempDir dir;
+  auto files = std::make_shared<LogFiles>();
+  ASSERT_TRUE(files->open(dir / "logs"));
+  const std::string secret = "5ec2e75ec2e75ec2e75ec2e75ec2e75e";
+  EXPECT_EQ(redact_secrets("ZEFRA_SESSION_SECRET=" + secret), "ZEFRA_SESSION_SECRET=" + secret);
+  remember_secret(secret);
+  remember_secret("short");  // too short to be one of ours: never masked
+  EXPECT_TRUE(holds_secret("x" + secret));
+  EXPECT_EQ(redact_secrets(secret + " and " + secret + " at user@host"), "*** and *** at user@host");
+  EXPECT_EQ(redact_secrets("a short word"), "a short word");
+  files->write(LogStream::Backend, "env ZEFRA_SESSION_SECRET=" + secret);
+  files->write(LogStream::Shell, "proxy http://u:pw@proxy:3128 then " + secret);
+  files->flush();
+  EXPECT_EQ(texts_of(dir / "logs" / "backend.log"),
+            std::vector<std::string>{"env ZEFRA_SESSION_SECRET=***"});
+  EXPECT_EQ(texts_of(dir / "logs" / "shell.log"),
+            std::vector<std::string>{"proxy http://***@proxy:3128 then ***"});
 }
 
 }  // namespace

@@ -171,6 +171,51 @@ TEST(StudioDemo, LaidOutAsAValidBuild) {
   EXPECT_NE(reqs.find("uvicorn"), std::string::npos) << reqs;
 }
 
+TEST(StudioDemo, AnswersOnlyTheWindowThatHoldsTheSessionCookie) {
+  testing::TempDir tmp;
+  const std::string secret(64, 'a');
+  // An FFmpeg that says which secret it was given.
+  const fs::path ffmpeg_dir = tmp.path() / "ffmpeg";
+  testing::put_file(ffmpeg_dir / "ffmpeg",
+                    "#!/bin/sh\necho \"ffmpeg version secret-${ZEFRA_SESSION_SECRET:-none}\"\n");
+  fs::permissions(ffmpeg_dir / "ffmpeg", fs::perms::owner_all);
+  DemoBackend backend(tmp.path() / "data", {{"ZEFRA_SESSION_SECRET", secret},
+                                            {"ZEFRA_FFMPEG_DIR", ffmpeg_dir.string()}});
+  ASSERT_TRUE(backend.ready());
+  const std::string own = "Cookie: zefra_session=" + secret;
+  const std::string port = std::to_string(backend.port());
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"no cookie", {}, 403},
+      {"another secret", {"-H", "Cookie: zefra_session=" + std::string(64, 'b')}, 403},
+      {"the secret under another name", {"-H", "Cookie: other=" + secret}, 403},
+      {"a name of another site", {"-H", own, "-H", "Host: rebound.example:" + port}, 403},
+      {"another port in Host", {"-H", own, "-H", "Host: 127.0.0.1:1"}, 403},
+      {"localhost in Host", {"-H", own, "-H", "Host: localhost:" + port}, 403},
+      {"the window's own", {"-H", own}, 200},
+      {"among other cookies", {"-H", "Cookie: a=1; zefra_session=" + secret + "; b=2"}, 200},
+  };
+  for (const auto& c : cases) {
+    for (const char* path : {"/", "/api/status"}) {
+      const Reply reply = curl(backend.port(), path, c.args);
+      EXPECT_EQ(reply.status, c.status) << c.name << " " << path;
+      if (c.status == 403) {
+        EXPECT_NE(reply.body.find("answers only its own window"), std::string::npos) << reply.body;
+      }
+    }
+  }
+  // The programs the studio starts never get the secret.
+  const Reply status = curl(backend.port(), "/api/status", {"-H", own});
+  ASSERT_EQ(status.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(status.body)["ffmpeg"]["version"], "secret-none");
+  // A POST without the cookie does nothing: the backend keeps running.
+  EXPECT_EQ(curl(backend.port(), "/api/restart", kJsonPost).status, 403);
+  EXPECT_FALSE(backend.exit_code(500ms).has_value());
+}
+
 TEST(StudioDemo, ServesItsPageAndStatus) {
   testing::TempDir tmp;
   const fs::path data = tmp.path() / "data";

@@ -74,6 +74,20 @@ void FakeApp::withdraw_studio_origin(std::string_view url) {
   record_window_call("main", "withdraw " + std::string(url));
 }
 
+void FakeApp::set_studio_secret(std::string_view url, std::string secret) {
+  {
+    std::lock_guard lock(mutex_);
+    secrets_.emplace_back(std::string(url), std::move(secret));
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::pair<std::string, std::string>> FakeApp::studio_secrets() {
+  std::lock_guard lock(mutex_);
+  return secrets_;
+}
+
 void FakeApp::show_studio(std::string_view label, std::string_view url) {
   record_window_call(label, "navigate " + std::string(url));
 }

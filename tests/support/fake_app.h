@@ -32,6 +32,7 @@ class FakeApp : public window::AppCore {
   std::expected<void, std::string> present_window(std::string_view label) override;
   void allow_studio_origin(std::string_view url) override;
   void withdraw_studio_origin(std::string_view url) override;
+  void set_studio_secret(std::string_view url, std::string secret) override;
   void show_studio(std::string_view label, std::string_view url) override;
   void show_launcher(std::string_view label) override;
   std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
@@ -57,6 +58,8 @@ class FakeApp : public window::AppCore {
   /// for every show_studio, "launcher" for every show_launcher, "event" for every script.
   /// Shows whether an address was allowed before the page was sent there.
   std::vector<std::string> main_window_calls();
+  /// The session secrets handed to the windows, as (studio address, secret), in order.
+  std::vector<std::pair<std::string, std::string>> studio_secrets();
   /// Desktop actions asked for, in order: "open <folder>".
   std::vector<std::string> desktop_calls();
   /// From now on open_folder fails with `error` (nullopt: it succeeds).
@@ -80,6 +83,7 @@ class FakeApp : public window::AppCore {
   // (number of scripts of window "main" before it, "allow <url>" and so on) of every origin
   // and page request.
   std::vector<std::pair<std::size_t, std::string>> window_calls_;
+  std::vector<std::pair<std::string, std::string>> secrets_;
   void record_window_call(std::string_view label, std::string call);
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;

@@ -51,6 +51,24 @@ bool is_backend_command(const std::vector<std::string>& argv) {
   return std::find(argv.begin(), argv.end(), "backend.server:app") != argv.end();
 }
 
+std::string session_secret_of_port(const std::string& port) {
+  for (const auto& p : running_processes()) {
+    if (!is_backend_command(p.argv)) continue;
+    const auto at = std::find(p.argv.begin(), p.argv.end(), "--port");
+    if (at == p.argv.end() || at + 1 == p.argv.end() || *(at + 1) != port) continue;
+    for (const auto& entry : environment_of(p.pid)) {
+      if (entry.starts_with("ZEFRA_SESSION_SECRET=")) return entry.substr(21);
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> window_cookie_args(const std::string& port) {
+  const std::string secret = session_secret_of_port(port);
+  if (secret.empty()) return {};
+  return {"-H", "Cookie: zefra_session=" + secret};
+}
+
 std::optional<BackendProcess> backend_of(pid_t parent) {
   for (const auto& p : running_processes()) {
     if (p.parent != parent || !is_backend_command(p.argv)) continue;

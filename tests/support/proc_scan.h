@@ -33,4 +33,12 @@ struct BackendProcess {
 /// The running backend (uvicorn serving backend.server:app on --port) that `parent` started.
 std::optional<BackendProcess> backend_of(pid_t parent);
 
+/// The session secret the backend serving `port` was started with (ZEFRA_SESSION_SECRET), or
+/// empty when no such backend runs or it has none.
+std::string session_secret_of_port(const std::string& port);
+
+/// curl's arguments that send the cookie of the shell's window to the backend on `port` (as
+/// only the window has it), or none when that backend has no secret.
+std::vector<std::string> window_cookie_args(const std::string& port);
+
 }  // namespace zefra::testing

@@ -126,6 +126,11 @@ void RecordingBackend::evaluate(std::string_view label, std::string_view script,
 
 void RecordingBackend::present(std::string_view label) { record("present " + std::string(label)); }
 
+void RecordingBackend::set_cookie(const window::ShellCookie& cookie, std::function<void()> done) {
+  record("cookie " + cookie.host + " " + cookie.name + "=" + cookie.value);
+  cookies_pending.push_back(std::move(done));
+}
+
 double RecordingBackend::zoom(std::string_view label) {
   auto it = zooms.find(label);
   return it == zooms.end() ? 1.0 : it->second;

@@ -195,6 +195,31 @@ TEST_F(WindowCoreTest, OriginsAndTheShellsLoadsComeBeforeScriptsAskedForLater) {
   });
 }
 
+TEST_F(WindowCoreTest, TheStudioLoadWaitsUntilItsSessionCookieIsInTheStore) {
+  run([&] {
+    launcher_loads();
+    app->set_studio_secret(kStudio, "0123456789abcdef0123456789abcdef");
+    app->allow_studio_origin(kStudio);
+    app->show_studio("main", kStudio);
+    deliver();
+    auto calls = backend->calls();
+    const long cookie =
+        find_call(calls, "cookie 127.0.0.1 zefra_session=0123456789abcdef0123456789abcdef");
+    ASSERT_GE(cookie, 0) << "the session cookie was never set";
+    EXPECT_EQ(count_calls(calls, "load main http"), 0) << "the studio loaded before its cookie";
+    ASSERT_EQ(backend->cookies_pending.size(), 1u);
+    backend->cookies_pending[0]();
+    deliver();
+    calls = backend->calls();
+    EXPECT_EQ(count_calls(calls, "load main " + std::string(kStudio)), 1);
+    EXPECT_LT(cookie, find_call(calls, "load main " + std::string(kStudio)));
+    // Only the studio's loopback origin gets one.
+    app->set_studio_secret("http://example.com/", "0123456789abcdef0123456789abcdef");
+    deliver();
+    EXPECT_EQ(count_calls(backend->calls(), "cookie "), 1);
+  });
+}
+
 TEST_F(WindowCoreTest, AWithdrawnOriginIsRefusedUnlessALaterRunReplacedIt) {
   run([&] {
     launcher_loads();

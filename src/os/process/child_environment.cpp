@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/settings.h"
+
 namespace zefra::os {
 
 bool is_redirecting_variable(std::string_view name) {
@@ -29,6 +31,9 @@ std::vector<std::string> child_environment(
     const std::string_view entry(*e);
     const std::size_t eq = entry.find('=');
     if (eq == std::string_view::npos || is_redirecting_variable(entry.substr(0, eq))) continue;
+    // A session secret the shell was itself started with (from a studio's own process) is
+    // no child's: only the backend gets one, its own, from the command.
+    if (entry.substr(0, eq) == settings::kSessionSecretVariable) continue;
     env.emplace_back(entry);
   }
   for (const auto& [name, value] : set) {

@@ -19,7 +19,7 @@ namespace zefra::os {
 bool is_redirecting_variable(std::string_view name);
 
 /// `inherited` ("NAME=value" entries, as in environ; nullptr-terminated, may be nullptr)
-/// without the redirecting variables and without entries that have no '=', then `set` on
+/// without the redirecting variables, an inherited ZEFRA_SESSION_SECRET and without entries that have no '=', then `set` on
 /// top, in order: a variable of the same name is replaced in place, a new one is appended.
 std::vector<std::string> child_environment(
     const char* const* inherited, const std::vector<std::pair<std::string, std::string>>& set);

@@ -26,6 +26,7 @@ inline constexpr ClassName NSAutoreleasePool{"NSAutoreleasePool"};
 inline constexpr ClassName NSBundle{"NSBundle"};
 inline constexpr ClassName NSData{"NSData"};
 inline constexpr ClassName NSDictionary{"NSDictionary"};
+inline constexpr ClassName NSHTTPCookie{"NSHTTPCookie"};
 inline constexpr ClassName NSHTTPURLResponse{"NSHTTPURLResponse"};
 inline constexpr ClassName NSJSONSerialization{"NSJSONSerialization"};
 inline constexpr ClassName NSNumber{"NSNumber"};
@@ -59,7 +60,7 @@ inline constexpr ClassName WKWebsiteDataStore{"WKWebsiteDataStore"};
 /// Every class above: the window checks at start that each one is loaded.
 inline constexpr ClassName kAllClasses[] = {
     NSArray,      NSAppleEventManager, NSAutoreleasePool, NSBundle,     NSData,
-    NSDictionary, NSHTTPURLResponse,   NSJSONSerialization, NSNumber,   NSObject,
+    NSDictionary, NSHTTPCookie, NSHTTPURLResponse,   NSJSONSerialization, NSNumber,   NSObject,
     NSString,     NSURL,               NSURLRequest,      NSAlert,      NSApplication,
     NSColor,      NSEvent,             NSMenu,            NSMenuItem,   NSOpenPanel,
     NSPasteboard, NSSavePanel,         NSScreen,          NSTextField,  NSWindow,
@@ -417,6 +418,21 @@ inline constexpr Selector<id()> websiteDataStore{"websiteDataStore"};
 inline constexpr Selector<void(id)> setProxyConfigurations{"setProxyConfigurations:"};
 inline constexpr Selector<void(id, Block)> evaluateJavaScript_completionHandler{
     "evaluateJavaScript:completionHandler:"};  // block: void(id result, id error)
+
+// The shell's cookies go to the store every web view uses: a WKWebViewConfiguration's
+// websiteDataStore is the default (persistent) store unless set.
+// [WK WKWebsiteDataStore.h] + (WKWebsiteDataStore *)defaultDataStore;
+//   @property (nonatomic, readonly) WKHTTPCookieStore *httpCookieStore;  (macOS 10.13)
+inline constexpr Selector<id()> defaultDataStore{"defaultDataStore"};
+inline constexpr Selector<id()> httpCookieStore{"httpCookieStore"};
+// [WK WKHTTPCookieStore.h] - (void)setCookie:(NSHTTPCookie *)cookie
+//   completionHandler:(nullable void (^)(void))completionHandler;
+inline constexpr Selector<void(id, Block)> setCookie_completionHandler{
+    "setCookie:completionHandler:"};  // block: void(void)
+// [Foundation] NSHTTPCookie: + (NSArray<NSHTTPCookie *> *)cookiesWithResponseHeaderFields:
+//   (NSDictionary<NSString *, NSString *> *)headerFields forURL:(NSURL *)URL;
+inline constexpr Selector<id(id, id)> cookiesWithResponseHeaderFields_forURL{
+    "cookiesWithResponseHeaderFields:forURL:"};
 
 // [WK WKURLSchemeTask.h] @property(readonly, copy) NSURLRequest *request;
 //   - (void)didReceiveResponse:(NSURLResponse *)response;  - (void)didReceiveData:(NSData *)data;

@@ -1,6 +1,7 @@
 #include "window/cocoa/cocoa_backend.h"
 
 #include "window/cocoa/app_menu.h"
+#include "window/cocoa/website_data.h"
 #include "window/cocoa/apple_api.h"
 #include "window/cocoa/blocks.h"
 #include "window/cocoa/key_bindings.h"
@@ -233,6 +234,10 @@ void CocoaBackend::evaluate(std::string_view label, std::string_view script,
   } else if (done) {
     done();  // the page went away
   }
+}
+
+void CocoaBackend::set_cookie(const ShellCookie& cookie, std::function<void()> done) {
+  add_shell_cookie(cookie, std::move(done));
 }
 
 void CocoaBackend::present(std::string_view label) {

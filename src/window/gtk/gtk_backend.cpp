@@ -50,6 +50,10 @@ void GtkBackend::start(WindowEvents& events, std::string_view scheme) {
                                          &GtkBackend::on_app_scheme_request, this, nullptr);
 }
 
+void GtkBackend::set_cookie(const ShellCookie& cookie, std::function<void()> done) {
+  add_shell_cookie(context_.get(), cookie, std::move(done));
+}
+
 std::expected<void, std::string> GtkBackend::watch_signals(std::span<const int> signals,
                                                            std::function<void()> on_signal) {
   on_signal_ = std::move(on_signal);

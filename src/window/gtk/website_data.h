@@ -6,6 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
+
+#include "window/window_backend.h"
 
 #include "window/gtk/glib_handles.h"
 
@@ -16,5 +19,9 @@ namespace zefra::window::gtk {
 /// accepting first-party cookies only. An empty `folder` (no data folder known): WebKit's
 /// default context, whose data lasts as long as its defaults say.
 GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& folder);
+
+/// UI thread. Adds `cookie` to the cookie store of `context`; `done` once WebKit has it.
+void add_shell_cookie(WebKitWebContext* context, const ShellCookie& cookie,
+                      std::function<void()> done);
 
 }  // namespace zefra::window::gtk

@@ -1,7 +1,8 @@
 // The studio's origin from launch to launch, on the shipped binary: a probe studio build (its
 // page reports to its backend what it finds) sees on a second launch the storage, IndexedDB
 // and cookie the first one left, on the same port, and its window keeps talking to the
-// backend after an exit-42 restart. What earlier versions left in the data folder goes once.
+// backend after an exit-42 restart (with the restarted backend's new session secret: the
+// probe answers only requests that carry it). What earlier versions left in the data folder goes once.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,6 +33,9 @@ using namespace std::chrono_literals;
 std::pair<int, std::string> fetch(const std::string& port, const std::string& path,
                                   const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args = {"-sS", "--max-time", "10", "-o", "-", "-w", "\n%{http_code}"};
+  // As the window asks: with its session cookie.
+  const auto cookie = window_cookie_args(port);
+  args.insert(args.end(), cookie.begin(), cookie.end());
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("http://127.0.0.1:" + port + path);
   auto r = run_bounded("/usr/bin/curl", args, 30s);

@@ -45,6 +45,13 @@ TEST(ChildEnvironment, SettingsGoOnTopOfWhatIsLeft) {
 // environment names another Python's home and start-up file and an activated environment: it
 // starts (a PYTHONHOME without the standard library stops it at "init_fs_encoding"), and sees
 // none of them; what the command sets itself still arrives.
+TEST(ChildEnvironment, AnInheritedSessionSecretReachesNoChildOnlyTheBackendsOwnDoes) {
+  const char* inherited[] = {"PATH=/bin", "ZEFRA_SESSION_SECRET=inherited", nullptr};
+  EXPECT_EQ(child_environment(inherited, {}), (std::vector<std::string>{"PATH=/bin"}));
+  EXPECT_EQ(child_environment(inherited, {{"ZEFRA_SESSION_SECRET", "own"}}),
+            (std::vector<std::string>{"PATH=/bin", "ZEFRA_SESSION_SECRET=own"}));
+}
+
 TEST(ChildEnvironment, APythonChildIgnoresTheShellsPythonVariables) {
   testing::TempDir dir;
   const auto startup = dir / "startup.py";

@@ -26,6 +26,7 @@
 #include "window/cocoa/present_window.h"
 #include "window/cocoa/web_delegate.h"
 #include "window/cocoa/web_proxy.h"
+#include "window/cocoa/website_data.h"
 
 namespace zefra::window::cocoa {
 namespace {
@@ -815,6 +816,23 @@ TEST(CocoaWindowTest, OpensAtTheCoresPlaceAndReportsWhenAScriptRan) {
   EXPECT_EQ(runs, 0);
   id error = fake::record();
   call_block<void, id, id>(kept, static_cast<id>(nil), error);
+  release_block(kept);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CocoaWindowTest, TheSessionCookieGoesToTheDefaultStoreAsAnHttpOnlyLaxCookie) {
+  fake::register_classes();
+  fake::reset();
+  int runs = 0;
+  add_shell_cookie(ShellCookie{"127.0.0.1", "zefra_session", "abc123"}, [&runs] { ++runs; });
+  EXPECT_EQ(fake::count_calls("setCookie:completionHandler: http://127.0.0.1/ "
+                              "zefra_session=abc123; Path=/; HttpOnly; SameSite=Lax"),
+            1u)
+      << (fake::calls().empty() ? std::string("no call") : fake::calls().back());
+  Block kept = fake::take_cookie_completion();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(runs, 0) << "done before WebKit stored the cookie";
+  call_block<void>(kept);
   release_block(kept);
   EXPECT_EQ(runs, 1);
 }

@@ -30,6 +30,8 @@ struct World {
   Block script_completion = nullptr;
   Block sheet_completion = nullptr;
   Block key_monitor = nullptr;
+  Block cookie_completion = nullptr;
+  id data_store = nil, cookie_store = nil;
   id application = nil, workspace = nil, pasteboard = nil, page_world = nil, panel = nil;
   id event_manager = nil;
   std::vector<WebProxyPlan> proxy_plans;
@@ -319,6 +321,28 @@ void m_eval(id, SEL op, id source, Block done) {
   if (world().script_completion != nullptr) release_block(world().script_completion);
   world().script_completion = retain_block(done);  // WebKit keeps it until the script ran
 }
+// NSHTTPCookie from a response's headers: one fake cookie holding the Set-Cookie text and
+// the URL's address, "<address> <header>".
+id m_cookies_from_headers(id, SEL, id fields, id u) {
+  id cookie = make(objc_getClass("FakeRecord"));
+  data(cookie).text = data(u).text + " " + data(fields).entries["Set-Cookie"];
+  id list = make(objc_getClass("NSArray"));
+  data(list).items.push_back(cookie);
+  return list;
+}
+id m_default_store(id, SEL) {
+  if (world().data_store == nil) world().data_store = make(objc_getClass("WKWebsiteDataStore"));
+  return world().data_store;
+}
+id m_cookie_store(id, SEL) {
+  if (world().cookie_store == nil) world().cookie_store = make(objc_getClass("FakeRecord"));
+  return world().cookie_store;
+}
+void m_set_cookie(id, SEL op, id cookie, Block done) {
+  note(op, data(cookie).text);
+  if (world().cookie_completion != nullptr) release_block(world().cookie_completion);
+  world().cookie_completion = retain_block(done);  // WebKit keeps it until the cookie is stored
+}
 void m_sheet(id self, SEL op, id window, Block done) {
   note(op, describe(window));
   data(self).objects["sheetWindow"] = window;
@@ -464,6 +488,10 @@ void register_classes() {
   Class dict = define("NSDictionary");
   method(meta(dict), "dictionaryWithObjects:forKeys:count:", &m_dictionary, "@@:^@^@Q");
   objc_registerClassPair(dict);
+  Class cookie = define("NSHTTPCookie");
+  method(meta(cookie), "cookiesWithResponseHeaderFields:forURL:", &m_cookies_from_headers,
+         "@@:@@");
+  objc_registerClassPair(cookie);
   Class resp = define("NSHTTPURLResponse");
   method(resp, "initWithURL:statusCode:HTTPVersion:headerFields:", &m_http_response, "@@:@q@@");
   objc_registerClassPair(resp);
@@ -600,6 +628,8 @@ void register_classes() {
   objc_registerClassPair(config);
   Class store = define("WKWebsiteDataStore");
   method(store, "setProxyConfigurations:", &m_set, "v@:@");
+  method(meta(store), "defaultDataStore", &m_default_store, "@@:");
+  method(store, "httpCookieStore", &m_cookie_store, "@@:");
   objc_registerClassPair(store);
   Class web = define("WKWebView");
   method(web, "configuration", &m_get, "@@:");
@@ -618,6 +648,7 @@ void register_classes() {
 
   // What WebKit and AppKit hand the delegates: records answering from their properties.
   Class rec = define("FakeRecord");
+  method(rec, "setCookie:completionHandler:", &m_set_cookie, "v@:@@?");
   for (const char* s : {"request", "URL", "targetFrame", "sourceFrame", "frameInfo",
                         "securityOrigin", "protocol", "host", "body", "originalRequest",
                         "object", "response", "localizedDescription"}) {
@@ -693,6 +724,7 @@ void script_open_panel(long answer, std::vector<std::string> urls) {
 }
 
 Block take_script_completion() { return std::exchange(world().script_completion, nullptr); }
+Block take_cookie_completion() { return std::exchange(world().cookie_completion, nullptr); }
 Block take_sheet_completion() { return std::exchange(world().sheet_completion, nullptr); }
 Block key_monitor() { return world().key_monitor; }
 

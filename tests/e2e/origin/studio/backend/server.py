@@ -6,9 +6,13 @@ Routes:
     GET  /report?<text>  the page's report, kept in order
     GET  /api/reports    every report since this backend started, as a JSON list
     POST /api/restart    answers, then exits with 42 (the shell starts it again)
+
+Like the demo studio, it answers only requests that carry the window's session cookie
+(ZEFRA_SESSION_SECRET), so a report reaches it only from the window.
 """
 
 import asyncio
+import hmac
 import json
 import os
 import sys
@@ -25,10 +29,23 @@ async def answer(send, status, body, kind=b"text/plain", headers=()):
     await send({"type": "http.response.body", "body": body})
 
 
+def from_window(scope):
+    secret = os.environ.get("ZEFRA_SESSION_SECRET", "")
+    for name, value in scope["headers"]:
+        if name == b"cookie":
+            for part in value.decode("latin-1").split(";"):
+                key, _, val = part.strip().partition("=")
+                if key == "zefra_session" and secret and hmac.compare_digest(val, secret):
+                    return True
+    return False
+
+
 async def app(scope, receive, send):
     if scope["type"] != "http":
         return
     path, method = scope["path"], scope["method"]
+    if not from_window(scope):
+        return await answer(send, 403, b"not the window")
     if method == "GET" and path == "/":
         sent = "none"
         for name, value in scope["headers"]:

@@ -12,6 +12,7 @@
 
 #include "backend/descendant_watch.h"
 #include "common/fs_util.h"
+#include "os/private_folder.h"
 #include "os/process/pinned_process.h"
 #include "os/process/process_info.h"
 
@@ -196,9 +197,7 @@ std::expected<BackendRecord, std::string> write_backend_record(
   j["shell_start_time"] = shell_start.value_or("");
 
   const fs::path dir = data_dir / kBackendRecordDir;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected("cannot create " + dir.string() + ": " + os_error_text(ec));
+  if (auto made = os::ensure_private_folder(dir); !made) return std::unexpected(made.error());
   const fs::path file = dir / (std::to_string(pid) + ".json");
   if (auto stored = store_backend_record(file, j); !stored) {
     return std::unexpected(stored.error());

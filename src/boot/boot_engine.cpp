@@ -16,6 +16,7 @@
 #include "common/fs_util.h"
 #include "network/run_network.h"
 #include "os/host_facts.h"
+#include "os/private_folder.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 
@@ -96,6 +97,10 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
     std::error_code ec;
     fs::create_directories(*data_dir, ec);
     if (ec) return fail(report::fail_os("mkdir data_dir failed", ec));
+    // Made again if it went during the run: its user's alone, as when the shell started.
+    if (auto private_folder = os::ensure_private_folder(*data_dir); !private_folder) {
+      report.log("The data folder could not be made private: " + private_folder.error());
+    }
   }
   // A backend an earlier shell left running (it died before it could stop it) goes before
   // anything of this run touches the data folder or the port range.

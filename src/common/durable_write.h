@@ -14,8 +14,8 @@ namespace zefra {
 /// Flushes the folder `dir` itself (its list of names) to the disk.
 std::expected<void, std::error_code> fsync_dir(const std::filesystem::path& dir);
 
-/// Who may read a file written durably: anyone the umask lets, or its owner only (a file that
-/// may hold a password).
+/// Who may read a file written durably: anyone the umask lets, or its owner only. Everything
+/// the shell keeps in the data folder is its user's alone.
 enum class FileAccess { Shared, OwnerOnly };
 
 /// Replaces `p` with exactly `bytes`: writes "<p>.tmp-<pid>", fsyncs it, renames it over `p`
@@ -23,7 +23,7 @@ enum class FileAccess { Shared, OwnerOnly };
 /// file is removed.
 std::expected<void, std::error_code> write_file_durable(const std::filesystem::path& p,
                                                     std::string_view bytes,
-                                                    FileAccess access = FileAccess::Shared);
+                                                    FileAccess access = FileAccess::OwnerOnly);
 
 /// Flushes everything written to the file system holding `p` (a whole tree written by other
 /// programs, such as a Python environment, in one call).

@@ -68,7 +68,8 @@ std::expected<std::string, std::string> read_utf8_file(const fs::path& p) {
 }
 
 std::expected<void, std::string> write_file(const fs::path& p, std::string_view bytes) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // What the shell writes is its user's alone (a new file; an existing one keeps its mode).
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(os_error_text(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {

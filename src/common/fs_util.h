@@ -29,7 +29,7 @@ std::expected<void, int> read_pieces(int fd, const std::function<bool(std::strin
 std::expected<std::string, std::string> read_file(const std::filesystem::path& p);
 /// Reads the whole file and checks it is valid UTF-8.
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& p);
-/// Creates or replaces `p` with exactly `bytes`.
+/// Creates (readable by its owner only, 0600) or replaces `p` with exactly `bytes`.
 std::expected<void, std::string> write_file(const std::filesystem::path& p, std::string_view bytes);
 
 /// Removes the file (or the folder, if empty) at `path` when it goes out of scope, whichever

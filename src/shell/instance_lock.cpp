@@ -229,6 +229,9 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& data_di
       ::listen(listener.get(), 8) != 0) {
     return std::unexpected("cannot listen for later launches: " + os_error_text(errno));
   }
+  // Later launches are the same user's: nobody else may even knock (the folder is private
+  // too; this holds should it ever be opened).
+  (void)::chmod(socket_path.c_str(), 0600);
   return InstanceClaim{std::make_unique<InstanceLock>(std::move(lock), std::move(listener),
                                                       std::move(dir), socket_path)};
 }

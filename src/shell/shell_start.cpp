@@ -10,6 +10,7 @@
 #include "network/run_network.h"
 #include "os/app_folders.h"
 #include "os/data_folder.h"
+#include "os/private_folder.h"
 #include "os/process/lifeline.h"
 #include "os/process/line_splitter.h"
 #include "os/process/subreaper.h"
@@ -43,6 +44,33 @@ AppFolders this_runs_folders() {
     folders.resources = std::unexpected(exe.error());
   }
   return folders;
+}
+
+/// Makes the data folder, the web views' folder in it and the logs folder private (0700); a
+/// data or logs folder an earlier version left open to others is closed, with what it holds.
+/// The lines for the log.
+std::vector<std::string> make_folders_private(const std::filesystem::path& data_dir) {
+  // Trees other programs wrote (the Python environment, the tools, studio builds): behind the
+  // closed folder they are out of others' reach, and walking them would cost a launch time.
+  static constexpr std::string_view kLeftAsTheyAre[] = {
+      settings::kVenvDir,         settings::kRuntimeDir,       settings::kOverrideActive,
+      settings::kOverridePending, settings::kOverridePrevious, settings::kPycacheDir};
+  std::vector<std::string> lines;
+  const auto close = [&](const std::filesystem::path& folder,
+                         std::span<const std::string_view> left) {
+    auto tightened = os::ensure_private_folder(folder);
+    if (!tightened) {
+      lines.push_back("warning: " + tightened.error());
+    } else if (*tightened) {
+      const std::size_t changed = os::make_private_below(folder, left);
+      lines.push_back(folder.string() + " was open to other users; it is private now (" +
+                      std::to_string(changed) + " files and folders in it too).");
+    }
+  };
+  close(data_dir, kLeftAsTheyAre);
+  close(data_dir / settings::kWebsiteDataDir, {});
+  close(log_folder(data_dir), {});
+  return lines;
 }
 
 /// A message of the shell's own: standard error, and the shell log once it is open (see
@@ -145,6 +173,10 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
     return 101;
   }
 
+  // Before the web views open anything in it: the data folder, the web views' own and the
+  // logs are the user's alone.
+  const std::vector<std::string> privacy_lines =
+      data_dir ? make_folders_private(*data_dir) : std::vector<std::string>{};
   if (data_dir) {
     config->places_file = *data_dir / settings::kWindowPlacesFile;
     config->permissions_file = *data_dir / settings::kPermissionsFile;
@@ -182,6 +214,7 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
   logs->write(report::LogStream::Shell,
               std::string(settings::kProductName) + " " + std::string(settings::kShellVersion) +
                   " started (pid " + std::to_string(::getpid()) + ")");
+  for (const auto& line : privacy_lines) logs->write(report::LogStream::Shell, line);
   if (data_dir) {
     // Only the instance that owns the data folder, and once.
     const auto earlier_cache = os::toolkit_cache_folder_for(

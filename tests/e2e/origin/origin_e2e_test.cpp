@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +54,13 @@ std::vector<std::string> reports(const std::string& port) {
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+/// The probe build, as an installed update that the shell prefers to the packaged build.
+void lay_out_probe(const fs::path& data) {
+  fs::create_directories(data);
+  fs::copy(fs::path(ZEFRA_SOURCE_DIR) / "tests/e2e/origin/studio", data / "studio_override",
+           fs::copy_options::recursive);
 }
 
 /// The shipped shell on the stand-ins.
@@ -104,10 +112,7 @@ TEST(Origin, StorageAndCookieOfOneLaunchAreThereAtTheNextOnTheSamePort) {
   TempDir tmp;
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();
-  // The probe build, as an installed update that the shell prefers to the packaged build.
-  fs::create_directories(data);
-  fs::copy(fs::path(ZEFRA_SOURCE_DIR) / "tests/e2e/origin/studio", data / "studio_override",
-           fs::copy_options::recursive);
+  lay_out_probe(data);
   // What an earlier version's web views left in the data folder itself.
   fs::create_directories(data / "localstorage");
   ASSERT_TRUE(write_file(data / "localstorage" / "http_127.0.0.1_40123.localstorage", "old"));
@@ -152,6 +157,75 @@ TEST(Origin, StorageAndCookieOfOneLaunchAreThereAtTheNextOnTheSamePort) {
       << "the window did not reach the restarted backend";
   EXPECT_EQ(restarted->port, port);
   EXPECT_TRUE(second.close());
+}
+
+/// What in `data` others may read, write or enter (its own mode included), left out what is
+/// inside the trees other programs write (the Python environment, the tools, studio builds,
+/// WebKit's own files in the web views' folder), which the folders' modes keep out of reach.
+std::vector<std::string> open_to_others(const fs::path& data) {
+  std::vector<std::string> open;
+  struct stat st {};
+  if (::lstat(data.c_str(), &st) == 0 && (st.st_mode & 077) != 0) open.push_back(".");
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it.depth() == 0 && (name == ".venv" || name == "runtime" || name.starts_with("studio_override"))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it.depth() == 0 && name == "website-data") it.disable_recursion_pending();
+    if (::lstat(it->path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 077) != 0) {
+      open.push_back(fs::relative(it->path(), data).string());
+    }
+  }
+  return open;
+}
+
+// A first launch makes the data folder private; a launch on a folder an earlier version left
+// open to others (0755, its files 0644) closes it and what the shell keeps in it.
+TEST(Origin, TheDataFolderIsPrivateAfterAFirstLaunchAndAfterAnEarlierVersion) {
+  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+  TempDir tmp;
+  StandIns stand_ins(tmp.path());
+  const fs::path data = stand_ins.data_dir();
+  lay_out_probe(data);
+  {
+    OriginShell first(stand_ins);
+    ASSERT_TRUE(first.reported("written", 120s).has_value()) << "the studio never showed";
+    EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
+    EXPECT_TRUE(first.close());
+  }
+  EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
+
+  // As an earlier version left it.
+  ::umask(022);
+  for (const auto& dir : {data, data / "logs", data / "website-data", data / "website-data" / "localstorage",
+                          data / "backend-records"}) {
+    fs::permissions(dir, fs::perms(0755));
+  }
+  for (const auto& file : {data / "window.json", data / "logs" / "shell.log",
+                           data / "website-data" / "cookies.sqlite"}) {
+    fs::permissions(file, fs::perms(0644));
+  }
+  ASSERT_TRUE(write_file(data / "website-data" / "localstorage" / "http_127.0.0.1_41000.localstorage", "old"));
+  fs::permissions(data / "website-data" / "localstorage" / "http_127.0.0.1_41000.localstorage", fs::perms(0644));
+  ASSERT_FALSE(open_to_others(data).empty());
+
+  OriginShell second(stand_ins);
+  ASSERT_TRUE(second.reported("written", 60s).has_value()) << "the studio never showed";
+  EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
+  EXPECT_TRUE(second.close());
+  EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
+  // What the earlier version left inside the web views' folder was closed too.
+  for (const auto& file : {data / "website-data" / "cookies.sqlite",
+                           data / "website-data" / "localstorage" / "http_127.0.0.1_41000.localstorage"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 077, 0u) << file;
+  }
+  EXPECT_NE(read_file(data / "logs" / "shell.log").value_or("").find("was open to other users; it is private now"),
+            std::string::npos);
 }
 
 }  // namespace

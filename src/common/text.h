@@ -27,4 +27,16 @@ std::vector<std::string_view> split_lines(std::string_view text);
 /// whatever the locale. For names compared without case: schemes, hosts, variable names.
 std::string ascii_lower(std::string_view text);
 
+/// Character classes of ASCII alone, whatever the locale (std::isalnum and the like follow
+/// the one GTK sets, where a single-byte locale takes letters above 0x7f).
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
+constexpr bool is_ascii_xdigit(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace zefra

@@ -30,9 +30,15 @@ NetEnvironment current_net_environment();
 /// The proxies the system gives for an address (network::system_proxies_for's form).
 using SystemProxyLookup = std::function<std::vector<std::string>(std::string_view url)>;
 
-/// The loopback names that never go through a proxy.
-inline constexpr std::string_view kLoopbackNoProxy = "localhost,127.0.0.1,::1";
-/// `user_value` (a NO_PROXY list, maybe empty) with the loopback names added where missing.
+/// The loopback exceptions every program is handed (in NO_PROXY, and the web view's own list
+/// of hosts that skip its proxy), the one place they are written: the names, then the
+/// networks for readers that take them (curl, Python's requests, uv and GLib read CIDR
+/// entries; one that does not takes them for names nothing is called). The shell's own
+/// decision reads the address instead (is_loopback_host).
+inline constexpr std::string_view kLoopbackExceptions[] = {
+    "localhost", "127.0.0.1", "::1", "127.0.0.0/8", "::ffff:127.0.0.0/104"};
+/// `user_value` (a NO_PROXY list, maybe empty) with the loopback exceptions added where
+/// missing.
 std::string merged_no_proxy(std::string_view user_value);
 
 struct ProxyRoute {
@@ -95,6 +101,14 @@ std::vector<std::string> torch_mirror_args(const EffectiveNetwork& net);
 /// The backend's variables: the proxy (the one for the default package index), NO_PROXY and
 /// the certificates, for the studio's own downloads.
 std::vector<std::pair<std::string, std::string>> backend_network_env(const EffectiveNetwork& net);
+
+/// What the web view gets: the proxy the app's downloads take (the one for the default
+/// package index; "" for none), and the hosts that skip it (the loopback exceptions).
+struct WebViewProxy {
+  std::string proxy;
+  std::vector<std::string> bypass;
+};
+WebViewProxy web_view_proxy(const EffectiveNetwork& net);
 
 /// Lines for the diagnostics report: each value, where it came from, credentials masked.
 std::vector<std::string> describe_network(const EffectiveNetwork& net);

@@ -7,6 +7,7 @@
 #include "common/fs_util.h"
 #include "common/text.h"
 #include "common/url_parts.h"
+#include "report/redact.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -76,7 +77,9 @@ std::optional<std::string> proxy_address_problem(std::string_view address) {
   const std::string normal = normalised_proxy_address(address);
   auto parts = parse_url(normal);
   if (!parts) {
-    return "\"" + std::string(address) +
+    // The sentence reaches the log, the diagnostics and the page: a password typed into the
+    // address is masked with the address taken whole (it may hold a blank).
+    return "\"" + report::redact_variable_value(address) +
            "\" is not a proxy address; write it as http://host:port, for example "
            "http://proxy.example:3128.";
   }

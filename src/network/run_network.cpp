@@ -48,7 +48,7 @@ NetworkAccess network_for_run(const report::Reporter& report, const fs::path& da
   }
   const ProxyRoute route = net.proxy_for(kDefaultIndexUrl);
   if (!route.proxy.empty()) {
-    report.log("Downloads go through the proxy " + report::redact_credentials(route.proxy) + " (" +
+    report.log("Downloads go through the proxy " + report::redact_variable_value(route.proxy) + " (" +
                std::string(source_name(route.source)) + ")");
   }
   return NetworkAccess(limits, std::move(net));

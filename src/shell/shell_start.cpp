@@ -72,10 +72,9 @@ void use_loopback_without_proxy() {
 /// loopback excepted.
 window::WebProxy web_view_proxy(
     const std::expected<std::filesystem::path, std::string>& data_dir) {
-  window::WebProxy web;
-  if (!data_dir) return web;
-  web.proxy = current_network(*data_dir).proxy_for(kDefaultIndexUrl).proxy;
-  return web;
+  const WebViewProxy web =
+      zefra::web_view_proxy(data_dir ? current_network(*data_dir) : EffectiveNetwork{});
+  return window::WebProxy{web.proxy, web.bypass};
 }
 
 /// The toolkit's versions, and what its web views make of the proxy for `data_dir`'s network.

@@ -145,15 +145,99 @@ TEST(NetworkSettingsPage, NeverSeesThePasswordAndKeepsItUnlessReplaced) {
 
 TEST(Loopback, IsRecognisedInEveryForm) {
   for (const char* host : {"localhost", "LOCALHOST", "studio.localhost", "127.0.0.1",
-                           "127.1.2.3", "::1", "[::1]"}) {
+                           "127.1.2.3", "::1", "[::1]",
+                           // The address's meaning, not its spelling.
+                           "127.1", "127.0.1", "2130706433", "0x7f.0.0.1", "0177.0.0.1",
+                           "127.0.0.1.", "localhost.", "studio.localhost.", "[0:0::1]",
+                           "0:0:0:0:0:0:0:1", "[::0:1]", "[0000::0001]", "[::ffff:127.0.0.1]",
+                           "::FFFF:127.9.8.7", "[::ffff:7f00:1]"}) {
     EXPECT_TRUE(is_loopback_host(host)) << host;
   }
   for (const char* host : {"127.0.0.1.example", "128.0.0.1", "example.com", "localhost.example",
-                           "::2", "1270.0.0.1"}) {
+                           "::2", "1270.0.0.1", "127.0.0.-1", "127.0.0.256", "127.0.0.1..",
+                           "127..1", "0x80.0.0.1", "1.2.3.4.5", "::ffff:128.0.0.1",
+                           "::127.0.0.1", "::1::", "1::1::1", ":::1", "[::ffff:127.0.0.01]",
+                           "0:0:0:0:0:0:0:0:1", "localhost..", "", "[]"}) {
     EXPECT_FALSE(is_loopback_host(host)) << host;
   }
-  EXPECT_EQ(merged_no_proxy(""), "localhost,127.0.0.1,::1");
-  EXPECT_EQ(merged_no_proxy("corp.example, 127.0.0.1"), "corp.example,127.0.0.1,localhost,::1");
+  EXPECT_EQ(merged_no_proxy(""), "localhost,127.0.0.1,::1,127.0.0.0/8,::ffff:127.0.0.0/104");
+  EXPECT_EQ(merged_no_proxy("corp.example, 127.0.0.1"),
+            "corp.example,127.0.0.1,localhost,::1,127.0.0.0/8,::ffff:127.0.0.0/104");
+}
+
+TEST(Loopback, AddressesReadAsUrlParsersReadThem) {
+  using V4 = std::array<std::uint8_t, 4>;
+  const std::pair<const char*, std::optional<V4>> v4[] = {
+      {"127.1", V4{127, 0, 0, 1}},        {"10.1.2", V4{10, 1, 0, 2}},
+      {"0x0A.0.0.1", V4{10, 0, 0, 1}},    {"012.0.0.1", V4{10, 0, 0, 1}},
+      {"4294967295", V4{255, 255, 255, 255}}, {"1.2.3.4.", V4{1, 2, 3, 4}},
+      {"4294967296", std::nullopt},       {"1.2.65536", std::nullopt},
+      {"1.2.3.-4", std::nullopt},         {"08.0.0.1", std::nullopt},
+      {"example", std::nullopt},          {"1.2.3.4.5", std::nullopt},
+  };
+  for (const auto& [text, bytes] : v4) EXPECT_EQ(ipv4_address(text), bytes) << text;
+  const auto v6 = ipv6_address("fe80::1:2");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ((*v6)[0], 0xfe);
+  EXPECT_EQ((*v6)[1], 0x80);
+  EXPECT_EQ((*v6)[13], 1);
+  EXPECT_EQ((*v6)[15], 2);
+  EXPECT_EQ(ipv6_address("::ffff:1.2.3.4"), ipv6_address("0::FFFF:102:304"));
+  for (const char* bad : {"1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "12345::", "1::2::3", "g::1",
+                          "::1.2.3", "1.2.3.4::", ":1::"}) {
+    EXPECT_FALSE(ipv6_address(bad)) << bad;
+  }
+}
+
+// The environment's exceptions read by meaning too: an address entry matches the host's
+// address in any spelling, and an entry with a prefix length a whole network.
+TEST(EffectiveNetwork, TheEnvironmentsExceptionsMatchAddressesByMeaning) {
+  const NetEnvironment env{{"https_proxy", "http://env.proxy:8080"},
+                           {"NO_PROXY", "::5, 10.0.0.0/8, 192.168.1.7, internal.example."}};
+  const auto net = resolve_network({}, env, {});
+  const std::pair<const char*, bool> cases[] = {
+      {"https://[0:0::5]/", true},          {"https://[::6]/", false},
+      {"https://10.200.3.4/", true},        {"https://10.1/", true},
+      {"https://11.0.0.1/", false},         {"https://192.168.1.7/", true},
+      {"https://192.168.1.8/", false},      {"https://a.internal.example/", true},
+      {"https://internal.example./", true}, {"https://example/", false},
+  };
+  for (const auto& [url, direct] : cases) {
+    EXPECT_EQ(net.proxy_for(url).proxy.empty(), direct) << url;
+  }
+}
+
+// Every place that shows a proxy value masks it whole: a password holding a blank, and an
+// authority with no scheme before its "://".
+TEST(EffectiveNetwork, TheDescriptionMasksEachProxyValueWhole) {
+  const NetEnvironment env{{"https_proxy", "://user:secret-a@proxy.example:3128"},
+                           {"http_proxy", "http://user:pa ss-b@proxy.example:3128"}};
+  std::string described;
+  for (const auto& line : describe_network(resolve_network({}, env, {}))) {
+    described += line + "\n";
+  }
+  for (const char* secret : {"secret-a", "pa ss-b", "ss-b", "user"}) {
+    EXPECT_EQ(described.find(secret), std::string::npos) << secret << "\n" << described;
+  }
+  EXPECT_NE(described.find("Proxy for https://pypi.org/simple/: ://***@proxy.example:3128"),
+            std::string::npos)
+      << described;
+}
+
+TEST(NetworkSettingsFile, ALoadErrorMasksTheAddressWhole) {
+  testing::TempDir dir;
+  for (const char* address : {"http://user:pa ss-c@proxy.example:3128",
+                              "://user:secret-d@proxy.example:3128", "user:pw e@proxy:1"}) {
+    ASSERT_TRUE(write_file(dir.path() / "network.json",
+                           std::string("{\"version\":1,\"proxy\":{\"mode\":\"manual\",\"address\":\"") +
+                               address + "\"}}"));
+    const auto loaded = load_network_settings(dir.path());
+    ASSERT_TRUE(loaded.problem) << address;
+    EXPECT_NE(loaded.problem->find("***@"), std::string::npos) << *loaded.problem;
+    for (const char* secret : {"ss-c", "secret-d", "pw e", " e@"}) {
+      EXPECT_EQ(loaded.problem->find(secret), std::string::npos) << *loaded.problem;
+    }
+  }
 }
 
 // A system lookup that records what it was asked and answers `answer`.
@@ -238,7 +322,7 @@ TEST(EffectiveNetwork, EveryConsumerGetsTheSameNetwork) {
   apply_curl_network(curl, net, "https://github.com/x");
   EXPECT_EQ(env_value(curl.env_set, "https_proxy"), proxy);
   EXPECT_EQ(env_value(curl.env_set, "HTTPS_PROXY"), proxy);
-  EXPECT_EQ(env_value(curl.env_set, "NO_PROXY"), "corp.example,localhost,127.0.0.1,::1");
+  EXPECT_EQ(env_value(curl.env_set, "NO_PROXY"), "corp.example,localhost,127.0.0.1,::1,127.0.0.0/8,::ffff:127.0.0.0/104");
   EXPECT_EQ(env_value(curl.env_set, "CURL_CA_BUNDLE"), net.ca_bundle);
   // Nothing on the command line, where other users could read the password.
   EXPECT_TRUE(curl.args.empty());
@@ -257,7 +341,7 @@ TEST(EffectiveNetwork, EveryConsumerGetsTheSameNetwork) {
 
   const Env backend = backend_network_env(net);
   EXPECT_EQ(env_value(backend, "HTTPS_PROXY"), proxy);
-  EXPECT_EQ(env_value(backend, "no_proxy"), "corp.example,localhost,127.0.0.1,::1");
+  EXPECT_EQ(env_value(backend, "no_proxy"), "corp.example,localhost,127.0.0.1,::1,127.0.0.0/8,::ffff:127.0.0.0/104");
   EXPECT_EQ(env_value(backend, "REQUESTS_CA_BUNDLE"), net.ca_bundle);
 
   EXPECT_EQ(download_address(net, "https://github.com/astral-sh/uv/releases/latest/download/uv.tgz"),

@@ -94,12 +94,23 @@ TEST_F(NetworkDownload, GoesThroughTheProxyWithItsCredentials) {
   }
 }
 
+// Loopback by what the address means: every spelling of the server's own address reaches it
+// directly, never the proxy.
 TEST_F(NetworkDownload, LoopbackNeverGoesThroughTheProxy) {
   start_proxy({});
   const std::string loopback = testing::publish_uv(*server, "/uv.tar.gz");
-  auto uv = ensure_uv(*app->reporter(), runtime, loopback, through_proxy());
-  ASSERT_TRUE(uv) << uv.error();
-  EXPECT_TRUE(proxy->requests().empty()) << ::testing::PrintToString(proxy->requests());
+  const std::string port = std::to_string(server->port());
+  for (const std::string host : {"127.0.0.1", "127.1", "0x7f.0.0.1", "2130706433", "localhost",
+                                 "[::ffff:127.0.0.1]"}) {
+    SCOPED_TRACE(host);
+    fs::remove_all(runtime);
+    app = testing::make_fake_app();
+    auto uv = ensure_uv(*app->reporter(), runtime, "http://" + host + ":" + port + "/uv.tar.gz",
+                        through_proxy());
+    ASSERT_TRUE(uv) << uv.error();
+    EXPECT_TRUE(proxy->requests().empty()) << ::testing::PrintToString(proxy->requests());
+  }
+  EXPECT_EQ(loopback, "http://127.0.0.1:" + port + "/uv.tar.gz");
 }
 
 TEST_F(NetworkDownload, AnInspectingProxyNeedsItsCertificate) {

@@ -18,7 +18,6 @@ std::optional<std::uint64_t> ipv4_part(std::string_view text) {
   if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
     text.remove_prefix(2);
-    if (text.empty()) return 0;  // "0x" alone is zero, as URL parsers take it
   } else if (text.size() >= 2 && text[0] == '0') {
     base = 8;
     text.remove_prefix(1);

@@ -94,7 +94,7 @@ void supervise(const SupervisorInputs& in) {
                      state->shutting_down,
                      in.settings.timings.restart_ready_timeout,
                      in.settings.timings.readiness_poll,
-                     backend_network_env(current_network(in.data_dir))};
+                     backend_network_env(current_network_with_password(in.data_dir))};
   const auto current = [&] { return state->boot_runs->load() == in.boot_run; };
   for (;;) {
     std::this_thread::sleep_for(in.settings.timings.supervisor_poll);

@@ -47,7 +47,7 @@
 #include "os/process/bounded_run.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 #include "support/fake_app.h"
 
 namespace {
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
                            "PYTHONPYCACHEPREFIX"}) {
     ::unsetenv(name);
   }
-  b.choice = zefra::torch_backend_for(b.uv);
+  b.choice = zefra::torch_backend_for(b.uv, zefra::EffectiveNetwork{});
 
   const fs::path wheels = b.root / "wheels";
   b.studio = b.root / "studio";

@@ -8,7 +8,7 @@
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
 #include "provision/uv_network.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -27,21 +27,19 @@ std::expected<void, report::Failure> provision_python_runtime(
 
   report.step(report::Step::InstallingPython);
   // --clear throws away a half-built environment left by an earlier attempt.
-  if (auto r = run_uv(report, uv_command(uv->string(), net,
-                                            {"venv", "--python", "3.12", "--clear",
-                                             venv_dir.string()}));
+  if (auto r = run_uv(report, uv_command(*uv, net,
+                                         {"venv", "--python", "3.12", "--clear",
+                                          venv_dir.string()}));
       !r) {
     return std::unexpected(r.error());
   }
 
   report.step(report::Step::InstallingTorch);
-  const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
+  const TorchBackendChoice torch_backend = torch_backend_for(*uv, net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
-  // Compiling PyTorch's bytecode is part of this step (uv_install.h).
-  if (auto r = run_uv(report, with_uv_network(
-                                  uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
-                                                     torch_backend, {"torch", "torchvision"}),
-                                  net));
+  // Compiling PyTorch's bytecode is part of this step (uv_command.h).
+  if (auto r = run_uv(report, uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
+                                                 torch_backend, {"torch", "torchvision"}, net));
       !r) {
     return std::unexpected(r.error());
   }
@@ -54,10 +52,8 @@ std::expected<void, report::Failure> provision_python_runtime(
   if (!reqs_text && exists_follow(reqs)) {
     return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
-  if (auto r = run_uv(report, with_uv_network(
-                                  uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
-                                                     torch_backend, {"-r", reqs.string()}),
-                                  net));
+  if (auto r = run_uv(report, uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
+                                                 torch_backend, {"-r", reqs.string()}, net));
       !r) {
     return std::unexpected(r.error());
   }

@@ -8,7 +8,7 @@
 #include "provision/uv_network.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -31,13 +31,10 @@ void sync_requirements_if_needed(const report::Reporter& report, const fs::path&
   auto uv = ensure_uv(report, runtime_dir, uv_url, net);
   if (!uv) return;
   // The requirements may pull in or move PyTorch: the same build choice as on first launch.
-  const TorchBackendChoice torch_backend = with_torch_mirror(torch_backend_for(*uv), net.network);
+  const TorchBackendChoice torch_backend = torch_backend_for(*uv, net.network);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
-  auto installed = run_uv(report, with_uv_network(
-                                      uv_install_command(os::kHostOs, *uv, interpreter,
-                                                         data_dir, torch_backend,
-                                                         {"-r", reqs.string()}),
-                                      net));
+  auto installed = run_uv(report, uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
+                                                     torch_backend, {"-r", reqs.string()}, net));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file_durable(record, *current);
 }

@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "provision/uv_command.h"
+#include "report/redact.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -89,7 +90,7 @@ std::optional<UvVersion> parse_uv_version(std::string_view text) {
 
 std::expected<UvVersion, std::string> query_uv_version(const fs::path& uv,
                                                        std::chrono::milliseconds deadline) {
-  auto run = os::run_bounded(uv_command(uv, {"--version"}), deadline);
+  auto run = os::run_bounded(uv_command(uv, NetworkAccess{}, {"--version"}), deadline);
   if (!run) return std::unexpected(run.error());
   if (!run->status.success()) {
     std::string why = "`uv --version` ended with " + run->status.to_string();
@@ -135,15 +136,37 @@ TorchBackendChoice choose_torch_backend(os::HostOs os,
   return {{}, why, env_value.empty() ? TorchBuild::Cuda : build_for_env(env_value, gpu)};
 }
 
-TorchBackendChoice torch_backend_for(const fs::path& uv) {
+TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const EffectiveNetwork& network) {
+  std::vector<std::string> mirror = torch_mirror_args(network);
+  if (mirror.empty()) return choice;
+  // "--torch-backend auto" would send uv to the PyTorch servers instead of the mirror.
+  auto& args = choice.args;
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it == "--torch-backend" && it + 1 != args.end()) {
+      it = args.erase(it, it + 2);
+    } else {
+      ++it;
+    }
+  }
+  args.insert(args.end(), mirror.begin(), mirror.end());
+  choice.note = "PyTorch comes from the PyTorch index mirror " +
+                report::redact_variable_value(network.torch_mirror.value) +
+                " (Network settings)";
+  return choice;
+}
+
+TorchBackendChoice torch_backend_for(const fs::path& uv, const EffectiveNetwork& network) {
   const char* env = std::getenv(std::string(kTorchBackendEnv).c_str());
   // macOS installs never depend on the version, so uv is not even asked there.
   if (os::kHostOs == os::HostOs::MacOS) {
-    return choose_torch_backend(os::kHostOs, UvVersion{}, uv.string(), env ? env : "",
-                                GpuKind::None);
+    return with_torch_mirror(choose_torch_backend(os::kHostOs, UvVersion{}, uv.string(),
+                                                  env ? env : "", GpuKind::None),
+                             network);
   }
-  return choose_torch_backend(os::kHostOs, query_uv_version(uv, settings::kUvVersionTimeout),
-                              uv.string(), env ? env : "", detect_gpu_kind());
+  return with_torch_mirror(
+      choose_torch_backend(os::kHostOs, query_uv_version(uv, settings::kUvVersionTimeout),
+                           uv.string(), env ? env : "", detect_gpu_kind()),
+      network);
 }
 
 std::string describe_torch_probe(const std::expected<os::BoundedOutput, std::string>& run) {

@@ -12,6 +12,8 @@
 #include "network/mac_proxy_table.h"
 #include "network/network_settings.h"
 #include "network/trusted_certificates.h"
+#include "provision/torch_backend.h"
+#include "provision/uv_command.h"
 #include "provision/uv_network.h"
 #include "support/scratch.h"
 

@@ -11,7 +11,7 @@
 #include "common/fs_util.h"
 #include "network/trusted_certificates.h"
 #include "provision/requirements_sync.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 #include "provision/uv_network.h"
 #include "provision_env.h"
 #include "report/failure_hint.h"
@@ -130,9 +130,8 @@ TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertif
   // The shell's own install command line, as the requirements step runs it.
   const auto install = [&] {
     return run_uv(*app->reporter(),
-                  with_uv_network(uv_install_command(os::kHostOs, uv, interpreter, data,
-                                                     TorchBackendChoice{}, {"tlspkg"}),
-                                  net));
+                  uv_install_command(os::kHostOs, uv, interpreter, data, TorchBackendChoice{},
+                                     {"tlspkg"}, net));
   };
   auto refused = install();
   ASSERT_FALSE(refused);

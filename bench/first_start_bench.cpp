@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
                            "PYTHONPYCACHEPREFIX"}) {
     ::unsetenv(name);
   }
-  b.choice = zefra::torch_backend_for(b.uv, zefra::EffectiveNetwork{});
+  b.choice = zefra::torch_backend_for(b.uv, zefra::network::EffectiveNetwork{});
 
   const fs::path wheels = b.root / "wheels";
   b.studio = b.root / "studio";

@@ -84,7 +84,7 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   const fs::path interpreter = venv_dir / "bin" / "python";
   const std::string& uv_url = boot_settings.downloads.uv_url;
 
-  const NetworkAccess net = network_for_run(report, *data_dir, boot_settings.download_limits);
+  const network::NetworkAccess net = network::network_for_run(report, *data_dir, boot_settings.download_limits);
 
   const bool runtime_ready = is_runtime_ready(ready_marker, interpreter);
   if (auto room = check_space_before_downloads(
@@ -127,7 +127,7 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
                      state->shutting_down,
                      timings.boot_ready_timeout,
                      timings.readiness_poll,
-                     backend_network_env(net.network)};
+                     network::backend_network_env(net.network)};
 
   auto started = start_on_free_port(start, active, SlotStore::AfterFirstStart);
   // A start cut short by the application quitting is no failure of the build: nothing is

@@ -9,7 +9,7 @@
 #include "common/url_parts.h"
 #include "report/redact.h"
 
-namespace zefra {
+namespace zefra::network {
 namespace {
 
 // The variables this module reads, in the order they are asked.
@@ -323,4 +323,4 @@ std::vector<std::string> describe_network(const EffectiveNetwork& net) {
   return lines;
 }
 
-}  // namespace zefra
+}  // namespace zefra::network

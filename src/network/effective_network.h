@@ -16,7 +16,7 @@
 #include "network/network_settings.h"
 #include "os/process/process.h"
 
-namespace zefra {
+namespace zefra::network {
 
 /// Where a value came from.
 enum class NetSource { Setting, Environment, System, Default };
@@ -117,4 +117,4 @@ std::vector<std::string> describe_network(const EffectiveNetwork& net);
 /// for.
 inline constexpr std::string_view kDefaultIndexUrl = "https://pypi.org/simple/";
 
-}  // namespace zefra
+}  // namespace zefra::network

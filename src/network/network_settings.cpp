@@ -9,7 +9,7 @@
 #include "common/url_parts.h"
 #include "report/redact.h"
 
-namespace zefra {
+namespace zefra::network {
 namespace fs = std::filesystem;
 
 namespace {
@@ -302,4 +302,4 @@ std::expected<NetworkSettings, std::string> settings_from_page(const nlohmann::j
   return s;
 }
 
-}  // namespace zefra
+}  // namespace zefra::network

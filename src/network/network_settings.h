@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zefra {
+namespace zefra::network {
 
 /// The file's name in the data folder.
 inline constexpr std::string_view kNetworkSettingsFile = "network.json";
@@ -99,4 +99,4 @@ nlohmann::json settings_for_page(const NetworkSettings& settings);
 std::expected<NetworkSettings, std::string> settings_from_page(const nlohmann::json& form,
                                                                const NetworkSettings& saved);
 
-}  // namespace zefra
+}  // namespace zefra::network

@@ -6,7 +6,7 @@
 #include "network/trusted_certificates.h"
 #include "report/redact.h"
 
-namespace zefra {
+namespace zefra::network {
 namespace fs = std::filesystem;
 
 namespace {
@@ -66,4 +66,4 @@ NetworkAccess network_for_run(const report::Reporter& report, const fs::path& da
   return NetworkAccess(limits, std::move(net));
 }
 
-}  // namespace zefra
+}  // namespace zefra::network

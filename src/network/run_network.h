@@ -9,7 +9,7 @@
 #include "network/network_access.h"
 #include "report/reporter.h"
 
-namespace zefra {
+namespace zefra::network {
 
 /// Loads the settings in `data_dir` with their password (a file that cannot be used is reported
 /// in the log and the defaults are used; the file stays; a password still in the file moves into
@@ -29,4 +29,4 @@ EffectiveNetwork current_network(const std::filesystem::path& data_dir);
 /// runs.
 EffectiveNetwork current_network_with_password(const std::filesystem::path& data_dir);
 
-}  // namespace zefra
+}  // namespace zefra::network

@@ -20,6 +20,6 @@ namespace zefra {
 /// Every request stays within `limits`.
 std::expected<std::optional<std::filesystem::path>, report::Failure> ensure_ffmpeg(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools, const NetworkAccess& net);
+    const std::array<settings::FfmpegTool, 2>& tools, const network::NetworkAccess& net);
 
 }  // namespace zefra

@@ -23,7 +23,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
                                                     const fs::path& runtime_dir,
                                                     const fs::path& staging,
                                                     const std::string& url,
-                                                    const NetworkAccess& net) {
+                                                    const network::NetworkAccess& net) {
   std::error_code ec;
   const fs::path archive = runtime_dir / kDownloadsDir / "uv.tar.gz";
   const fs::path unpacked = staging / "unpacked";
@@ -76,7 +76,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
 std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& report,
                                                    const fs::path& runtime_dir,
                                                    std::string_view download_url,
-                                                   const NetworkAccess& net) {
+                                                   const network::NetworkAccess& net) {
   const fs::path local = runtime_dir / "uv";
   if (is_regular_file_follow(local)) {
     auto works = check_tool(local, kUvCheck);
@@ -100,7 +100,7 @@ std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& repor
   if (!staging) return std::unexpected(staging.error());
   fs::create_directories(runtime_dir / kDownloadsDir, ec);
   auto installed = install_uv(report, runtime_dir, *staging,
-                              download_address(net.network, download_url), net);
+                              network::download_address(net.network, download_url), net);
   fs::remove_all(*staging, ec);
   fs::remove(runtime_dir / kDownloadsDir, ec);  // only when empty: no partial download waits
   return installed;

@@ -17,6 +17,6 @@ namespace zefra {
 /// every request within `limits`).
 std::expected<std::filesystem::path, report::Failure> ensure_uv(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
-    std::string_view download_url, const NetworkAccess& net);
+    std::string_view download_url, const network::NetworkAccess& net);
 
 }  // namespace zefra

@@ -20,7 +20,7 @@ bool is_runtime_ready(const fs::path& ready_marker, const fs::path& interpreter)
 std::expected<void, report::Failure> provision_python_runtime(
     const report::Reporter& report, const fs::path& runtime_dir, const fs::path& venv_dir,
     const fs::path& interpreter, const fs::path& studio_dir, const fs::path& data_dir,
-    const fs::path& ready_marker, std::string_view uv_url, const NetworkAccess& net) {
+    const fs::path& ready_marker, std::string_view uv_url, const network::NetworkAccess& net) {
   report.step(report::Step::PreparingRuntime);
   auto uv = ensure_uv(report, runtime_dir, uv_url, net);
   if (!uv) return std::unexpected(uv.error());

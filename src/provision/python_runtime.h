@@ -23,6 +23,6 @@ std::expected<void, report::Failure> provision_python_runtime(
     const std::filesystem::path& venv_dir, const std::filesystem::path& interpreter,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::filesystem::path& ready_marker, std::string_view uv_url,
-    const NetworkAccess& net);
+    const network::NetworkAccess& net);
 
 }  // namespace zefra

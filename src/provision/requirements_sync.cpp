@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 void sync_requirements_if_needed(const report::Reporter& report, const fs::path& runtime_dir,
                                  const fs::path& interpreter, const fs::path& studio_dir,
                                  const fs::path& data_dir, std::string_view uv_url,
-                                 const NetworkAccess& net) {
+                                 const network::NetworkAccess& net) {
   const fs::path reqs = studio_dir / "requirements.txt";
   if (!is_regular_file_follow(reqs)) return;
   const fs::path record = data_dir / ".installed_reqs.txt";

@@ -16,6 +16,6 @@ void sync_requirements_if_needed(const report::Reporter& report,
                                  const std::filesystem::path& interpreter,
                                  const std::filesystem::path& studio_dir,
                                  const std::filesystem::path& data_dir, std::string_view uv_url,
-                                 const NetworkAccess& net);
+                                 const network::NetworkAccess& net);
 
 }  // namespace zefra

@@ -90,7 +90,7 @@ std::optional<UvVersion> parse_uv_version(std::string_view text) {
 
 std::expected<UvVersion, std::string> query_uv_version(const fs::path& uv,
                                                        std::chrono::milliseconds deadline) {
-  auto run = os::run_bounded(uv_command(uv, NetworkAccess{}, {"--version"}), deadline);
+  auto run = os::run_bounded(uv_command(uv, network::NetworkAccess{}, {"--version"}), deadline);
   if (!run) return std::unexpected(run.error());
   if (!run->status.success()) {
     std::string why = "`uv --version` ended with " + run->status.to_string();
@@ -136,8 +136,8 @@ TorchBackendChoice choose_torch_backend(os::HostOs os,
   return {{}, why, env_value.empty() ? TorchBuild::Cuda : build_for_env(env_value, gpu)};
 }
 
-TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const EffectiveNetwork& network) {
-  std::vector<std::string> mirror = torch_mirror_args(network);
+TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const network::EffectiveNetwork& network) {
+  std::vector<std::string> mirror = network::torch_mirror_args(network);
   if (mirror.empty()) return choice;
   // "--torch-backend auto" would send uv to the PyTorch servers instead of the mirror.
   auto& args = choice.args;
@@ -155,7 +155,7 @@ TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const EffectiveN
   return choice;
 }
 
-TorchBackendChoice torch_backend_for(const fs::path& uv, const EffectiveNetwork& network) {
+TorchBackendChoice torch_backend_for(const fs::path& uv, const network::EffectiveNetwork& network) {
   const char* env = std::getenv(std::string(kTorchBackendEnv).c_str());
   // macOS installs never depend on the version, so uv is not even asked there.
   if (os::kHostOs == os::HostOs::MacOS) {

@@ -62,13 +62,13 @@ TorchBackendChoice choose_torch_backend(os::HostOs os,
 /// are the network's, torch_mirror_args): the mirror replaces uv's own choice of the PyTorch
 /// index (which would fetch from the PyTorch servers), since the mirror is the build the user
 /// picked; the log note says so.
-TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const EffectiveNetwork& network);
+TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const network::EffectiveNetwork& network);
 
 /// The choice for the uv at `uv` on this machine: asks its version (a uv found on PATH may
 /// be old), reads UV_TORCH_BACKEND, looks at the GPU, and takes the PyTorch mirror of
 /// `network` (with_torch_mirror).
 TorchBackendChoice torch_backend_for(const std::filesystem::path& uv,
-                                     const EffectiveNetwork& network);
+                                     const network::EffectiveNetwork& network);
 
 /// The log line after the PyTorch install: the version and build the interpreter reports
 /// (version, CUDA or ROCm or neither, whether the GPU is usable), or why that could not be

@@ -13,11 +13,11 @@ std::vector<std::pair<std::string, std::string>> uv_environment(os::HostOs host)
   return {{"UV_PYTHON_PREFERENCE", "only-managed"}};
 }
 
-os::Command uv_command(const std::filesystem::path& uv, const NetworkAccess& net,
+os::Command uv_command(const std::filesystem::path& uv, const network::NetworkAccess& net,
                        std::vector<std::string> args, os::HostOs host) {
   os::Command command = os::make_command(uv.string(), std::move(args));
   for (auto& variable : uv_environment(host)) command.env_set.push_back(std::move(variable));
-  apply_uv_network(command, net.network);
+  network::apply_uv_network(command, net.network);
   return command;
 }
 
@@ -34,7 +34,7 @@ std::vector<std::string> pip_install_args(const fs::path& interpreter,
 
 os::Command uv_install_command(os::HostOs os, const fs::path& uv, const fs::path& interpreter,
                                const fs::path& data_dir, const TorchBackendChoice& choice,
-                               std::vector<std::string> what, const NetworkAccess& net) {
+                               std::vector<std::string> what, const network::NetworkAccess& net) {
   // No interpreter preference: the install names its interpreter (see the header).
   os::Command command =
       os::make_command(uv.string(), pip_install_args(interpreter, choice, std::move(what)));
@@ -43,7 +43,7 @@ os::Command uv_install_command(os::HostOs os, const fs::path& uv, const fs::path
   if (auto pycache = pycache_prefix_variable(os, data_dir)) {
     command.env_set.push_back(std::move(*pycache));
   }
-  apply_uv_network(command, net.network);
+  network::apply_uv_network(command, net.network);
   return command;
 }
 

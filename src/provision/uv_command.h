@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> uv_environment(os::HostOs host)
 
 /// `uv args...` with uv_environment(host) on top of the inherited environment, then the
 /// network of `net` (a NetworkAccess nobody configured adds nothing).
-os::Command uv_command(const std::filesystem::path& uv, const NetworkAccess& net,
+os::Command uv_command(const std::filesystem::path& uv, const network::NetworkAccess& net,
                        std::vector<std::string> args, os::HostOs host = os::kHostOs);
 
 /// Asks uv to compile the bytecode of what it installed (uv 0.1.x on has it).
@@ -59,7 +59,7 @@ os::Command uv_install_command(os::HostOs os, const std::filesystem::path& uv,
                                const std::filesystem::path& interpreter,
                                const std::filesystem::path& data_dir,
                                const TorchBackendChoice& choice, std::vector<std::string> what,
-                               const NetworkAccess& net = {});
+                               const network::NetworkAccess& net = {});
 
 /// True for the programs macOS ships only as stubs of the Xcode command line tools
 /// (/usr/bin/python3, git, clang and the rest): running one without the tools installed opens

@@ -70,14 +70,14 @@ ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs,
 void use_loopback_without_proxy() {
   const char* upper = std::getenv("NO_PROXY");
   const char* lower = std::getenv("no_proxy");
-  const std::string merged = merged_no_proxy(upper && *upper ? upper : lower ? lower : "");
+  const std::string merged = network::merged_no_proxy(upper && *upper ? upper : lower ? lower : "");
   ::setenv("NO_PROXY", merged.c_str(), 1);
   ::setenv("no_proxy", merged.c_str(), 1);
 }
 
 /// The window's form of what the network gives the web views.
-window::WebProxy as_window_proxy(const EffectiveNetwork& net) {
-  const WebViewProxy web = zefra::web_view_proxy(net);
+window::WebProxy as_window_proxy(const network::EffectiveNetwork& net) {
+  const network::WebViewProxy web = network::web_view_proxy(net);
   return window::WebProxy{web.proxy, web.bypass};
 }
 
@@ -90,19 +90,20 @@ constexpr auto kKeyringWait = std::chrono::seconds(3);
 /// without it (the boot run asks again for the downloads). Main thread, before the window.
 window::WebProxy web_view_proxy(
     const std::expected<std::filesystem::path, std::string>& data_dir) {
-  EffectiveNetwork net;
+  network::EffectiveNetwork net;
   if (data_dir) {
-    auto answer = std::make_shared<std::promise<EffectiveNetwork>>();
+    auto answer = std::make_shared<std::promise<network::EffectiveNetwork>>();
     auto future = answer->get_future();
     try {
       std::thread([answer, dir = *data_dir] {
-        answer->set_value(current_network_with_password(dir));
+        answer->set_value(network::current_network_with_password(dir));
       }).detach();
     } catch (const std::system_error&) {
-      answer->set_value(current_network(*data_dir));
+      answer->set_value(network::current_network(*data_dir));
     }
-    net = future.wait_for(kKeyringWait) == std::future_status::ready ? future.get()
-                                                                      : current_network(*data_dir);
+    net = future.wait_for(kKeyringWait) == std::future_status::ready
+              ? future.get()
+              : network::current_network(*data_dir);
   }
   return as_window_proxy(net);
 }
@@ -239,7 +240,8 @@ int print_diagnostics() {
   const AppFolders folders = this_runs_folders();
   // The file alone: the report masks the password, so the keyring is not asked for it.
   const window::WebProxy web_proxy =
-      as_window_proxy(folders.data ? current_network(*folders.data) : EffectiveNetwork{});
+      as_window_proxy(folders.data ? network::current_network(*folders.data)
+                                   : network::EffectiveNetwork{});
   DiagnosticsInputs inputs{folders.data, std::nullopt, runtime_toolkit_versions(web_proxy)};
   if (folders.resources) inputs.resource_dir = *folders.resources;
   const std::string text = diagnostics_report(inputs);

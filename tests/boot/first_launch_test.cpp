@@ -99,11 +99,11 @@ TEST_F(FirstLaunch, SettingsSavedAfterAFailureApplyToTheRetry) {
   ASSERT_FALSE(before.empty());
   for (const auto& line : before) EXPECT_NE(line.find("UV_DEFAULT_INDEX=|"), std::string::npos);
 
-  NetworkSettings saved;
-  saved.proxy_mode = ProxyMode::Manual;
+  network::NetworkSettings saved;
+  saved.proxy_mode = network::ProxyMode::Manual;
   saved.proxy_address = "http://proxy.example:3128";
   saved.index_mirror = "https://mirror.example/simple";
-  ASSERT_TRUE(save_network_settings(data, saved));
+  ASSERT_TRUE(network::save_network_settings(data, saved));
 
   app = make_fake_app();
   app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");

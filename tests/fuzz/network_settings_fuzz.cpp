@@ -22,30 +22,30 @@ using namespace zefra;
 namespace {
 
 // The description users paste into bug reports, for `s` as the only source of the network.
-std::string described(const NetworkSettings& s) {
+std::string described(const network::NetworkSettings& s) {
   std::string all;
-  for (const auto& line : describe_network(resolve_network(s, {}, {}))) all += line + "\n";
+  for (const auto& line : network::describe_network(network::resolve_network(s, {}, {}))) all += line + "\n";
   return all;
 }
 
-void check_settings(const NetworkSettings& s, std::string_view text) {
-  NetworkSettings shape = s;
+void check_settings(const network::NetworkSettings& s, std::string_view text) {
+  network::NetworkSettings shape = s;
   shape.extra_certificates.clear();  // a file that may be gone is checked where it is used
-  check(!settings_problem(shape), "settings with a problem were accepted", text);
+  check(!network::settings_problem(shape), "settings with a problem were accepted", text);
 
-  const auto again = parse_network_settings(network_settings_json(s));
+  const auto again = network::parse_network_settings(network::network_settings_json(s));
   check(again && *again == s, "the settings written do not read back", text);
 
   // Neither the page nor the description may depend on the password: only on whether one
   // is saved.
   if (!s.proxy_password.empty()) {
-    NetworkSettings other = s;
+    network::NetworkSettings other = s;
     other.proxy_password = s.proxy_password == "x" ? "y" : "x";
-    check(settings_for_page(s) == settings_for_page(other), "the page sees the password", text);
+    check(network::settings_for_page(s) == network::settings_for_page(other), "the page sees the password", text);
     check(described(s) == described(other), "the diagnostics show the password", text);
   }
 
-  const EffectiveNetwork net = resolve_network(s, {}, {});
+  const network::EffectiveNetwork net = network::resolve_network(s, {}, {});
   for (std::string_view url : {"http://127.0.0.1:8123/", "http://localhost/", "http://[::1]:9/"}) {
     check(net.proxy_for(url).proxy.empty(), "loopback goes through a proxy", text);
   }
@@ -89,13 +89,13 @@ void check_loopback(std::string_view text) {
   const bool v6 = host.find(':') != std::string::npos && !host.starts_with('[');
   const std::string url = "http://" + (v6 ? "[" + host + "]" : host) + ":8000/";
   if (!parse_url(url)) return;
-  NetworkSettings manual;
-  manual.proxy_mode = ProxyMode::Manual;
+  network::NetworkSettings manual;
+  manual.proxy_mode = network::ProxyMode::Manual;
   manual.proxy_address = "http://proxy.example:3128";
-  const NetEnvironment env{{"https_proxy", "http://env.example:1"},
+  const network::NetEnvironment env{{"https_proxy", "http://env.example:1"},
                            {"http_proxy", "http://env.example:1"}};
-  check(resolve_network(manual, {}, {}).proxy_for(url).proxy.empty() &&
-            resolve_network({}, env, {}).proxy_for(url).proxy.empty(),
+  check(network::resolve_network(manual, {}, {}).proxy_for(url).proxy.empty() &&
+            network::resolve_network({}, env, {}).proxy_for(url).proxy.empty(),
         "a loopback spelling goes through a proxy", text);
 }
 
@@ -114,8 +114,8 @@ void check_environment_proxy(std::string_view text) {
                             (password == "x" ? "y" : "x") + std::string(text.substr(at));
   auto describe_with = [](std::string value) {
     std::string all;
-    const NetEnvironment env{{"https_proxy", value}, {"http_proxy", value}};
-    for (const auto& line : describe_network(resolve_network({}, env, {}))) all += line + "\n";
+    const network::NetEnvironment env{{"https_proxy", value}, {"http_proxy", value}};
+    for (const auto& line : network::describe_network(network::resolve_network({}, env, {}))) all += line + "\n";
     return all;
   };
   check(describe_with(std::string(text)) == describe_with(other),
@@ -132,19 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_environment_proxy(text);
   if (!from_page) {
     // A hand-edited or damaged file.
-    const auto parsed = parse_network_settings(text);
+    const auto parsed = network::parse_network_settings(text);
     if (parsed) check_settings(*parsed, text);
     return 0;
   }
   // The panel's form, against settings saved earlier (a password kept when asked).
   const auto form = nlohmann::json::parse(text, nullptr, false);
   if (form.is_discarded()) return 0;
-  NetworkSettings saved;
-  saved.proxy_mode = ProxyMode::Manual;
+  network::NetworkSettings saved;
+  saved.proxy_mode = network::ProxyMode::Manual;
   saved.proxy_address = "http://proxy.example:3128";
   saved.proxy_user = "bob";
   saved.proxy_password = "saved secret";
-  const auto taken = settings_from_page(form, saved);
+  const auto taken = network::settings_from_page(form, saved);
   if (!taken) return 0;
   check_settings(*taken, text);
   return 0;

@@ -50,9 +50,9 @@ struct FakeKeyring {
   }
 };
 
-NetworkSettings manual(const std::string& address, const std::string& password) {
-  NetworkSettings s;
-  s.proxy_mode = ProxyMode::Manual;
+network::NetworkSettings manual(const std::string& address, const std::string& password) {
+  network::NetworkSettings s;
+  s.proxy_mode = network::ProxyMode::Manual;
   s.proxy_address = address;
   s.proxy_user = "bob";
   s.proxy_password = password;
@@ -83,7 +83,7 @@ TEST(ProxyPassword, AtLaunchAPasswordInTheFileMovesIntoTheKeyring) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    ASSERT_TRUE(save_network_settings(dir.path(), manual("http://proxy.lan:3128", "pa ss")));
+    ASSERT_TRUE(network::save_network_settings(dir.path(), manual("http://proxy.lan:3128", "pa ss")));
     FakeKeyring keyring;
     keyring.failure = c.failure;
     const auto loaded = load_settings_with_password(dir.path(), keyring.table());
@@ -93,21 +93,21 @@ TEST(ProxyPassword, AtLaunchAPasswordInTheFileMovesIntoTheKeyring) {
         << file_text(dir.path());
     if (c.moved) {
       EXPECT_EQ(keyring.kept.at(kApp + "http://proxy.lan:3128"), "pa ss");
-      EXPECT_TRUE(load_network_settings(dir.path()).settings.password_in_keyring);
+      EXPECT_TRUE(network::load_network_settings(dir.path()).settings.password_in_keyring);
       // The next launch reads it back from the keyring.
       EXPECT_EQ(load_settings_with_password(dir.path(), keyring.table()).settings.proxy_password,
                 "pa ss");
     } else {
-      EXPECT_EQ(password_place_note(loaded.settings).has_value(), true);
+      EXPECT_EQ(network::password_place_note(loaded.settings).has_value(), true);
     }
   }
 }
 
 TEST(ProxyPassword, AKeyringThatKeepsItBackIsNotedAndNeverLosesTheReference) {
   testing::TempDir dir;
-  NetworkSettings s = manual("http://proxy.lan:3128", "");
+  network::NetworkSettings s = manual("http://proxy.lan:3128", "");
   s.password_in_keyring = true;
-  ASSERT_TRUE(save_network_settings(dir.path(), s));
+  ASSERT_TRUE(network::save_network_settings(dir.path(), s));
   const std::string before = file_text(dir.path());
   for (const Kind kind : {Kind::Unavailable, Kind::Locked, Kind::Refused}) {
     FakeKeyring keyring;
@@ -143,7 +143,7 @@ TEST(ProxyPassword, SavingPutsThePasswordWhereItCanBeKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    ASSERT_TRUE(save_network_settings(dir.path(), NetworkSettings{}));
+    ASSERT_TRUE(network::save_network_settings(dir.path(), network::NetworkSettings{}));
     const std::string before = file_text(dir.path());
     FakeKeyring keyring;
     keyring.failure = c.failure;
@@ -155,7 +155,7 @@ TEST(ProxyPassword, SavingPutsThePasswordWhereItCanBeKept) {
       EXPECT_EQ(file_text(dir.path()), before);
       continue;
     }
-    const auto page = settings_for_page(*done);
+    const auto page = network::settings_for_page(*done);
     EXPECT_EQ(page["password_store"], c.store);
     EXPECT_EQ(page["password_saved"], true);
     EXPECT_EQ(page["password_note"].is_string(), std::string(c.store) == "file");
@@ -177,20 +177,20 @@ TEST(ProxyPassword, AKeptPasswordFollowsTheAddressAndAClearedOneLeavesTheKeyring
   nlohmann::json form = {{"proxy_mode", "manual"}, {"proxy_address", "http://new.lan:2"},
                          {"proxy_user", "bob"},    {"proxy_password", ""},
                          {"keep_password", true}};
-  const NetworkSettings saved = load_network_settings(dir.path()).settings;
-  auto kept = settings_from_page(form, saved);
+  const network::NetworkSettings saved = network::load_network_settings(dir.path()).settings;
+  auto kept = network::settings_from_page(form, saved);
   ASSERT_TRUE(kept) << kept.error();
   auto moved = save_settings_with_password(dir.path(), *kept, saved, keyring.table());
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(keyring.kept, (std::map<std::string, std::string>{{kApp + "http://new.lan:2", "pw"}}));
   EXPECT_EQ(load_settings_with_password(dir.path(), keyring.table()).settings.proxy_password, "pw");
   // No proxy any more: nothing left in the keyring.
-  auto cleared = save_settings_with_password(dir.path(), NetworkSettings{},
-                                             load_network_settings(dir.path()).settings,
+  auto cleared = save_settings_with_password(dir.path(), network::NetworkSettings{},
+                                             network::load_network_settings(dir.path()).settings,
                                              keyring.table());
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_TRUE(keyring.kept.empty());
-  EXPECT_FALSE(load_network_settings(dir.path()).settings.password_in_keyring);
+  EXPECT_FALSE(network::load_network_settings(dir.path()).settings.password_in_keyring);
 }
 
 TEST(KeychainQuery, TheDictionariesNameTheAppAndTheProxy) {

@@ -28,9 +28,9 @@ class LogLines final : public report::Reporter {
   mutable std::vector<std::string> lines;
 };
 
-NetworkSettings with_password(const std::string& password) {
-  NetworkSettings s;
-  s.proxy_mode = ProxyMode::Manual;
+network::NetworkSettings with_password(const std::string& password) {
+  network::NetworkSettings s;
+  s.proxy_mode = network::ProxyMode::Manual;
   s.proxy_address = "http://proxy.lan:3128";
   s.proxy_user = "bob";
   s.proxy_password = password;
@@ -55,18 +55,18 @@ TEST(RealKeyring, StoresReturnsAndForgetsTheProxyPassword) {
 // reference, and the run's downloads get the proxy with the password from the keyring.
 TEST(RealKeyring, ALaunchMovesThePasswordOutOfTheFile) {
   testing::TempDir dir;
-  ASSERT_TRUE(save_network_settings(dir.path(), with_password("moved-pw")));
+  ASSERT_TRUE(network::save_network_settings(dir.path(), with_password("moved-pw")));
   LogLines log;
-  const NetworkAccess access = network_for_run(log, dir.path(), {});
+  const network::NetworkAccess access = network::network_for_run(log, dir.path(), {});
   const std::string text = read_file(dir.path() / "network.json").value_or("");
   EXPECT_EQ(text.find("moved-pw"), std::string::npos) << text;
   EXPECT_NE(text.find("\"password_in\": \"keyring\""), std::string::npos) << text;
   EXPECT_EQ(access.network.proxy_for("https://pypi.org/simple/").proxy,
             "http://bob:moved-pw@proxy.lan:3128");
   // The next launch reads it from the keyring.
-  EXPECT_EQ(network_for_run(log, dir.path(), {}).network.proxy_for("https://pypi.org/").proxy,
+  EXPECT_EQ(network::network_for_run(log, dir.path(), {}).network.proxy_for("https://pypi.org/").proxy,
             "http://bob:moved-pw@proxy.lan:3128");
-  EXPECT_EQ(current_network_with_password(dir.path()).proxy_for("https://pypi.org/").proxy,
+  EXPECT_EQ(network::current_network_with_password(dir.path()).proxy_for("https://pypi.org/").proxy,
             "http://bob:moved-pw@proxy.lan:3128");
   for (const auto& line : log.lines) EXPECT_EQ(line.find("moved-pw"), std::string::npos) << line;
   ASSERT_TRUE(system_keyring().remove(proxy_password_key(with_password(""))));
@@ -76,20 +76,20 @@ TEST(RealKeyring, ALaunchMovesThePasswordOutOfTheFile) {
 // so, and the run still gets the proxy with it.
 TEST(NoKeyring, TheFileIsUsedAndThePanelSaysSo) {
   testing::TempDir dir;
-  ASSERT_TRUE(save_network_settings(dir.path(), with_password("file-pw")));
+  ASSERT_TRUE(network::save_network_settings(dir.path(), with_password("file-pw")));
   LogLines log;
-  const NetworkAccess access = network_for_run(log, dir.path(), {});
+  const network::NetworkAccess access = network::network_for_run(log, dir.path(), {});
   EXPECT_NE(read_file(dir.path() / "network.json").value_or("").find("file-pw"),
             std::string::npos);
   EXPECT_EQ(access.network.proxy_for("https://pypi.org/simple/").proxy,
             "http://bob:file-pw@proxy.lan:3128");
-  const auto page = settings_for_page(load_network_settings(dir.path()).settings);
+  const auto page = network::settings_for_page(network::load_network_settings(dir.path()).settings);
   EXPECT_EQ(page["password_store"], "file");
   EXPECT_NE(page["password_note"].get<std::string>().find("No keyring answers"),
             std::string::npos);
   // Saving from the panel does the same.
   auto saved = save_settings_with_password(dir.path(), with_password("new-pw"),
-                                           load_network_settings(dir.path()).settings,
+                                           network::load_network_settings(dir.path()).settings,
                                            system_keyring());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->proxy_password, "new-pw");

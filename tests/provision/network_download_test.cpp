@@ -46,13 +46,13 @@ class NetworkDownload : public testing::ProvisionTest {
   }
 
   /// The settings of a user who typed the proxy into the panel.
-  NetworkAccess through_proxy(const std::string& user = "", const std::string& password = "") {
-    NetworkSettings s;
-    s.proxy_mode = ProxyMode::Manual;
+  network::NetworkAccess through_proxy(const std::string& user = "", const std::string& password = "") {
+    network::NetworkSettings s;
+    s.proxy_mode = network::ProxyMode::Manual;
     s.proxy_address = proxy->url();
     s.proxy_user = user;
     s.proxy_password = password;
-    return NetworkAccess(limits, resolve_network(s, {}, {}));
+    return network::NetworkAccess(limits, network::resolve_network(s, {}, {}));
   }
 
   std::string url(const std::string& path) const { return std::string("http://") + kHost + path; }
@@ -127,7 +127,7 @@ TEST_F(NetworkDownload, AnInspectingProxyNeedsItsCertificate) {
     return sidecar_url(address);
   };
 
-  NetworkAccess net = through_proxy();
+  network::NetworkAccess net = through_proxy();
   auto refused = download_verified(*app->reporter(), net, address, archive, {0, 100}, checksum);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, FailureKind::Certificate) << refused.error();
@@ -136,7 +136,7 @@ TEST_F(NetworkDownload, AnInspectingProxyNeedsItsCertificate) {
   EXPECT_NE(hint.find("extra certificate file"), std::string::npos) << hint;
   EXPECT_FALSE(exists_follow(archive));
 
-  auto bundle = prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
+  auto bundle = network::prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
   ASSERT_TRUE(bundle) << bundle.error();
   net.network.ca_bundle = bundle->string();
   auto fetched = download_verified(*app->reporter(), net, address, archive, {0, 100}, checksum);

@@ -67,12 +67,12 @@ class RealUvNetwork : public testing::ProvisionTest {
   }
 
   /// The settings a user behind the proxy enters: the proxy and the index mirror.
-  NetworkAccess settings() const {
-    NetworkSettings s;
-    s.proxy_mode = ProxyMode::Manual;
+  network::NetworkAccess settings() const {
+    network::NetworkSettings s;
+    s.proxy_mode = network::ProxyMode::Manual;
     s.proxy_address = proxy->url();
     s.index_mirror = std::string("http://") + kIndexHost + "/simple/";
-    return NetworkAccess(limits, resolve_network(s, {}, {}));
+    return network::NetworkAccess(limits, network::resolve_network(s, {}, {}));
   }
 
   void sync(const std::string& requirements) {
@@ -122,11 +122,11 @@ TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertif
   testing::ProxyServer inspecting(
       tmp / "inspecting.log",
       {.routes = {{kIndexHost, server->port()}}, .auth = {}, .inspect = std::pair{certs.cert, certs.key}});
-  NetworkSettings s;
-  s.proxy_mode = ProxyMode::Manual;
+  network::NetworkSettings s;
+  s.proxy_mode = network::ProxyMode::Manual;
   s.proxy_address = inspecting.url();
   s.index_mirror = std::string("https://") + kIndexHost + "/simple/";
-  NetworkAccess net(limits, resolve_network(s, {}, {}));
+  network::NetworkAccess net(limits, network::resolve_network(s, {}, {}));
   // The shell's own install command line, as the requirements step runs it.
   const auto install = [&] {
     return run_uv(*app->reporter(),
@@ -140,7 +140,7 @@ TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertif
   const std::string hint = report::failure_hint_text(refused.error(), std::nullopt).value_or("");
   EXPECT_NE(hint.find("extra certificate file"), std::string::npos) << hint;
 
-  auto bundle = prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
+  auto bundle = network::prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
   ASSERT_TRUE(bundle) << bundle.error();
   net.network.ca_bundle = bundle->string();
   auto installed_now = install();

@@ -24,21 +24,9 @@ using CFIndex = long;
 using OSStatus = std::int32_t;
 using CFStringEncoding = std::uint32_t;
 using Boolean = unsigned char;
-struct CFDictionaryKeyCallBacks {
-  CFIndex version;
-  const void* retain;
-  const void* release;
-  const void* copyDescription;
-  const void* equal;
-  const void* hash;
-};
-struct CFDictionaryValueCallBacks {
-  CFIndex version;
-  const void* retain;
-  const void* release;
-  const void* copyDescription;
-  const void* equal;
-};
+// The dictionaries' callback tables are only ever passed by address.
+struct CFDictionaryKeyCallBacks;
+struct CFDictionaryValueCallBacks;
 // [CF]
 extern const CFAllocatorRef kCFAllocatorDefault;
 extern const CFBooleanRef kCFBooleanTrue;

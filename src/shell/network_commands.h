@@ -12,13 +12,12 @@
 
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "network/proxy_keyring.h"
+#include "shell/page_job.h"
 
 namespace zefra {
 
@@ -28,11 +27,6 @@ class NetworkCommands {
   NetworkCommands(std::expected<std::filesystem::path, std::string> data_dir,
                   network::Keyring keyring)
       : data_dir_(std::move(data_dir)), keyring_(std::move(keyring)) {}
-  /// Waits for a save still under way.
-  ~NetworkCommands();
-  NetworkCommands(const NetworkCommands&) = delete;
-  NetworkCommands& operator=(const NetworkCommands&) = delete;
-
   /// Answers "network_settings" ({"settings": ..., "problem": <text or null>}),
   /// "check_network_settings" (args {"settings": <form>}: null when fine, {"error":
   /// "<sentence>"} when not), "save_network_settings" (the same args: {"error": ...} at once
@@ -43,14 +37,10 @@ class NetworkCommands {
 
  private:
   nlohmann::json start_save(const nlohmann::json& args);
-  nlohmann::json save_result();
 
   std::expected<std::filesystem::path, std::string> data_dir_;
   network::Keyring keyring_;
-  std::mutex mutex_;
-  bool saving_ = false;
-  std::optional<nlohmann::json> result_;
-  std::thread worker_;
+  PageJob save_;  // last: waits for a save still under way before the rest goes
 };
 
 }  // namespace zefra

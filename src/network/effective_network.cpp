@@ -306,6 +306,13 @@ std::vector<std::string> describe_network(const EffectiveNetwork& net) {
     case ProxyMode::Manual: mode = "manual"; break;
   }
   lines.push_back("Proxy setting: " + mode);
+  if (!net.settings.proxy_user.empty()) {
+    lines.push_back(std::string("Proxy password: ") +
+                    (net.settings.password_in_keyring ? "kept in the keyring"
+                     : net.settings.proxy_password.empty()
+                         ? "none"
+                         : "kept in network.json (no keyring answered)"));
+  }
   for (std::string_view url : {std::string_view(kDefaultIndexUrl),
                                std::string_view("https://github.com/")}) {
     const ProxyRoute route = net.proxy_for(url);

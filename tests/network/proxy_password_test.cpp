@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/fs_util.h"
+#include "network/effective_network.h"
 #include "network/keychain_query.h"
 #include "network/network_settings.h"
 #include "network/proxy_password.h"
@@ -91,6 +92,14 @@ TEST(ProxyPassword, AtLaunchAPasswordInTheFileMovesIntoTheKeyring) {
     EXPECT_EQ(loaded.password_note.has_value(), c.noted);
     EXPECT_EQ(file_text(dir.path()).find("pa ss") == std::string::npos, c.moved)
         << file_text(dir.path());
+    std::string described;
+    for (const auto& line : describe_network(resolve_network(loaded.settings, {}, {}))) {
+      described += line + "\n";
+    }
+    EXPECT_NE(described.find(c.moved ? "Proxy password: kept in the keyring"
+                                     : "Proxy password: kept in network.json"),
+              std::string::npos)
+        << described;
     if (c.moved) {
       EXPECT_EQ(keyring.kept.at(kApp + "http://proxy.lan:3128"), "pa ss");
       EXPECT_TRUE(network::load_network_settings(dir.path()).settings.password_in_keyring);

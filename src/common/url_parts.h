@@ -38,6 +38,14 @@ std::optional<std::array<std::uint8_t, 16>> ipv6_address(std::string_view host);
 /// reads, ::1 in any spelling and IPv4-mapped loopback (::ffff:127.0.0.0/104).
 bool is_loopback_host(std::string_view host);
 
+/// The loopback exceptions every program the shell starts is handed (in NO_PROXY) and the web
+/// views' list of hosts that skip their proxy, the one place they are written: the names, then
+/// the networks for readers that take them (curl, Python's requests, uv and GLib read CIDR
+/// entries; one that does not takes them for names nothing is called). The shell's own
+/// decision reads the address instead (is_loopback_host).
+inline constexpr std::string_view kLoopbackExceptions[] = {
+    "localhost", "127.0.0.1", "::1", "127.0.0.0/8", "::ffff:127.0.0.0/104"};
+
 /// `url` with its scheme, user part, host and port taken from `base` and `base`'s path put in
 /// front of its own path ("https://m.example/pub" + "https://h/a/b" -> "https://m.example/pub/a/b").
 /// Nothing when either does not parse.

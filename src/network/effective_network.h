@@ -30,13 +30,6 @@ NetEnvironment current_net_environment();
 /// The proxies the system gives for an address (network::system_proxies_for's form).
 using SystemProxyLookup = std::function<std::vector<std::string>(std::string_view url)>;
 
-/// The loopback exceptions every program is handed (in NO_PROXY, and the web view's own list
-/// of hosts that skip its proxy), the one place they are written: the names, then the
-/// networks for readers that take them (curl, Python's requests, uv and GLib read CIDR
-/// entries; one that does not takes them for names nothing is called). The shell's own
-/// decision reads the address instead (is_loopback_host).
-inline constexpr std::string_view kLoopbackExceptions[] = {
-    "localhost", "127.0.0.1", "::1", "127.0.0.0/8", "::ffff:127.0.0.0/104"};
 /// `user_value` (a NO_PROXY list, maybe empty) with the loopback exceptions added where
 /// missing.
 std::string merged_no_proxy(std::string_view user_value);

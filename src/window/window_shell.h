@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/url_parts.h"
+
 namespace zefra::window {
 
 /// Makes the script that tells a page how many droppable scripts were dropped.
@@ -152,7 +154,7 @@ struct WindowConfig {
 /// desktop says).
 struct WebProxy {
   std::string proxy;
-  std::vector<std::string> bypass;
+  std::vector<std::string> bypass{std::begin(kLoopbackExceptions), std::end(kLoopbackExceptions)};
 };
 
 struct AppConfig {

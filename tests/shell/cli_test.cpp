@@ -307,6 +307,13 @@ TEST(ShellDiagnostics, ProxyValuesAreMaskedWhole) {
                            "\"http://***@proxy.lan:3128\" is not a proxy address"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
+  // The web views take the proxy for https addresses: its line masks a blank password whole.
+  const CliRun web = run_shell_exe(root.path(), {"--diagnostics"},
+                                   {{"https_proxy", "http://bob:pa ss-4@proxy.lan:3128"}});
+  ASSERT_EQ(web.code, 0) << web.err;
+  EXPECT_EQ(web.out.find("ss-4"), std::string::npos) << web.out;
+  EXPECT_NE(web.out.find("Web view proxy: http://***@proxy.lan:3128"), std::string::npos)
+      << web.out;
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ struct Bench {
     auto done = zefra::run_logged(*app->reporter(), command);
     const double took = now_s() - t0;
     if (!done) {
-      std::fprintf(stderr, "install: %s\n", done.error().c_str());
+      std::fprintf(stderr, "install: %s\n", done.error().text.c_str());
       for (const auto& line : app->logs()) std::fprintf(stderr, "  %s\n", line.c_str());
       return std::nullopt;
     }
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
                            "PYTHONPYCACHEPREFIX"}) {
     ::unsetenv(name);
   }
-  b.choice = zefra::torch_backend_for(b.uv, zefra::network::EffectiveNetwork{});
+  b.choice = zefra::torch_backend_for(b.uv);
 
   const fs::path wheels = b.root / "wheels";
   b.studio = b.root / "studio";

@@ -7,17 +7,13 @@
 #include "backend/backend_record.h"
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
-#include "boot/disk_check.h"
 #include "boot/host_check.h"
 #include "boot/repair_runtime.h"
+#include "boot/run_plan.h"
 #include "boot/runtime_recovery.h"
 #include "common/fs_util.h"
 #include "network/run_network.h"
 #include "os/host_facts.h"
-#include "provision/ensure_ffmpeg.h"
-#include "provision/python_runtime.h"
-#include "provision/requirements_sync.h"
-#include "provision/self_test.h"
 #include "studio/override_slots.h"
 #include "studio/studio_dirs.h"
 
@@ -78,38 +74,18 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   const bool promoted = apply_pending_override(*data_dir);
   fs::path active = resolve_active_studio_dir(*packaged, *data_dir);
 
-  const fs::path runtime_dir = *data_dir / settings::kRuntimeDir;
-  const fs::path venv_dir = *data_dir / settings::kVenvDir;
-  const fs::path ready_marker = *data_dir / settings::kReadyMarker;
-  const fs::path interpreter = venv_dir / "bin" / "python";
-  const std::string& uv_url = boot_settings.downloads.uv_url;
+  const RuntimePaths paths{*data_dir / settings::kRuntimeDir, *data_dir / settings::kVenvDir,
+                           *data_dir / settings::kVenvDir / "bin" / "python", *data_dir,
+                           *data_dir / settings::kReadyMarker};
+  const fs::path& runtime_dir = paths.runtime_dir;
+  const fs::path& interpreter = paths.interpreter;
 
   const network::NetworkAccess net = network::network_for_run(report, *data_dir, boot_settings.download_limits);
 
-  const bool runtime_ready = is_runtime_ready(ready_marker, interpreter);
-  if (auto room = check_space_before_downloads(
-          report, plan_steps(runtime_ready, runtime_dir, active, *data_dir), *data_dir,
-          boot_settings.space);
-      !room) {
-    return fail(room.error());
-  }
-
-  if (runtime_ready) {
-    report.step(report::Step::RuntimeReady);
-    sync_requirements_if_needed(report, runtime_dir, interpreter, active, *data_dir, uv_url, net);
-  } else {
-    auto provisioned = provision_python_runtime(report, runtime_dir, venv_dir, interpreter,
-                                                active, *data_dir, ready_marker, uv_url, net);
-    if (!provisioned) return fail(provisioned.error());
-  }
-
-  auto ffmpeg_dir = ensure_ffmpeg(report, runtime_dir, boot_settings.downloads.ffmpeg_tools, net);
+  // Every "is this needed?" of the run is answered here, once; the steps act on the answers.
+  const ProvisionPlan plan = plan_run(paths, active, net.network, boot_settings.space);
+  auto ffmpeg_dir = run_plan(report, plan, paths, active, boot_settings, net);
   if (!ffmpeg_dir) return fail(ffmpeg_dir.error());
-  if (!runtime_ready) {
-    if (auto tested = self_test_runtime(report, runtime_dir, interpreter, *ffmpeg_dir); !tested) {
-      return fail(tested.error());
-    }
-  }
 
   report.step(report::Step::LaunchingServer);
 
@@ -138,8 +114,9 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
     // that cannot run is set up again, once, instead of failing alike on every launch.
     if (auto works = check_interpreter(interpreter); !works) {
       slot->take_and_stop();
-      const RuntimePaths paths{runtime_dir, venv_dir, interpreter, *data_dir, ready_marker};
-      if (auto r = reprovision_runtime(report, paths, active, uv_url, net, works.error()); !r) {
+      if (auto r = reprovision_runtime(report, paths, active, boot_settings.downloads.uv_url, net,
+                                       works.error());
+          !r) {
         return fail(r.error());
       }
       started = start_on_free_port(start, active, SlotStore::AfterRestart);

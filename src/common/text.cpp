@@ -112,9 +112,7 @@ std::string ascii_lower(std::string_view text) {
   // Not std::tolower: that follows the locale GTK sets up, and a Turkish or single-byte one
   // would change letters a scheme or a variable name never holds.
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = ascii_lower_char(c);
   return out;
 }
 

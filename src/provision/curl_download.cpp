@@ -130,7 +130,7 @@ namespace {
 bool resume_refused(std::optional<int> code) { return code == 33 || code == 22; }
 
 struct Attempt {
-  std::expected<void, std::string> result;
+  std::expected<void, CommandFailure> result;
   std::shared_ptr<CurlMeterReader> reader;
 };
 
@@ -170,7 +170,7 @@ std::expected<DownloadOutcome, report::Failure> curl_download(const report::Repo
   }
   Attempt attempt = run_curl(report, net, url, part, span, outcome.resumed_from);
   if (!attempt.result && outcome.resumed_from > 0 &&
-      attempt.result.error().starts_with("Command exited with status ") &&
+      attempt.result.error().kind == CommandFailureKind::Exited &&
       resume_refused(attempt.reader->curl_error())) {
     report.log("The server cannot continue the download of " + url + "; starting it over");
     fs::remove(part, ec);
@@ -184,9 +184,9 @@ std::expected<DownloadOutcome, report::Failure> curl_download(const report::Repo
     }
     return outcome;
   }
-  report::Failure failure = report::fail(attempt.result.error());
+  report::Failure failure = report::fail(attempt.result.error().text);
   // Only after an exit status were the reader threads joined; otherwise they may still run.
-  if (!attempt.result.error().starts_with("Command exited with status ")) {
+  if (attempt.result.error().kind != CommandFailureKind::Exited) {
     return std::unexpected(std::move(failure));
   }
   const auto& reader = attempt.reader;

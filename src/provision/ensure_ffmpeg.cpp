@@ -1,5 +1,6 @@
 #include "provision/ensure_ffmpeg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -20,6 +21,8 @@ constexpr std::string_view kNotInstalled =
     "/ winget install Tolmar.FFmpeg) and retry.";
 
 const std::vector<std::string> kToolCheck = {"-version"};
+// The two programs the studio runs, provisioned together in runtime/ffmpeg.
+constexpr std::array<std::string_view, 2> kToolNames{"ffmpeg", "ffprobe"};
 
 // The downloads share the bar from this step to the backend launch, one part per tool.
 BarSpan tool_span(std::size_t index, std::size_t count) {
@@ -82,7 +85,7 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
   if (auto r = run_logged(report, os::make_command(
                                       "unzip", {"-o", archive.string(), "-d", unpacked.string()}));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(report::fail(r.error().text));
   }
   const fs::path program = unpacked / tool.name;
   (void)run_logged(report, os::make_command("chmod", {"+x", program.string()}));
@@ -98,29 +101,43 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
 
 }  // namespace
 
-std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
-    const report::Reporter& report, const fs::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools, const network::NetworkAccess& net) {
+ToolNeed ffmpeg_need(const fs::path& runtime_dir) {
+  ToolNeed need;
   const fs::path ffmpeg_dir = runtime_dir / "ffmpeg";
-  if (is_regular_file_follow(ffmpeg_dir / "ffmpeg") &&
-      is_regular_file_follow(ffmpeg_dir / "ffprobe")) {
-    bool all_run = true;
-    for (const auto& tool : tools) {
-      const fs::path program = ffmpeg_dir / tool.name;
+  // One provisioned tool alone is no install: both are downloaded again.
+  if (std::all_of(kToolNames.begin(), kToolNames.end(), [&](std::string_view name) {
+        return is_regular_file_follow(ffmpeg_dir / name);
+      })) {
+    for (std::string_view name : kToolNames) {
+      const fs::path program = ffmpeg_dir / name;
       if (auto works = check_tool(program, kToolCheck); !works) {
-        // A file left by an interrupted or damaged install would fail the studio on every
-        // launch; it goes, and FFmpeg is provisioned again below.
-        report.log("The provisioned " + tool.name + " cannot run (" + works.error() +
-                   "); removing it and installing it again...");
-        std::error_code ec;
-        fs::remove(program, ec);
-        all_run = false;
+        need.broken.push_back(BrokenTool{program, works.error()});
       }
     }
-    if (all_run) return ffmpeg_dir;
+    if (need.broken.empty()) return ToolNeed{ToolSource::Provisioned, ffmpeg_dir, {}};
   }
-  if (find_in_path("ffmpeg") && find_in_path("ffprobe")) return std::optional<fs::path>{};
+  if (std::all_of(kToolNames.begin(), kToolNames.end(),
+                  [](std::string_view name) { return find_in_path(name).has_value(); })) {
+    need.source = ToolSource::Machine;
+  }
+  return need;
+}
 
+std::expected<std::optional<fs::path>, report::Failure> provide_ffmpeg(
+    const report::Reporter& report, const ToolNeed& need, const fs::path& runtime_dir,
+    const std::array<settings::FfmpegTool, 2>& tools, const network::NetworkAccess& net) {
+  for (const auto& broken : need.broken) {
+    // A file left by an interrupted or damaged install would fail the studio on every
+    // launch; it goes, and FFmpeg is provisioned again below.
+    report.log("The provisioned " + broken.file.filename().string() + " cannot run (" +
+               broken.why + "); removing it and installing it again...");
+    std::error_code ec;
+    fs::remove(broken.file, ec);
+  }
+  if (need.source == ToolSource::Provisioned) return need.path;
+  if (need.source == ToolSource::Machine) return std::optional<fs::path>{};
+
+  const fs::path ffmpeg_dir = runtime_dir / "ffmpeg";
   report.step(report::Step::DownloadingFfmpeg);
   std::error_code ec;
   fs::create_directories(ffmpeg_dir, ec);
@@ -140,6 +157,12 @@ std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
     if (!installed) return std::unexpected(installed.error());
   }
   return ffmpeg_dir;
+}
+
+std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
+    const report::Reporter& report, const fs::path& runtime_dir,
+    const std::array<settings::FfmpegTool, 2>& tools, const network::NetworkAccess& net) {
+  return provide_ffmpeg(report, ffmpeg_need(runtime_dir), runtime_dir, tools, net);
 }
 
 }  // namespace zefra

@@ -46,7 +46,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
           report, os::make_command("tar", {"-xzf", archive.string(), "--strip-components=1",
                                               "-C", unpacked.string()}));
       !r) {
-    return std::unexpected(report::fail(r.error()));
+    return std::unexpected(report::fail(r.error().text));
   }
   if (!is_regular_file_follow(unpacked / "uv")) {
     return std::unexpected(report::fail("uv binary was not found after extraction"));
@@ -73,22 +73,35 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
 
 }  // namespace
 
-std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& report,
-                                                   const fs::path& runtime_dir,
-                                                   std::string_view download_url,
-                                                   const network::NetworkAccess& net) {
+ToolNeed uv_need(const fs::path& runtime_dir) {
+  ToolNeed need;
   const fs::path local = runtime_dir / "uv";
   if (is_regular_file_follow(local)) {
     auto works = check_tool(local, kUvCheck);
-    if (works) return local;
+    if (works) return ToolNeed{ToolSource::Provisioned, local, {}};
+    need.broken.push_back(BrokenTool{local, works.error()});
+  }
+  if (auto found = find_in_path("uv")) {
+    need.source = ToolSource::Machine;
+    need.path = *found;
+  }
+  return need;
+}
+
+std::expected<fs::path, report::Failure> provide_uv(const report::Reporter& report,
+                                                    const ToolNeed& need,
+                                                    const fs::path& runtime_dir,
+                                                    std::string_view download_url,
+                                                    const network::NetworkAccess& net) {
+  for (const auto& broken : need.broken) {
     // A file left by an interrupted or damaged install would fail every launch; it goes,
     // and uv is provisioned again below.
-    report.log("The provisioned uv cannot run (" + works.error() +
+    report.log("The provisioned uv cannot run (" + broken.why +
                "); removing it and installing it again...");
     std::error_code ec;
-    fs::remove(local, ec);
+    fs::remove(broken.file, ec);
   }
-  if (auto found = find_in_path("uv")) return *found;
+  if (need.source != ToolSource::Download) return need.path;
 
   report.step(report::Step::DownloadingUv);
   std::error_code ec;
@@ -104,6 +117,13 @@ std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& repor
   fs::remove_all(*staging, ec);
   fs::remove(runtime_dir / kDownloadsDir, ec);  // only when empty: no partial download waits
   return installed;
+}
+
+std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& report,
+                                                   const fs::path& runtime_dir,
+                                                   std::string_view download_url,
+                                                   const network::NetworkAccess& net) {
+  return provide_uv(report, uv_need(runtime_dir), runtime_dir, download_url, net);
 }
 
 }  // namespace zefra

@@ -44,13 +44,21 @@ void forward_lines(const report::Reporter& report, os::UniqueFd stream,
   os::read_lines(std::move(stream), use.split, use.on_line);
 }
 
-std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            os::Command command) {
+std::ostream& operator<<(std::ostream& out, const CommandFailure& failure) {
+  return out << failure.text;
+}
+
+std::string command_exit_text(const os::ExitStatus& status) {
+  return "Command exited with status " + status.to_string();
+}
+
+std::expected<void, CommandFailure> run_logged(const report::Reporter& report,
+                                               os::Command command) {
   return run_logged(report, std::move(command), OutputFilter{});
 }
 
-std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            os::Command command, OutputFilter stderr_filter) {
+std::expected<void, CommandFailure> run_logged(const report::Reporter& report,
+                                               os::Command command, OutputFilter stderr_filter) {
   command.stdout_mode = os::Stdio::Piped;
   command.stderr_mode = os::Stdio::Piped;
   os::ChildRunOptions options;
@@ -59,9 +67,17 @@ std::expected<void, std::string> run_logged(const report::Reporter& report,
   err_how.filter = std::move(stderr_filter);
   options.err = logged_stream(report, std::move(err_how));
   auto run = os::run_child(command, options);
-  if (!run) return std::unexpected(std::move(run.error().text));
-  if (!run->status.success())
-    return std::unexpected("Command exited with status " + run->status.to_string());
+  if (!run) {
+    // No deadline is set here, so a failed run either never started or lost its child.
+    const CommandFailureKind kind = run.error().kind == os::ChildRunFailure::NotStarted
+                                        ? CommandFailureKind::NotStarted
+                                        : CommandFailureKind::NotWatched;
+    return std::unexpected(CommandFailure{kind, std::nullopt, std::move(run.error().text)});
+  }
+  if (!run->status.success()) {
+    return std::unexpected(CommandFailure{CommandFailureKind::Exited, run->status,
+                                          command_exit_text(run->status)});
+  }
   return {};
 }
 

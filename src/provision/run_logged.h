@@ -3,6 +3,8 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -12,21 +14,41 @@
 
 namespace zefra {
 
+/// How a logged command failed. Callers choose by the kind, never by the text.
+enum class CommandFailureKind {
+  NotStarted,  // the command could not be started
+  NotWatched,  // waiting for it failed (it was killed); its output readers may still run
+  Exited,      // it ran and ended unsuccessfully: `status` says how, its output was all read
+};
+
+struct CommandFailure {
+  CommandFailureKind kind = CommandFailureKind::Exited;
+  /// Exited: the exit status or the signal.
+  std::optional<os::ExitStatus> status;
+  /// "Failed to start command: {}", "Failed waiting for command: {}" or "Command exited with
+  /// status {}", the error event's text as it is.
+  std::string text;
+};
+
+/// For test output.
+std::ostream& operator<<(std::ostream& out, const CommandFailure& failure);
+
+/// "Command exited with status {}": the text of a command that ended with `status`.
+std::string command_exit_text(const os::ExitStatus& status);
+
 /// Runs `command` with both output streams piped and forwarded line by line (one poll loop on
 /// the calling thread, see os/process/child_run.h); blocks until it has exited and both streams
-/// are drained. A line longer than os::kMaxLinePiece is logged in pieces. Errors:
-/// "Failed to start command: {}", "Failed waiting for command: {}", "Command exited with
-/// status {}".
-std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            os::Command command);
+/// are drained. A line longer than os::kMaxLinePiece is logged in pieces.
+std::expected<void, CommandFailure> run_logged(const report::Reporter& report,
+                                               os::Command command);
 
 /// Sees a command's output before it becomes log lines and returns what of it is still to be
 /// logged. Called on the thread that reads the stream.
 using OutputFilter = std::function<std::string(std::string_view piece)>;
 
 /// run_logged with `stderr_filter` applied to the command's standard error.
-std::expected<void, std::string> run_logged(const report::Reporter& report,
-                                            os::Command command, OutputFilter stderr_filter);
+std::expected<void, CommandFailure> run_logged(const report::Reporter& report,
+                                               os::Command command, OutputFilter stderr_filter);
 
 /// How a reader hands its lines on.
 struct LineForwarding {

@@ -155,18 +155,15 @@ TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const network::E
   return choice;
 }
 
-TorchBackendChoice torch_backend_for(const fs::path& uv, const network::EffectiveNetwork& network) {
+TorchBackendChoice torch_backend_for(const fs::path& uv) {
   const char* env = std::getenv(std::string(kTorchBackendEnv).c_str());
   // macOS installs never depend on the version, so uv is not even asked there.
   if (os::kHostOs == os::HostOs::MacOS) {
-    return with_torch_mirror(choose_torch_backend(os::kHostOs, UvVersion{}, uv.string(),
-                                                  env ? env : "", GpuKind::None),
-                             network);
+    return choose_torch_backend(os::kHostOs, UvVersion{}, uv.string(), env ? env : "",
+                                GpuKind::None);
   }
-  return with_torch_mirror(
-      choose_torch_backend(os::kHostOs, query_uv_version(uv, settings::kUvVersionTimeout),
-                           uv.string(), env ? env : "", detect_gpu_kind()),
-      network);
+  return choose_torch_backend(os::kHostOs, query_uv_version(uv, settings::kUvVersionTimeout),
+                              uv.string(), env ? env : "", detect_gpu_kind());
 }
 
 std::string describe_torch_probe(const std::expected<os::BoundedOutput, std::string>& run) {

@@ -65,10 +65,9 @@ TorchBackendChoice choose_torch_backend(os::HostOs os,
 TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const network::EffectiveNetwork& network);
 
 /// The choice for the uv at `uv` on this machine: asks its version (a uv found on PATH may
-/// be old), reads UV_TORCH_BACKEND, looks at the GPU, and takes the PyTorch mirror of
-/// `network` (with_torch_mirror).
-TorchBackendChoice torch_backend_for(const std::filesystem::path& uv,
-                                     const network::EffectiveNetwork& network);
+/// be old), reads UV_TORCH_BACKEND and looks at the GPU (the mirror is applied where the run
+/// makes its one choice, torch_choice.h).
+TorchBackendChoice torch_backend_for(const std::filesystem::path& uv);
 
 /// The log line after the PyTorch install: the version and build the interpreter reports
 /// (version, CUDA or ROCm or neither, whether the GPU is usable), or why that could not be

@@ -29,8 +29,8 @@ std::expected<void, report::Failure> run_uv(const report::Reporter& report,
     return std::string(piece);
   });
   if (ran) return {};
-  report::Failure failure = report::fail(ran.error());
-  if (ran.error().starts_with("Command exited with status ") && *kind) failure.kind = **kind;
+  report::Failure failure = report::fail(ran.error().text);
+  if (ran.error().kind == CommandFailureKind::Exited && *kind) failure.kind = **kind;
   return std::unexpected(std::move(failure));
 }
 

@@ -51,7 +51,7 @@ std::expected<std::string, report::Failure> curl_captured(const report::Reporter
   auto run = os::run_child(command, options);
   if (!run) return std::unexpected(report::fail(std::move(run.error().text)));
   if (!run->status.success()) {
-    report::Failure failure = report::fail("Command exited with status " + run->status.to_string());
+    report::Failure failure = report::fail(command_exit_text(run->status));
     if (auto code = run->status.code()) {
       if (auto kind = kind_for_curl_exit(*code)) failure.kind = *kind;
     }

@@ -69,8 +69,8 @@ std::optional<std::string> failure_hint_text(const Failure& failure,
       return std::string("FFmpeg could not be downloaded. The app uses this machine's own "
                          "FFmpeg when it is installed: install it ") +
              install +
-             ", then retry. Otherwise check the internet connection and the proxy settings "
-             "(HTTPS_PROXY, see the README) and retry.";
+             ", then retry. Otherwise check the internet connection and the proxy (Network "
+             "settings), then retry.";
     }
   }
   return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "boot/boot_engine.h"
 #include "boot_world.h"
+#include "network/network_settings.h"
 #include "provision/disk_space.h"
 #include "provision/provision_env.h"
 
@@ -42,56 +43,67 @@ class DiskCheck : public ProvisionTest {
     state.child->take_and_stop();
     ProvisionTest::TearDown();
   }
-  PlannedSteps plan(bool ready) { return plan_steps(ready, runtime, studio, data); }
+  ProvisionPlan plan() {
+    return make_plan({runtime, studio, data, data / ".runtime_ready_v1",
+                      data / ".venv" / "bin" / "python"},
+                     network::EffectiveNetwork{}, settings::SpaceEstimates{});
+  }
+  void tool(const fs::path& p, const std::string& script) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(write_file(p, script));
+    fs::permissions(p, fs::perms(0755));
+  }
 };
 
 TEST_F(DiskCheck, OnlyTheStepsThatWillRunCount) {
+  const settings::SpaceEstimates e;
   // First launch on an empty machine: everything.
-  auto first = plan(false);
-  EXPECT_TRUE(first.uv && first.runtime && first.requirements && first.ffmpeg);
-  // uv picks the build for this machine's GPU.
-  const auto gpu = detect_gpu_kind();
-  EXPECT_EQ(first.torch, gpu == GpuKind::Nvidia ? TorchBuild::Cuda
-                         : gpu == GpuKind::Amd  ? TorchBuild::Rocm
-                                                          : TorchBuild::Cpu);
-  {
-    ScopedEnv choice("UV_TORCH_BACKEND", "cu126");
-    EXPECT_EQ(plan(false).torch, TorchBuild::Cuda);
-  }
-  // An old uv on PATH installs from the default index: the CUDA build.
-  install_fake_uv(tmp / "bin");
-  ASSERT_TRUE(write_file(tmp / "bin" / "FAKE_UV_VERSION", "0.6.0"));
-  {
-    ScopedEnv path("PATH", (tmp / "bin").string() + ":" + std::getenv("PATH"));
-    auto with_old_uv = plan(false);
-    EXPECT_FALSE(with_old_uv.uv);
-    EXPECT_EQ(with_old_uv.torch, TorchBuild::Cuda);
-  }
+  EXPECT_EQ(space_of(plan()).size(), 5u);  // uv, Python, PyTorch, requirements, FFmpeg
 
   // Ready runtime, requirements recorded, FFmpeg provisioned: a warm launch writes nothing.
+  fs::create_directories(data / ".venv" / "bin");
+  ASSERT_TRUE(write_file(data / ".venv" / "bin" / "python", ""));
+  ASSERT_TRUE(write_file(data / ".runtime_ready_v1", "ok"));
   ASSERT_TRUE(write_file(data / ".installed_reqs.txt", "uvicorn\n\n"));
-  fs::create_directories(runtime / "ffmpeg");
-  ASSERT_TRUE(write_file(runtime / "ffmpeg" / "ffmpeg", ""));
-  ASSERT_TRUE(write_file(runtime / "ffmpeg" / "ffprobe", ""));
-  auto warm = plan(true);
-  EXPECT_FALSE(warm.uv || warm.runtime || warm.requirements || warm.ffmpeg);
-  EXPECT_TRUE(space_of(warm, settings::SpaceEstimates{}).empty());
+  for (const char* name : {"ffmpeg", "ffprobe"}) {
+    tool(runtime / "ffmpeg" / name, "#!/bin/sh\necho " + std::string(name) + " version 7\n");
+  }
+  EXPECT_TRUE(space_of(plan()).empty());
+  std::vector<fs::path> asked;
+  EXPECT_TRUE(check_space_before_downloads(
+      *app->reporter(), plan(), data,
+      [&](const fs::path& p) -> std::expected<os::FolderSpace, std::string> {
+        asked.push_back(p);
+        return os::FolderSpace{0, 7};
+      }));
+  EXPECT_TRUE(asked.empty()) << "a warm launch measured the disk";
+
+  // A provisioned FFmpeg tool that cannot run is downloaded again: its space counts.
+  tool(runtime / "ffmpeg" / "ffprobe", "#!/bin/sh\nexit 3\n");
+  auto broken = space_of(plan());
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(broken[0].data.lower, e.ffmpeg.data.lower);
+  tool(runtime / "ffmpeg" / "ffprobe", "#!/bin/sh\necho ffprobe version 7\n");
 
   // Changed requirements: their install, and uv's download when there is no uv yet.
   ASSERT_TRUE(write_file(data / ".installed_reqs.txt", "uvicorn==0.1\n"));
-  auto changed = plan(true);
-  EXPECT_TRUE(changed.requirements && changed.uv);
-  EXPECT_FALSE(changed.runtime || changed.ffmpeg);
+  EXPECT_EQ(space_of(plan()).size(), 2u);
   install_fake_uv(runtime);
-  EXPECT_FALSE(plan(true).uv);
+  const auto with_uv = space_of(plan());
+  ASSERT_EQ(with_uv.size(), 1u);
+  EXPECT_EQ(with_uv[0].data.lower, e.requirements.data.lower);
 }
 
 TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
-  PlannedSteps steps;
-  steps.runtime = steps.requirements = steps.ffmpeg = true;
-  steps.torch = TorchBuild::Cuda;
   const settings::SpaceEstimates e;
-  const auto need = sum_space(space_of(steps, e));
+  ProvisionPlan steps;
+  steps.runtime = true;
+  steps.uv = ToolNeed{};
+  steps.steps = {{report::Step::InstallingPython, e.python},
+                 {report::Step::InstallingTorch, e.torch_cuda},
+                 {report::Step::InstallingRequirements, e.requirements},
+                 {report::Step::DownloadingFfmpeg, e.ffmpeg}};
+  const auto need = sum_space(space_of(steps));
   std::vector<fs::path> asked;
   auto disk = [&](std::uint64_t free) -> os::FolderSpaceFn {
     return [&asked, free](const fs::path& p) -> std::expected<os::FolderSpace, std::string> {
@@ -101,7 +113,7 @@ TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
   };
 
   // The uv cache (HOME/.cache/uv, not there yet) shares the data folder's file system.
-  auto r = check_space_before_downloads(*app->reporter(), steps, data, e, disk(need.both.lower - 1));
+  auto r = check_space_before_downloads(*app->reporter(), steps, data, disk(need.both.lower - 1));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text.find("Not enough free disk space for the Python runtime in " + data.string() +
                            ": "),
@@ -114,18 +126,18 @@ TEST_F(DiskCheck, TooLittleEndsTheRunBorderlineWarns) {
   EXPECT_TRUE(app->logs().empty());
 
   EXPECT_TRUE(
-      check_space_before_downloads(*app->reporter(), steps, data, e, disk(need.both.lower + 1)));
+      check_space_before_downloads(*app->reporter(), steps, data, disk(need.both.lower + 1)));
   ASSERT_EQ(app->logs().size(), 1u);
   EXPECT_TRUE(app->logs()[0].starts_with("Warning: disk space is low for the Python runtime in " +
                                          data.string()))
       << app->logs()[0];
 
-  EXPECT_TRUE(check_space_before_downloads(*app->reporter(), steps, data, e, disk(need.both.upper)));
+  EXPECT_TRUE(check_space_before_downloads(*app->reporter(), steps, data, disk(need.both.upper)));
   EXPECT_EQ(app->logs().size(), 1u);
 
   // Nothing to download: not even measured.
   asked.clear();
-  EXPECT_TRUE(check_space_before_downloads(*app->reporter(), PlannedSteps{}, data, e, disk(0)));
+  EXPECT_TRUE(check_space_before_downloads(*app->reporter(), ProvisionPlan{}, data, disk(0)));
   EXPECT_TRUE(asked.empty());
 }
 
@@ -149,6 +161,25 @@ TEST_F(DiskCheck, BootRunStopsBeforeItsFirstDownload) {
       << last.dump();
   EXPECT_TRUE(commands().empty()) << "something was downloaded or unpacked";
   EXPECT_FALSE(exists_follow(runtime / "uv"));
+}
+
+// The PyTorch index mirror set in Network settings gives the build that is installed, so the
+// check counts that build's space, not the one uv would have picked for this machine.
+TEST_F(DiskCheck, TheSpaceCheckCountsTheBuildThePyTorchMirrorServes) {
+  network::NetworkSettings network;
+  network.torch_mirror = "http://127.0.0.1:9/whl/cu128";
+  ASSERT_TRUE(network::save_network_settings(data, network));
+  settings::BootSettings s = fast_settings();
+  s.space.torch_cuda.data = {std::uint64_t{1} << 60, std::uint64_t{1} << 61};
+  app->set_resource_dir(tmp / "app");
+  BootWorld::make_build(tmp / "app" / "resources", {}, "2.0.0");
+  run_boot(boot_context(*app, state), s);
+  const auto error = event_with(app->events(), "error");
+  ASSERT_TRUE(error["error"].is_string()) << error.dump();
+  EXPECT_TRUE(error["error"].get<std::string>().starts_with(
+      "Not enough free disk space for the Python runtime in " + data.string()))
+      << error.dump();
+  EXPECT_TRUE(commands().empty()) << "something was downloaded or unpacked";
 }
 
 // A real file system of 4 MiB, mounted in a mount namespace of this test process only.
@@ -181,8 +212,7 @@ class SmallFileSystem : public DiskCheck {
 
 TEST_F(SmallFileSystem, DataFolderThere) {
   const fs::path small_data = small / "not" / "yet" / "data";  // nearest existing: the mount
-  auto r = check_space_before_downloads(*app->reporter(), plan(false), small_data,
-                                        settings::SpaceEstimates{});
+  auto r = check_space_before_downloads(*app->reporter(), plan(), small_data);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("Not enough free disk space for the Python runtime in " +
                                     small_data.string() + ": 4.0 MiB free, at least "))
@@ -191,8 +221,7 @@ TEST_F(SmallFileSystem, DataFolderThere) {
 
 TEST_F(SmallFileSystem, UvCacheThere) {
   ScopedEnv cache("UV_CACHE_DIR", (small / "uv-cache").string());
-  auto r =
-      check_space_before_downloads(*app->reporter(), plan(false), data, settings::SpaceEstimates{});
+  auto r = check_space_before_downloads(*app->reporter(), plan(), data);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("Not enough free disk space for uv's package cache in " +
                                     (small / "uv-cache").string() + ": 4.0 MiB free, at least "))

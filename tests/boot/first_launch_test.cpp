@@ -2,12 +2,14 @@
 // loopback download server, curl, tar and unzip, the fake uv making a real virtual
 // environment of the Debian interpreter, and the demo studio build served by Debian's uvicorn.
 
+#include <functional>
 #include <thread>
 
 #include "boot/boot_engine.h"
 #include "boot_world.h"
 #include "network/network_settings.h"
 #include "provision/provision_env.h"
+#include "provision/provision_plan.h"
 
 namespace zefra::testing {
 namespace {
@@ -85,6 +87,47 @@ TEST_F(FirstLaunch, ProvisionsEverythingThenTakesTheReadyPath) {
   ASSERT_FALSE(warm_ready.is_null()) << "no Ready event on the warm launch";
   EXPECT_NE(state.child->pid(), first_pid);
   EXPECT_NE(fetch(warm_ready["url"].get<std::string>()).find("<html"), std::string::npos);
+}
+
+// What the progress bar shows is the plan: a run reports the rows of the plan made from the
+// disk it starts on, in the plan's order, for a first launch, a warm one, and a warm one that
+// has uv and FFmpeg to fetch again.
+TEST_F(FirstLaunch, TheRunReportsThePlansStepsInItsOrder) {
+  const fs::path studio = fs::path(ZEFRA_SOURCE_DIR) / "studio-demo";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::size_t rows;
+  } cases[] = {
+      {"first launch", [] {}, 8},
+      {"warm launch", [] {}, 3},
+      {"warm launch with changed requirements, no uv and no FFmpeg",
+       [&] {
+         ASSERT_TRUE(write_file(data / ".installed_reqs.txt", "changed\n"));
+         fs::remove(runtime / "uv");
+         fs::remove_all(runtime / "ffmpeg");
+       },
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app = make_fake_app();
+    app->set_resource_dir(studio);
+    app->set_data_dir(data);
+    c.arrange();
+    const ProvisionPlan plan =
+        make_plan({runtime, studio, data, data / ".runtime_ready_v1", data / ".venv/bin/python"},
+                  network::EffectiveNetwork{}, boot_settings.space);
+    std::vector<int> planned;
+    for (const auto& row : plan.steps) planned.push_back(report::step_pct(row.step));
+    EXPECT_EQ(plan.steps.size(), c.rows);
+
+    run_boot(boot_context(*app, state), boot_settings);
+
+    ASSERT_TRUE(event_with(app->events(), "error").is_null())
+        << event_with(app->events(), "error").dump();
+    EXPECT_EQ(steps(), planned);
+  }
 }
 
 // A failed first launch, the mirror and proxy set in the panel, Retry: the retry's uv commands

@@ -21,6 +21,22 @@ TEST(TrimUnicode, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;
 }
 
+// Every byte: only ASCII letters and digits count, bytes of UTF-8 text never do.
+TEST(AsciiClasses, FollowAsciiAloneForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool digit = b >= '0' && b <= '9';
+    const bool lower = b >= 'a' && b <= 'z', upper = b >= 'A' && b <= 'Z';
+    SCOPED_TRACE(b);
+    EXPECT_EQ(is_ascii_digit(c), digit);
+    EXPECT_EQ(is_ascii_alpha(c), lower || upper);
+    EXPECT_EQ(is_ascii_alnum(c), digit || lower || upper);
+    EXPECT_EQ(is_ascii_xdigit(c), digit || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
+    EXPECT_EQ(ascii_lower_char(c), upper ? static_cast<char>(b + 32) : c);
+  }
+  EXPECT_EQ(ascii_lower("HTTPS://Caf\xc3\x89.EXAMPLE"), "https://caf\xc3\x89.example");
+}
+
 TEST(Utf8, RejectsMalformedSequences) {
   EXPECT_TRUE(is_valid_utf8("plain \u00e9\u4e2d\U0001f600"));
   for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {

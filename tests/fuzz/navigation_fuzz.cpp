@@ -1,9 +1,9 @@
 // Navigation decisions for any address from a page: nothing is ever allowed but the app
 // origin (when the shell asked for it), the live studio origin, and the inert pages while the
 // studio shows; only web addresses go to the browser.
-#include <cctype>
 #include <string>
 
+#include "common/text.h"
 #include "fuzz_support.h"
 #include "window/navigation_policy.h"
 
@@ -15,7 +15,7 @@ namespace {
 bool starts_with_icase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    if (zefra::ascii_lower_char(text[i]) != prefix[i]) return false;
   }
   return true;
 }

@@ -78,11 +78,11 @@ TEST_F(ProvisionRuntime, FirstLaunchEndToEnd) {
                           "Installing PyTorch GPU/MPS runtime...",
                           "Installing studio server dependencies...",
                       }));
-  // A downloaded uv is new enough to pick the PyTorch build for the machine.
+  // A downloaded uv is new enough to pick the PyTorch build for the machine; the build was
+  // chosen before the download, so the new uv is not asked its version.
   EXPECT_EQ(uv_calls(),
             (std::vector<std::string>{
                 call({"venv", "--python", "3.12", "--clear", venv.string()}),
-                call({"--version"}),
                 call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",
                       "--compile-bytecode", "torch", "torchvision"}),
                 call({"pip", "install", "--python", interpreter.string(), "--torch-backend", "auto",

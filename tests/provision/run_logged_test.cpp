@@ -118,24 +118,29 @@ TEST(RunLogged, ForwardsBothStreamsAndReportsTheEnd) {
     std::string script;
     std::vector<std::string> lines;  // in order, stdout and stderr as each prints alone
     std::optional<std::string> error;
+    std::optional<int> exit_code, signal;  // of a failed run
   } cases[] = {
-      {"silent success", "exit 0", {}, std::nullopt},
-      {"four lines", "printf 'a\\n\\n   \\n  b  \\n'", {"a", "b"}, std::nullopt},
-      {"no final line feed", "printf 'x\\ny'", {"x", "y"}, std::nullopt},
-      {"progress", "printf '1%%\\r2%%\\r3%%\\n'", {"1%", "2%", "3%"}, std::nullopt},
-      {"standard error", "printf 'e1\\ne2\\n' >&2", {"e1", "e2"}, std::nullopt},
+      {"silent success", "exit 0", {}, std::nullopt, std::nullopt, std::nullopt},
+      {"four lines", "printf 'a\\n\\n   \\n  b  \\n'", {"a", "b"}, std::nullopt, std::nullopt, std::nullopt},
+      {"no final line feed", "printf 'x\\ny'", {"x", "y"}, std::nullopt, std::nullopt, std::nullopt},
+      {"progress", "printf '1%%\\r2%%\\r3%%\\n'", {"1%", "2%", "3%"}, std::nullopt, std::nullopt, std::nullopt},
+      {"standard error", "printf 'e1\\ne2\\n' >&2", {"e1", "e2"}, std::nullopt, std::nullopt, std::nullopt},
       {"unicode blanks",
        "printf '\\342\\200\\203 \\303\\251t\\303\\251 \\343\\200\\200\\n'",
        {"\xc3\xa9t\xc3\xa9"},
-       std::nullopt},
+       std::nullopt, std::nullopt, std::nullopt},
       {"exit code after output",
        "echo before; exit 3",
        {"before"},
-       "Command exited with status exit status: 3"},
+       "Command exited with status exit status: 3",
+       3,
+       std::nullopt},
       {"killed",
        "echo dying; kill -9 $$",
        {"dying"},
-       "Command exited with status signal: 9 (SIGKILL)"},
+       "Command exited with status signal: 9 (SIGKILL)",
+       std::nullopt,
+       9},
   };
   for (const auto& c : cases) {
     auto app = make_fake_app();
@@ -143,7 +148,12 @@ TEST(RunLogged, ForwardsBothStreamsAndReportsTheEnd) {
     EXPECT_EQ(app->logs(), c.lines) << c.name;
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), *c.error) << c.name;
+      EXPECT_EQ(r.error().text, *c.error) << c.name;
+      // Callers go by the kind and the status, never by the text.
+      EXPECT_EQ(r.error().kind, CommandFailureKind::Exited) << c.name;
+      ASSERT_TRUE(r.error().status) << c.name;
+      EXPECT_EQ(r.error().status->code(), c.exit_code) << c.name;
+      EXPECT_EQ(r.error().status->signal(), c.signal) << c.name;
     } else {
       EXPECT_TRUE(r) << c.name << ": " << r.error();
     }
@@ -182,7 +192,9 @@ TEST(RunLogged, StartFailuresAreReportedAsSuch) {
     auto app = make_fake_app();
     auto r = run_logged(*app->reporter(), os::make_command(c.program, {}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text, c.error);
+    EXPECT_EQ(r.error().kind, CommandFailureKind::NotStarted);
+    EXPECT_FALSE(r.error().status);
     EXPECT_TRUE(app->events().empty());
   }
 }

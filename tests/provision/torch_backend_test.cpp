@@ -257,10 +257,11 @@ TEST_F(OldUvOnPath, FirstLaunchRunsTheOldCommandLinesAndSaysWhy) {
                                     data / ".runtime_ready_v1", server->url("/no/uv.tar.gz"),
                                     limits);
   ASSERT_TRUE(r) << r.error();
+  // The build is chosen once, before anything is installed.
   EXPECT_EQ(lines_of(bin / "calls.log"),
             (std::vector<std::string>{
-                call({"venv", "--python", "3.12", "--clear", venv.string()}),
                 call({"--version"}),
+                call({"venv", "--python", "3.12", "--clear", venv.string()}),
                 call({"pip", "install", "--python", py.string(), "--compile-bytecode", "torch",
                       "torchvision"}),
                 call({"pip", "install", "--python", py.string(), "--compile-bytecode", "-r",

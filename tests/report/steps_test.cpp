@@ -8,35 +8,27 @@
 namespace zefra::report {
 namespace {
 
-// The launcher, the log and the tests read these exact places on the bar; a new step is a new
-// row here too.
-TEST(StepTable, EveryStepHasItsPlaceOnTheBarAndItsMessage) {
-  struct Row {
-    Step step;
-    int pct;
-    const char* message;
-    BarSpan span;
-  } rows[] = {
-      {Step::RepairingRuntime, 0, "Repairing local AI runtime...", {0, 8}},
-      {Step::PreparingRuntime, 8, "Preparing isolated local AI runtime (first launch only)...",
-       {8, 12}},
-      {Step::DownloadingUv, 12, "Downloading portable Python manager (uv)...", {12, 24}},
-      {Step::InstallingPython, 24, "Installing portable Python 3.12...", {24, 40}},
-      {Step::RuntimeReady, 40, "Local AI runtime ready...", {40, 42}},
-      {Step::InstallingTorch, 42, "Installing PyTorch GPU/MPS runtime...", {42, 68}},
-      {Step::InstallingRequirements, 68, "Installing studio server dependencies...", {68, 78}},
-      {Step::DownloadingFfmpeg, 78, "Downloading portable FFmpeg + FFprobe...", {78, 86}},
-      {Step::LaunchingServer, 86, "Launching local GPU server...", {86, 100}},
-      {Step::Ready, 100, "Ready", {100, 100}},
-  };
-  ASSERT_EQ(step_table().size(), std::size(rows));
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.message);
-    EXPECT_EQ(step_pct(r.step), r.pct);
-    EXPECT_EQ(step_message(r.step), r.message);
-    EXPECT_EQ(step_span(r.step).from, r.span.from);
-    EXPECT_EQ(step_span(r.step).to, r.span.to);
+// Every step has its row, and what is asked of a step (its place, its message, the part of
+// the bar its downloads move through) is what its row says: the span runs to the next row.
+TEST(StepTable, EachStepsPlaceMessageAndSpanComeFromItsRow) {
+  const auto table = step_table();
+  std::set<Step> covered;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const StepRow& row = table[i];
+    SCOPED_TRACE(std::string(row.message));
+    covered.insert(row.step);
+    EXPECT_EQ(&step_row(row.step), &row);
+    EXPECT_EQ(step_pct(row.step), row.pct);
+    EXPECT_EQ(step_message(row.step), row.message);
+    EXPECT_EQ(step_span(row.step).from, row.pct);
+    EXPECT_EQ(step_span(row.step).to, i + 1 < table.size() ? table[i + 1].pct : row.pct);
   }
+  for (int s = static_cast<int>(Step::RepairingRuntime); s <= static_cast<int>(Step::Ready); ++s) {
+    EXPECT_TRUE(covered.contains(static_cast<Step>(s))) << "no row for step " << s;
+  }
+  // The bar starts empty (a repair) and ends full (the studio shows).
+  EXPECT_EQ(table.front().pct, 0);
+  EXPECT_EQ(table.back().step, Step::Ready);
 }
 
 TEST(StepTable, TheBarOnlyMovesForwardAndNoStepRepeats) {

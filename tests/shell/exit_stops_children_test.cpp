@@ -36,7 +36,10 @@ TEST(ExitHandler, StopsAProvisioningCommandStillRunning) {
   }
   auto result = download.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Command exited with status signal: 9 (SIGKILL)");
+  EXPECT_EQ(result.error().text, "Command exited with status signal: 9 (SIGKILL)");
+  EXPECT_EQ(result.error().kind, CommandFailureKind::Exited);
+  ASSERT_TRUE(result.error().status);
+  EXPECT_EQ(result.error().status->signal(), 9);
   EXPECT_EQ(os::watched_child_groups(), 0u);
 }
 

@@ -76,6 +76,19 @@ TEST(FailureHint, SaysWhatToDo) {
   EXPECT_EQ(format_bytes(std::uint64_t{200} << 20), "200 MB");
 }
 
+// Every hint that may come of the network sends the user to the one place to set it.
+TEST(FailureHint, NetworkHintsNameTheNetworkSettingsPanel) {
+  for (const auto kind : {FailureKind::Network, FailureKind::Stalled, FailureKind::Certificate,
+                          FailureKind::Proxy, FailureKind::FfmpegDownload}) {
+    for (const auto host : {os::HostOs::Linux, os::HostOs::MacOS}) {
+      const auto hint = report::failure_hint_text(Failure{kind, "x", std::nullopt}, std::nullopt,
+                                                  host);
+      ASSERT_TRUE(hint.has_value()) << static_cast<int>(kind);
+      EXPECT_NE(hint->find("Network settings"), std::string::npos) << *hint;
+    }
+  }
+}
+
 TEST(FailureHint, FfmpegThatCannotBeDownloadedPointsToTheMachinesOwn) {
   const Failure failure{FailureKind::FfmpegDownload, "Failed to download ffmpeg: x", std::nullopt};
   struct Case {

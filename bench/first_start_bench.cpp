@@ -47,7 +47,7 @@
 #include "os/process/bounded_run.h"
 #include "provision/run_logged.h"
 #include "provision/torch_backend.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 #include "support/fake_app.h"
 
 namespace {

@@ -42,6 +42,9 @@ packages=(
   python3 python3-venv python3-pip python3-uvicorn python3-selenium
   xvfb xauth x11-utils xdotool webkit2gtk-driver zlib1g-dev ccache ninja-build mold
   dbus dbus-x11 at-spi2-core
+  # The proxy password in the desktop's keyring (the Secret Service through libsecret); its
+  # tests run GNOME Keyring in a D-Bus session of their own.
+  libsecret-1-dev gnome-keyring
   dpkg-dev file desktop-file-utils appstream
   # The Mac smoke test's script is checked with it (tests/scripts).
   shellcheck

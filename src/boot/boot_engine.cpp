@@ -115,7 +115,7 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
   const fs::path& runtime_dir = paths.runtime_dir;
   const fs::path& interpreter = paths.interpreter;
 
-  const NetworkAccess net = network_for_run(report, *data_dir, boot_settings.download_limits);
+  const network::NetworkAccess net = network::network_for_run(report, *data_dir, boot_settings.download_limits);
 
   // Every "is this needed?" of the run is answered here, once; the steps act on the answers.
   const ProvisionPlan plan = plan_run(paths, active, net.network, boot_settings.space);
@@ -142,7 +142,7 @@ void run_boot(const BootContext& ctx, const settings::BootSettings& boot_setting
                      state->shutting_down,
                      timings.boot_ready_timeout,
                      timings.readiness_poll,
-                     backend_network_env(net.network),
+                     network::backend_network_env(net.network),
                      boot_settings.first_studio_port,
                      share_secret_with(ctx.app)};
 

@@ -10,7 +10,7 @@ namespace zefra {
 namespace fs = std::filesystem;
 
 ProvisionPlan plan_run(const RuntimePaths& paths, const fs::path& studio_dir,
-                       const EffectiveNetwork& network, const settings::SpaceEstimates& space) {
+                       const network::EffectiveNetwork& network, const settings::SpaceEstimates& space) {
   return make_plan({paths.runtime_dir, studio_dir, paths.data_dir, paths.ready_marker,
                     paths.interpreter},
                    network, space);
@@ -19,7 +19,7 @@ ProvisionPlan plan_run(const RuntimePaths& paths, const fs::path& studio_dir,
 std::expected<std::optional<fs::path>, report::Failure> run_plan(
     const report::Reporter& report, const ProvisionPlan& plan, const RuntimePaths& paths,
     const fs::path& studio_dir, const settings::BootSettings& boot_settings,
-    const NetworkAccess& net) {
+    const network::NetworkAccess& net) {
   if (auto room = check_space_before_downloads(report, plan, paths.data_dir); !room) {
     return std::unexpected(room.error());
   }

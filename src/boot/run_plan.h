@@ -17,7 +17,7 @@ namespace zefra {
 
 /// The plan for the runtime at `paths` and the studio build `studio_dir`.
 ProvisionPlan plan_run(const RuntimePaths& paths, const std::filesystem::path& studio_dir,
-                       const EffectiveNetwork& network, const settings::SpaceEstimates& space);
+                       const network::EffectiveNetwork& network, const settings::SpaceEstimates& space);
 
 /// Checks the room for `plan`, then takes its steps in its order: the runtime (or, when it is
 /// ready, a changed requirements file), FFmpeg, and a first launch's self-test. The FFmpeg
@@ -25,6 +25,6 @@ ProvisionPlan plan_run(const RuntimePaths& paths, const std::filesystem::path& s
 std::expected<std::optional<std::filesystem::path>, report::Failure> run_plan(
     const report::Reporter& report, const ProvisionPlan& plan, const RuntimePaths& paths,
     const std::filesystem::path& studio_dir, const settings::BootSettings& boot_settings,
-    const NetworkAccess& net);
+    const network::NetworkAccess& net);
 
 }  // namespace zefra

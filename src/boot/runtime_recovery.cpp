@@ -17,7 +17,7 @@ std::expected<void, report::Failure> reprovision_runtime(const report::Reporter&
                                                      const RuntimePaths& paths,
                                                      const fs::path& studio_dir,
                                                      std::string_view uv_url,
-                                                     const NetworkAccess& net,
+                                                     const network::NetworkAccess& net,
                                                      std::string_view why) {
   report.log("The private Python runtime cannot run (" + std::string(why) +
              "); setting it up again...");

@@ -29,7 +29,7 @@ std::expected<void, report::Failure> reprovision_runtime(const report::Reporter&
                                                      const RuntimePaths& paths,
                                                      const std::filesystem::path& studio_dir,
                                                      std::string_view uv_url,
-                                                     const NetworkAccess& net,
+                                                     const network::NetworkAccess& net,
                                                      std::string_view why);
 
 }  // namespace zefra

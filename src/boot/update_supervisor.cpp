@@ -51,7 +51,7 @@ void restart_backend(const SupervisorInputs& in, BackendStart& start) {
   fs::path active = resolve_active_studio_dir(in.packaged_dir, in.data_dir);
   sync_requirements_if_needed(*in.ctx.report, in.runtime_dir, in.interpreter, active, in.data_dir,
                               in.settings.downloads.uv_url,
-                              network_for_run(*in.ctx.report, in.data_dir,
+                              network::network_for_run(*in.ctx.report, in.data_dir,
                                               in.settings.download_limits));
   // A requirements install can take minutes; do not start a backend the exit handler would
   // no longer see.
@@ -94,7 +94,8 @@ void supervise(const SupervisorInputs& in) {
                      state->shutting_down,
                      in.settings.timings.restart_ready_timeout,
                      in.settings.timings.readiness_poll,
-                     backend_network_env(current_network(in.data_dir)),
+                     network::backend_network_env(
+                         network::current_network_with_password(in.data_dir)),
                      in.settings.first_studio_port,
                      share_secret_with(in.ctx.app)};
   const auto current = [&] { return state->boot_runs->load() == in.boot_run; };

@@ -1,14 +1,15 @@
 #include "network/effective_network.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 #include "common/text.h"
 #include "common/url_parts.h"
 #include "report/redact.h"
 
-
-namespace zefra {
+namespace zefra::network {
 namespace {
 
 // The variables this module reads, in the order they are asked.
@@ -36,14 +37,75 @@ std::vector<std::string> split_list(std::string_view text) {
   return out;
 }
 
+// The bytes of `host` when it is an IP address (IPv4 as 4 bytes, IPv6 as 16), for comparing
+// addresses by what they mean.
+std::optional<std::vector<std::uint8_t>> address_bytes(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) {
+    if (auto v6 = ipv6_address(host)) return std::vector<std::uint8_t>(v6->begin(), v6->end());
+    return std::nullopt;
+  }
+  if (auto v4 = ipv4_address(host)) return std::vector<std::uint8_t>(v4->begin(), v4->end());
+  return std::nullopt;
+}
+
+// Whether the first `bits` bits of `a` and `b` agree (both of one length).
+bool same_prefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                 int bits) {
+  if (a.size() != b.size() || bits < 0 || static_cast<std::size_t>(bits) > 8 * a.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; bits > 0; ++i, bits -= 8) {
+    const int mask = bits >= 8 ? 0xff : (0xff << (8 - bits)) & 0xff;
+    if ((a[i] & mask) != (b[i] & mask)) return false;
+  }
+  return true;
+}
+
+// An address entry ("10.0.0.1", "::1", "10.0.0.0/8", "[fd00::]/8") against an address host;
+// nothing when the entry is no address.
+std::optional<bool> address_entry_matches(std::string_view entry,
+                                          const std::vector<std::uint8_t>& host) {
+  std::string_view address = entry;
+  std::optional<int> bits;
+  if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
+    address = entry.substr(0, slash);
+    int value = -1;
+    const std::string_view digits = entry.substr(slash + 1);
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+    bits = value;
+  }
+  if (address.starts_with('[') && address.ends_with(']')) {
+    address = address.substr(1, address.size() - 2);
+  }
+  // Only whole addresses count here: "10.1" in a list is a domain's tail to curl.
+  if (address.find(':') == std::string_view::npos &&
+      std::count(address.begin(), address.end(), '.') != 3) {
+    return std::nullopt;
+  }
+  const auto bytes = address_bytes(address);
+  if (!bytes) return std::nullopt;
+  return same_prefix(*bytes, host, bits.value_or(static_cast<int>(8 * bytes->size())));
+}
+
 // curl's reading of NO_PROXY: "*" matches everything; an entry matches the host itself and
-// its subdomains (a leading dot is ignored).
+// its subdomains (a leading dot is ignored); an address entry, with or without a prefix
+// length, matches an address host by what both mean ("::1" matches "[0:0::1]").
 bool no_proxy_matches(std::string_view list, std::string_view host) {
-  const std::string h = ascii_lower(host);
+  std::string h = ascii_lower(host);
+  const auto host_address = address_bytes(h);
+  if (h.ends_with('.')) h.pop_back();
   for (const auto& raw : split_list(list)) {
     std::string entry = ascii_lower(raw);
     if (entry == "*") return true;
+    if (host_address) {
+      if (auto m = address_entry_matches(entry, *host_address)) {
+        if (*m) return true;
+        continue;
+      }
+    }
     if (entry.starts_with('.')) entry.erase(0, 1);
+    if (entry.ends_with('.')) entry.pop_back();
     if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
     if (h == entry || (h.size() > entry.size() && h.ends_with("." + entry))) return true;
   }
@@ -70,7 +132,8 @@ NetValue pick(const std::string& setting, const NetEnvironment& env,
   return {};
 }
 
-std::string masked(std::string_view text) { return report::redact_credentials(text); }
+// A value is masked as one whole (a password may hold a blank).
+std::string masked(std::string_view value) { return report::redact_variable_value(value); }
 
 }  // namespace
 
@@ -94,8 +157,10 @@ NetEnvironment current_net_environment() {
 
 std::string merged_no_proxy(std::string_view user_value) {
   std::vector<std::string> entries = split_list(user_value);
-  for (const auto& name : split_list(kLoopbackNoProxy)) {
-    if (std::find(entries.begin(), entries.end(), name) == entries.end()) entries.push_back(name);
+  for (std::string_view name : kLoopbackExceptions) {
+    if (std::find(entries.begin(), entries.end(), name) == entries.end()) {
+      entries.emplace_back(name);
+    }
   }
   std::string out;
   for (const auto& e : entries) out += (out.empty() ? "" : ",") + e;
@@ -221,6 +286,13 @@ std::vector<std::pair<std::string, std::string>> backend_network_env(const Effec
   return vars;
 }
 
+WebViewProxy web_view_proxy(const EffectiveNetwork& net) {
+  WebViewProxy web;
+  web.proxy = net.proxy_for(kDefaultIndexUrl).proxy;
+  web.bypass.assign(std::begin(kLoopbackExceptions), std::end(kLoopbackExceptions));
+  return web;
+}
+
 std::vector<std::string> describe_network(const EffectiveNetwork& net) {
   std::vector<std::string> lines;
   auto line = [&](std::string_view label, const std::string& value, NetSource source) {
@@ -234,6 +306,13 @@ std::vector<std::string> describe_network(const EffectiveNetwork& net) {
     case ProxyMode::Manual: mode = "manual"; break;
   }
   lines.push_back("Proxy setting: " + mode);
+  if (!net.settings.proxy_user.empty()) {
+    lines.push_back(std::string("Proxy password: ") +
+                    (net.settings.password_in_keyring ? "kept in the keyring"
+                     : net.settings.proxy_password.empty()
+                         ? "none"
+                         : "kept in network.json (no keyring answered)"));
+  }
   for (std::string_view url : {std::string_view(kDefaultIndexUrl),
                                std::string_view("https://github.com/")}) {
     const ProxyRoute route = net.proxy_for(url);
@@ -251,4 +330,4 @@ std::vector<std::string> describe_network(const EffectiveNetwork& net) {
   return lines;
 }
 
-}  // namespace zefra
+}  // namespace zefra::network

@@ -16,7 +16,7 @@
 #include "network/network_settings.h"
 #include "os/process/process.h"
 
-namespace zefra {
+namespace zefra::network {
 
 /// Where a value came from.
 enum class NetSource { Setting, Environment, System, Default };
@@ -30,9 +30,8 @@ NetEnvironment current_net_environment();
 /// The proxies the system gives for an address (network::system_proxies_for's form).
 using SystemProxyLookup = std::function<std::vector<std::string>(std::string_view url)>;
 
-/// The loopback names that never go through a proxy.
-inline constexpr std::string_view kLoopbackNoProxy = "localhost,127.0.0.1,::1";
-/// `user_value` (a NO_PROXY list, maybe empty) with the loopback names added where missing.
+/// `user_value` (a NO_PROXY list, maybe empty) with the loopback exceptions added where
+/// missing.
 std::string merged_no_proxy(std::string_view user_value);
 
 struct ProxyRoute {
@@ -96,6 +95,14 @@ std::vector<std::string> torch_mirror_args(const EffectiveNetwork& net);
 /// the certificates, for the studio's own downloads.
 std::vector<std::pair<std::string, std::string>> backend_network_env(const EffectiveNetwork& net);
 
+/// What the web view gets: the proxy the app's downloads take (the one for the default
+/// package index; "" for none), and the hosts that skip it (the loopback exceptions).
+struct WebViewProxy {
+  std::string proxy;
+  std::vector<std::string> bypass;
+};
+WebViewProxy web_view_proxy(const EffectiveNetwork& net);
+
 /// Lines for the diagnostics report: each value, where it came from, credentials masked.
 std::vector<std::string> describe_network(const EffectiveNetwork& net);
 
@@ -103,4 +110,4 @@ std::vector<std::string> describe_network(const EffectiveNetwork& net);
 /// for.
 inline constexpr std::string_view kDefaultIndexUrl = "https://pypi.org/simple/";
 
-}  // namespace zefra
+}  // namespace zefra::network

@@ -3,32 +3,10 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "common/url_parts.h"
 
 namespace zefra::network {
 namespace {
-
-struct Target {
-  std::string scheme;
-  std::string host;
-};
-
-std::optional<Target> target_of(std::string_view url) {
-  const std::size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return std::nullopt;
-  Target t{ascii_lower(url.substr(0, sep)), {}};
-  std::string_view rest = url.substr(sep + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
-    rest = rest.substr(at + 1);
-  }
-  if (rest.starts_with('[')) {
-    t.host = ascii_lower(rest.substr(1, rest.find(']') - 1));
-  } else {
-    t.host = ascii_lower(rest.substr(0, rest.find(':')));
-  }
-  if (t.host.empty()) return std::nullopt;
-  return t;
-}
 
 // "*" stands for any run of characters, as in the preferences' exception list.
 bool wildcard_match(std::string_view pattern, std::string_view text) {
@@ -89,7 +67,7 @@ std::optional<std::string> address_of(const MacProxyEntry& entry, std::string_vi
 }  // namespace
 
 std::vector<std::string> mac_proxies_for(const MacProxyTable& table, std::string_view url) {
-  auto target = target_of(url);
+  auto target = parse_url(url);
   if (!target) return {};
   if (excepted(table, target->host)) return {"direct://"};
   std::vector<std::string> out;

@@ -6,7 +6,7 @@
 #include "common/settings.h"
 #include "network/effective_network.h"
 
-namespace zefra {
+namespace zefra::network {
 
 struct NetworkAccess {
   NetworkAccess(const settings::DownloadLimits& limits = {}) : limits(limits) {}  // NOLINT
@@ -17,4 +17,4 @@ struct NetworkAccess {
   EffectiveNetwork network;
 };
 
-}  // namespace zefra
+}  // namespace zefra::network

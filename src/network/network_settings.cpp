@@ -7,8 +7,9 @@
 #include "common/fs_util.h"
 #include "common/text.h"
 #include "common/url_parts.h"
+#include "report/redact.h"
 
-namespace zefra {
+namespace zefra::network {
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,7 +77,9 @@ std::optional<std::string> proxy_address_problem(std::string_view address) {
   const std::string normal = normalised_proxy_address(address);
   auto parts = parse_url(normal);
   if (!parts) {
-    return "\"" + std::string(address) +
+    // The sentence reaches the log, the diagnostics and the page: a password typed into the
+    // address is masked with the address taken whole (it may hold a blank).
+    return "\"" + report::redact_variable_value(address) +
            "\" is not a proxy address; write it as http://host:port, for example "
            "http://proxy.example:3128.";
   }
@@ -112,7 +115,7 @@ std::optional<std::string> settings_problem(const NetworkSettings& s) {
   if (has_control(s.proxy_user) || has_control(s.proxy_password)) {
     return "The proxy's user name and password cannot hold line breaks or control characters.";
   }
-  if (s.proxy_user.empty() && !s.proxy_password.empty()) {
+  if (s.proxy_user.empty() && (!s.proxy_password.empty() || s.password_in_keyring)) {
     return "A proxy password needs a user name.";
   }
   if (auto p = mirror_problem("package index mirror", s.index_mirror)) return p;
@@ -146,6 +149,7 @@ std::string network_settings_json(const NetworkSettings& s) {
       {"downloads_mirror", s.downloads_mirror},
       {"extra_certificates", s.extra_certificates},
   };
+  if (s.password_in_keyring) j["proxy"]["password_in"] = "keyring";
   return j.dump(2) + "\n";
 }
 
@@ -178,6 +182,12 @@ std::expected<NetworkSettings, std::string> parse_network_settings(std::string_v
       if (!value) return std::unexpected("proxy " + value.error());
       *field = std::move(*value);
     }
+    auto stored_in = text_member(proxy, "password_in");
+    if (!stored_in) return std::unexpected("proxy " + stored_in.error());
+    if (!stored_in->empty() && *stored_in != "keyring") {
+      return std::unexpected("the password's place \"" + *stored_in + "\" is unknown");
+    }
+    s.password_in_keyring = *stored_in == "keyring";
   }
   for (auto [name, field] : {std::pair{"index_mirror", &s.index_mirror},
                              std::pair{"torch_mirror", &s.torch_mirror},
@@ -204,14 +214,15 @@ LoadedNetworkSettings load_network_settings(const fs::path& data_dir) {
   auto text = read_utf8_file_bounded(file, kMaxSettingsFile);
   if (!text) {
     return {{}, "The network settings in " + file.string() + " cannot be read (" + text.error() +
-                    "); the defaults are used until they are saved again."};
+                    "); the defaults are used until they are saved again.", std::nullopt};
   }
   auto parsed = parse_network_settings(*text);
   if (!parsed) {
     return {{}, "The network settings in " + file.string() + " cannot be used (" +
-                    parsed.error() + "); the defaults are used until they are saved again."};
+                    parsed.error() + "); the defaults are used until they are saved again.",
+            std::nullopt};
   }
-  return {std::move(*parsed), std::nullopt};
+  return {std::move(*parsed), std::nullopt, std::nullopt};
 }
 
 std::expected<void, std::string> save_network_settings(const fs::path& data_dir,
@@ -228,12 +239,23 @@ std::expected<void, std::string> save_network_settings(const fs::path& data_dir,
   return {};
 }
 
+std::optional<std::string> password_place_note(const NetworkSettings& settings) {
+  if (settings.password_in_keyring || settings.proxy_password.empty()) return std::nullopt;
+  return "No keyring answers on this desktop, so the proxy password is kept in network.json in "
+         "the data folder, readable by you only.";
+}
+
 nlohmann::json settings_for_page(const NetworkSettings& s) {
+  const auto note = password_place_note(s);
   return {
       {"proxy_mode", mode_name(s.proxy_mode)},
       {"proxy_address", s.proxy_address},
       {"proxy_user", s.proxy_user},
-      {"password_saved", !s.proxy_password.empty()},
+      {"password_saved", s.password_in_keyring || !s.proxy_password.empty()},
+      {"password_store", s.password_in_keyring        ? "keyring"
+                         : !s.proxy_password.empty() ? "file"
+                                                     : ""},
+      {"password_note", note ? nlohmann::json(*note) : nlohmann::json(nullptr)},
       {"index_mirror", s.index_mirror},
       {"torch_mirror", s.torch_mirror},
       {"python_mirror", s.python_mirror},
@@ -267,14 +289,17 @@ std::expected<NetworkSettings, std::string> settings_from_page(const nlohmann::j
   const bool keep = form.contains("keep_password") && form["keep_password"].is_boolean() &&
                     form["keep_password"].get<bool>();
   if (s.proxy_password.empty() && keep && s.proxy_user == saved.proxy_user) {
+    // Where it is kept too: the saving moves a keyring entry to a changed address.
     s.proxy_password = saved.proxy_password;
+    s.password_in_keyring = saved.password_in_keyring;
   }
   if (s.proxy_mode != ProxyMode::Manual && s.proxy_address.empty()) {
     s.proxy_user.clear();
     s.proxy_password.clear();
+    s.password_in_keyring = false;
   }
   if (auto problem = settings_problem(s)) return std::unexpected(*problem);
   return s;
 }
 
-}  // namespace zefra
+}  // namespace zefra::network

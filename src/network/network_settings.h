@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zefra {
+namespace zefra::network {
 
 /// The file's name in the data folder.
 inline constexpr std::string_view kNetworkSettingsFile = "network.json";
@@ -29,7 +29,12 @@ struct NetworkSettings {
   /// "http://host:port" (also https, socks5, socks5h); no user part: that is below.
   std::string proxy_address;
   std::string proxy_user;
+  /// The password in use. In the file only where no keyring answers; otherwise the file holds
+  /// the reference below and the keyring the password (network/proxy_password.h).
   std::string proxy_password;
+  /// The file's reference: the password is kept in the keyring, under the app's identifier and
+  /// the proxy's address.
+  bool password_in_keyring = false;
   /// Package index mirror (a PEP 503 "simple" index), PyTorch index mirror, the base address
   /// of the Python runtime downloads, the base address of the shell's own downloads. Empty:
   /// not set.
@@ -71,6 +76,9 @@ std::expected<NetworkSettings, std::string> parse_network_settings(std::string_v
 struct LoadedNetworkSettings {
   NetworkSettings settings;
   std::optional<std::string> problem;
+  /// Where the password could not be read from or moved into the keyring, a sentence for the
+  /// log and the panel (network/proxy_password.h).
+  std::optional<std::string> password_note;
 };
 LoadedNetworkSettings load_network_settings(const std::filesystem::path& data_dir);
 
@@ -79,12 +87,16 @@ LoadedNetworkSettings load_network_settings(const std::filesystem::path& data_di
 std::expected<void, std::string> save_network_settings(const std::filesystem::path& data_dir,
                                                        const NetworkSettings& settings);
 
-/// The settings as the page may see them: every field but the password, and whether one is
-/// saved.
+/// The panel's sentence when the password is kept in the file (no keyring answered), or nothing.
+std::optional<std::string> password_place_note(const NetworkSettings& settings);
+
+/// The settings as the page may see them: every field but the password, whether one is saved,
+/// and where ("password_store": "keyring", "file" or "" for none; "password_note": the sentence
+/// above or null).
 nlohmann::json settings_for_page(const NetworkSettings& settings);
 /// Settings from the page's form. A password left empty while `keep_password` is set keeps
 /// `saved`'s. Errors are sentences for the panel.
 std::expected<NetworkSettings, std::string> settings_from_page(const nlohmann::json& form,
                                                                const NetworkSettings& saved);
 
-}  // namespace zefra
+}  // namespace zefra::network

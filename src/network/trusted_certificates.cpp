@@ -4,7 +4,7 @@
 #include "common/durable_write.h"
 #include "common/fs_util.h"
 
-namespace zefra {
+namespace zefra::network {
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,4 +54,4 @@ std::expected<fs::path, std::string> prepare_certificate_bundle(
   return target;
 }
 
-}  // namespace zefra
+}  // namespace zefra::network

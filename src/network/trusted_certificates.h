@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zefra {
+namespace zefra::network {
 
 /// Where the system keeps its store as one PEM file, in the order looked at.
 const std::vector<std::filesystem::path>& system_certificate_files();
@@ -20,4 +20,4 @@ std::expected<std::filesystem::path, std::string> prepare_certificate_bundle(
     const std::filesystem::path& extra, const std::filesystem::path& target,
     const std::vector<std::filesystem::path>& system_files = system_certificate_files());
 
-}  // namespace zefra
+}  // namespace zefra::network

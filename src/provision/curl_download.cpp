@@ -134,7 +134,7 @@ struct Attempt {
   std::shared_ptr<CurlMeterReader> reader;
 };
 
-Attempt run_curl(const report::Reporter& report, const NetworkAccess& net, const std::string& url,
+Attempt run_curl(const report::Reporter& report, const network::NetworkAccess& net, const std::string& url,
                  const fs::path& part, BarSpan span, std::uint64_t resumed_from) {
   auto reader = std::make_shared<CurlMeterReader>(report, span, std::chrono::milliseconds(200),
                                                   resumed_from);
@@ -155,7 +155,7 @@ std::uint64_t size_of(const fs::path& file) {
 }  // namespace
 
 std::expected<DownloadOutcome, report::Failure> curl_download(const report::Reporter& report,
-                                                              const NetworkAccess& net,
+                                                              const network::NetworkAccess& net,
                                                               const std::string& url,
                                                               const fs::path& archive,
                                                               BarSpan span) {

@@ -94,7 +94,7 @@ struct DownloadOutcome {
 /// run_logged's, unchanged; its kind says the cause when that is known (Stalled for a download
 /// that stopped receiving, Certificate, Proxy). Blocks the calling thread.
 std::expected<DownloadOutcome, report::Failure> curl_download(const report::Reporter& report,
-                                                   const NetworkAccess& net,
+                                                   const network::NetworkAccess& net,
                                                    const std::string& url,
                                                    const std::filesystem::path& archive,
                                                    BarSpan span);

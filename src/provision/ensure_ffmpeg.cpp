@@ -36,7 +36,7 @@ BarSpan tool_span(std::size_t index, std::size_t count) {
 // immutable build folder, which is where the checksum is published, so the redirect is
 // resolved first to find it.
 std::expected<void, report::Failure> fetch_verified(const report::Reporter& report,
-                                                    const NetworkAccess& net,
+                                                    const network::NetworkAccess& net,
                                                     const std::string& url,
                                                     const fs::path& archive, BarSpan span) {
   return download_verified(report, net, url, archive, span,
@@ -53,14 +53,14 @@ std::expected<void, report::Failure> install_tool(const report::Reporter& report
                                               const settings::FfmpegTool& tool,
                                               const fs::path& staging, const fs::path& ffmpeg_dir,
                                               BarSpan span,
-                                              const NetworkAccess& net) {
+                                              const network::NetworkAccess& net) {
   const fs::path archive = staging.parent_path() / kDownloadsDir / (tool.name + ".zip");
   const fs::path unpacked = staging / "unpacked";
   report::Failure last_error;
   bool fetched = false;
   std::error_code ec;
   for (const auto& url : tool.urls) {
-    if (auto r = fetch_verified(report, net, download_address(net.network, url), archive, span);
+    if (auto r = fetch_verified(report, net, network::download_address(net.network, url), archive, span);
         r) {
       fetched = true;
       break;
@@ -125,7 +125,7 @@ ToolNeed ffmpeg_need(const fs::path& runtime_dir) {
 
 std::expected<std::optional<fs::path>, report::Failure> provide_ffmpeg(
     const report::Reporter& report, const ToolNeed& need, const fs::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools, const NetworkAccess& net) {
+    const std::array<settings::FfmpegTool, 2>& tools, const network::NetworkAccess& net) {
   for (const auto& broken : need.broken) {
     // A file left by an interrupted or damaged install would fail the studio on every
     // launch; it goes, and FFmpeg is provisioned again below.
@@ -161,7 +161,7 @@ std::expected<std::optional<fs::path>, report::Failure> provide_ffmpeg(
 
 std::expected<std::optional<fs::path>, report::Failure> ensure_ffmpeg(
     const report::Reporter& report, const fs::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools, const NetworkAccess& net) {
+    const std::array<settings::FfmpegTool, 2>& tools, const network::NetworkAccess& net) {
   return provide_ffmpeg(report, ffmpeg_need(runtime_dir), runtime_dir, tools, net);
 }
 

@@ -24,7 +24,7 @@ ToolNeed ffmpeg_need(const std::filesystem::path& runtime_dir);
 std::expected<std::optional<std::filesystem::path>, report::Failure> provide_ffmpeg(
     const report::Reporter& report, const ToolNeed& need,
     const std::filesystem::path& runtime_dir, const std::array<settings::FfmpegTool, 2>& tools,
-    const NetworkAccess& net);
+    const network::NetworkAccess& net);
 
 /// provide_ffmpeg for what ffmpeg_need finds now: the private FFmpeg folder, nothing when the machine's own ffmpeg and ffprobe are used, or
 /// an error. Downloads are verified against their published SHA-256 before unpacking. A tool
@@ -33,6 +33,6 @@ std::expected<std::optional<std::filesystem::path>, report::Failure> provide_ffm
 /// Every request stays within `limits`.
 std::expected<std::optional<std::filesystem::path>, report::Failure> ensure_ffmpeg(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
-    const std::array<settings::FfmpegTool, 2>& tools, const NetworkAccess& net);
+    const std::array<settings::FfmpegTool, 2>& tools, const network::NetworkAccess& net);
 
 }  // namespace zefra

@@ -23,7 +23,7 @@ std::expected<fs::path, report::Failure> install_uv(const report::Reporter& repo
                                                     const fs::path& runtime_dir,
                                                     const fs::path& staging,
                                                     const std::string& url,
-                                                    const NetworkAccess& net) {
+                                                    const network::NetworkAccess& net) {
   std::error_code ec;
   const fs::path archive = runtime_dir / kDownloadsDir / "uv.tar.gz";
   const fs::path unpacked = staging / "unpacked";
@@ -92,7 +92,7 @@ std::expected<fs::path, report::Failure> provide_uv(const report::Reporter& repo
                                                     const ToolNeed& need,
                                                     const fs::path& runtime_dir,
                                                     std::string_view download_url,
-                                                    const NetworkAccess& net) {
+                                                    const network::NetworkAccess& net) {
   for (const auto& broken : need.broken) {
     // A file left by an interrupted or damaged install would fail every launch; it goes,
     // and uv is provisioned again below.
@@ -113,7 +113,7 @@ std::expected<fs::path, report::Failure> provide_uv(const report::Reporter& repo
   if (!staging) return std::unexpected(staging.error());
   fs::create_directories(runtime_dir / kDownloadsDir, ec);
   auto installed = install_uv(report, runtime_dir, *staging,
-                              download_address(net.network, download_url), net);
+                              network::download_address(net.network, download_url), net);
   fs::remove_all(*staging, ec);
   fs::remove(runtime_dir / kDownloadsDir, ec);  // only when empty: no partial download waits
   return installed;
@@ -122,7 +122,7 @@ std::expected<fs::path, report::Failure> provide_uv(const report::Reporter& repo
 std::expected<fs::path, report::Failure> ensure_uv(const report::Reporter& report,
                                                    const fs::path& runtime_dir,
                                                    std::string_view download_url,
-                                                   const NetworkAccess& net) {
+                                                   const network::NetworkAccess& net) {
   return provide_uv(report, uv_need(runtime_dir), runtime_dir, download_url, net);
 }
 

@@ -24,11 +24,11 @@ ToolNeed uv_need(const std::filesystem::path& runtime_dir);
 std::expected<std::filesystem::path, report::Failure> provide_uv(
     const report::Reporter& report, const ToolNeed& need,
     const std::filesystem::path& runtime_dir, std::string_view download_url,
-    const NetworkAccess& net);
+    const network::NetworkAccess& net);
 
 /// provide_uv for what uv_need finds now.
 std::expected<std::filesystem::path, report::Failure> ensure_uv(
     const report::Reporter& report, const std::filesystem::path& runtime_dir,
-    std::string_view download_url, const NetworkAccess& net);
+    std::string_view download_url, const network::NetworkAccess& net);
 
 }  // namespace zefra

@@ -48,7 +48,7 @@ std::vector<PlannedStep> plan_rows(const ProvisionPlan& plan, const settings::Sp
 
 }  // namespace
 
-ProvisionPlan make_plan(const PlanPlaces& places, const EffectiveNetwork& network,
+ProvisionPlan make_plan(const PlanPlaces& places, const network::EffectiveNetwork& network,
                         const settings::SpaceEstimates& estimates) {
   ProvisionPlan plan;
   plan.runtime = !is_runtime_ready(places.ready_marker, places.interpreter);

@@ -48,7 +48,7 @@ struct PlanPlaces {
 };
 
 /// The plan for `places` now, with the PyTorch mirror of `network`, sized by `estimates`.
-ProvisionPlan make_plan(const PlanPlaces& places, const EffectiveNetwork& network,
+ProvisionPlan make_plan(const PlanPlaces& places, const network::EffectiveNetwork& network,
                         const settings::SpaceEstimates& estimates);
 
 /// The space estimate of PyTorch's `build`.

@@ -9,7 +9,7 @@
 #include "provision/torch_backend.h"
 #include "provision/torch_choice.h"
 #include "provision/uv_network.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ bool is_runtime_ready(const fs::path& ready_marker, const fs::path& interpreter)
 std::expected<void, report::Failure> provision_python_runtime(
     const report::Reporter& report, const fs::path& runtime_dir, const fs::path& venv_dir,
     const fs::path& interpreter, const fs::path& studio_dir, const fs::path& data_dir,
-    const fs::path& ready_marker, std::string_view uv_url, const NetworkAccess& net) {
+    const fs::path& ready_marker, std::string_view uv_url, const network::NetworkAccess& net) {
   const ToolNeed uv = uv_need(runtime_dir);
   return provision_python_runtime(report, runtime_dir, venv_dir, interpreter, studio_dir,
                                   data_dir, ready_marker, uv, torch_choice_for(uv, net.network),
@@ -32,27 +32,25 @@ std::expected<void, report::Failure> provision_python_runtime(
     const report::Reporter& report, const fs::path& runtime_dir, const fs::path& venv_dir,
     const fs::path& interpreter, const fs::path& studio_dir, const fs::path& data_dir,
     const fs::path& ready_marker, const ToolNeed& uv_need, const TorchBackendChoice& torch_backend,
-    std::string_view uv_url, const NetworkAccess& net) {
+    std::string_view uv_url, const network::NetworkAccess& net) {
   report.step(report::Step::PreparingRuntime);
   auto uv = provide_uv(report, uv_need, runtime_dir, uv_url, net);
   if (!uv) return std::unexpected(uv.error());
 
   report.step(report::Step::InstallingPython);
   // --clear throws away a half-built environment left by an earlier attempt.
-  if (auto r = run_uv(report, uv_command(uv->string(), net,
-                                            {"venv", "--python", "3.12", "--clear",
-                                             venv_dir.string()}));
+  if (auto r = run_uv(report, uv_command(*uv, net,
+                                         {"venv", "--python", "3.12", "--clear",
+                                          venv_dir.string()}));
       !r) {
     return std::unexpected(r.error());
   }
 
   report.step(report::Step::InstallingTorch);
   if (!torch_backend.note.empty()) report.log(torch_backend.note);
-  // Compiling PyTorch's bytecode is part of this step (uv_install.h).
-  if (auto r = run_uv(report, with_uv_network(
-                                  uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
-                                                     torch_backend, {"torch", "torchvision"}),
-                                  net));
+  // Compiling PyTorch's bytecode is part of this step (uv_command.h).
+  if (auto r = run_uv(report, uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
+                                                 torch_backend, {"torch", "torchvision"}, net));
       !r) {
     return std::unexpected(r.error());
   }
@@ -65,10 +63,8 @@ std::expected<void, report::Failure> provision_python_runtime(
   if (!reqs_text && exists_follow(reqs)) {
     return std::unexpected(report::fail("Cannot read " + reqs.string() + ": " + reqs_text.error()));
   }
-  if (auto r = run_uv(report, with_uv_network(
-                                  uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
-                                                     torch_backend, {"-r", reqs.string()}),
-                                  net));
+  if (auto r = run_uv(report, uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
+                                                 torch_backend, {"-r", reqs.string()}, net));
       !r) {
     return std::unexpected(r.error());
   }

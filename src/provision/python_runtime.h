@@ -27,7 +27,7 @@ std::expected<void, report::Failure> provision_python_runtime(
     const std::filesystem::path& venv_dir, const std::filesystem::path& interpreter,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::filesystem::path& ready_marker, const ToolNeed& uv,
-    const TorchBackendChoice& torch, std::string_view uv_url, const NetworkAccess& net);
+    const TorchBackendChoice& torch, std::string_view uv_url, const network::NetworkAccess& net);
 
 /// The same for what uv_need finds now and the PyTorch choice for that uv (a runtime repair's
 /// way).
@@ -36,6 +36,6 @@ std::expected<void, report::Failure> provision_python_runtime(
     const std::filesystem::path& venv_dir, const std::filesystem::path& interpreter,
     const std::filesystem::path& studio_dir, const std::filesystem::path& data_dir,
     const std::filesystem::path& ready_marker, std::string_view uv_url,
-    const NetworkAccess& net);
+    const network::NetworkAccess& net);
 
 }  // namespace zefra

@@ -7,7 +7,7 @@
 #include "provision/ensure_uv.h"
 #include "provision/run_logged.h"
 #include "provision/torch_choice.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 #include "provision/uv_network.h"
 
 namespace zefra {
@@ -30,18 +30,15 @@ void sync_requirements(const report::Reporter& report, const RequirementsNeed& n
                        const ToolNeed& uv_need, const TorchBackendChoice& torch,
                        const fs::path& runtime_dir, const fs::path& interpreter,
                        const fs::path& studio_dir, const fs::path& data_dir,
-                       std::string_view uv_url, const NetworkAccess& net) {
+                       std::string_view uv_url, const network::NetworkAccess& net) {
   if (!need.install) return;
   auto uv = provide_uv(report, uv_need, runtime_dir, uv_url, net);
   if (!uv) return;
   // The requirements may pull in or move PyTorch: the same build choice as on first launch.
   if (!torch.note.empty()) report.log(torch.note);
   const fs::path reqs = studio_dir / settings::kRequirementsFile;
-  auto installed = run_uv(report, with_uv_network(
-                                      uv_install_command(os::kHostOs, *uv, interpreter,
-                                                         data_dir, torch,
-                                                         {"-r", reqs.string()}),
-                                      net));
+  auto installed = run_uv(report, uv_install_command(os::kHostOs, *uv, interpreter, data_dir,
+                                                     torch, {"-r", reqs.string()}, net));
   // Only a successful install is recorded, so a failed one is tried again next start.
   if (installed) (void)write_file_durable(data_dir / settings::kInstalledReqs, need.text);
 }
@@ -49,7 +46,7 @@ void sync_requirements(const report::Reporter& report, const RequirementsNeed& n
 void sync_requirements_if_needed(const report::Reporter& report, const fs::path& runtime_dir,
                                  const fs::path& interpreter, const fs::path& studio_dir,
                                  const fs::path& data_dir, std::string_view uv_url,
-                                 const NetworkAccess& net) {
+                                 const network::NetworkAccess& net) {
   const RequirementsNeed need = requirements_need(studio_dir, data_dir);
   if (!need.install) return;  // nothing about uv is asked when nothing is installed
   const ToolNeed uv = uv_need(runtime_dir);

@@ -33,7 +33,7 @@ void sync_requirements(const report::Reporter& report, const RequirementsNeed& n
                        const std::filesystem::path& interpreter,
                        const std::filesystem::path& studio_dir,
                        const std::filesystem::path& data_dir, std::string_view uv_url,
-                       const NetworkAccess& net);
+                       const network::NetworkAccess& net);
 
 /// sync_requirements for what the need functions find now (the update supervisor's way).
 void sync_requirements_if_needed(const report::Reporter& report,
@@ -41,6 +41,6 @@ void sync_requirements_if_needed(const report::Reporter& report,
                                  const std::filesystem::path& interpreter,
                                  const std::filesystem::path& studio_dir,
                                  const std::filesystem::path& data_dir, std::string_view uv_url,
-                                 const NetworkAccess& net);
+                                 const network::NetworkAccess& net);
 
 }  // namespace zefra

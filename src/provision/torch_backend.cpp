@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "provision/uv_command.h"
+#include "report/redact.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -89,7 +90,7 @@ std::optional<UvVersion> parse_uv_version(std::string_view text) {
 
 std::expected<UvVersion, std::string> query_uv_version(const fs::path& uv,
                                                        std::chrono::milliseconds deadline) {
-  auto run = os::run_bounded(uv_command(uv, {"--version"}), deadline);
+  auto run = os::run_bounded(uv_command(uv, network::NetworkAccess{}, {"--version"}), deadline);
   if (!run) return std::unexpected(run.error());
   if (!run->status.success()) {
     std::string why = "`uv --version` ended with " + run->status.to_string();
@@ -133,6 +134,25 @@ TorchBackendChoice choose_torch_backend(os::HostOs os,
       "shell downloads its own, to get the matching build.";
   if (!env_value.empty()) why += " It may ignore UV_TORCH_BACKEND.";
   return {{}, why, env_value.empty() ? TorchBuild::Cuda : build_for_env(env_value, gpu)};
+}
+
+TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const network::EffectiveNetwork& network) {
+  std::vector<std::string> mirror = network::torch_mirror_args(network);
+  if (mirror.empty()) return choice;
+  // "--torch-backend auto" would send uv to the PyTorch servers instead of the mirror.
+  auto& args = choice.args;
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it == "--torch-backend" && it + 1 != args.end()) {
+      it = args.erase(it, it + 2);
+    } else {
+      ++it;
+    }
+  }
+  args.insert(args.end(), mirror.begin(), mirror.end());
+  choice.note = "PyTorch comes from the PyTorch index mirror " +
+                report::redact_variable_value(network.torch_mirror.value) +
+                " (Network settings)";
+  return choice;
 }
 
 TorchBackendChoice torch_backend_for(const fs::path& uv) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "network/effective_network.h"
 #include "os/host_os.h"
 #include "os/process/bounded_run.h"
 #include "provision/gpu_kind.h"
@@ -57,8 +58,15 @@ TorchBackendChoice choose_torch_backend(os::HostOs os,
                                         std::string_view uv_path, std::string_view env_value,
                                         GpuKind gpu);
 
+/// `choice` pointed at the PyTorch index mirror of `network` when one is set (the arguments
+/// are the network's, torch_mirror_args): the mirror replaces uv's own choice of the PyTorch
+/// index (which would fetch from the PyTorch servers), since the mirror is the build the user
+/// picked; the log note says so.
+TorchBackendChoice with_torch_mirror(TorchBackendChoice choice, const network::EffectiveNetwork& network);
+
 /// The choice for the uv at `uv` on this machine: asks its version (a uv found on PATH may
-/// be old), reads UV_TORCH_BACKEND and looks at the GPU.
+/// be old), reads UV_TORCH_BACKEND and looks at the GPU (the mirror is applied where the run
+/// makes its one choice, torch_choice.h).
 TorchBackendChoice torch_backend_for(const std::filesystem::path& uv);
 
 /// The log line after the PyTorch install: the version and build the interpreter reports

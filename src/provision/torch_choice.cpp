@@ -5,7 +5,6 @@
 
 #include "common/text.h"
 #include "provision/gpu_kind.h"
-#include "provision/uv_network.h"
 
 namespace zefra {
 
@@ -19,7 +18,7 @@ TorchBuild torch_build_of_mirror(std::string_view mirror_url) {
   return TorchBuild::Cuda;
 }
 
-TorchBackendChoice torch_choice_for(const ToolNeed& uv, const EffectiveNetwork& network) {
+TorchBackendChoice torch_choice_for(const ToolNeed& uv, const network::EffectiveNetwork& network) {
   TorchBackendChoice choice;
   if (uv.source == ToolSource::Download) {
     const char* env = std::getenv(std::string(kTorchBackendEnv).c_str());

@@ -19,6 +19,6 @@ TorchBuild torch_build_of_mirror(std::string_view mirror_url);
 /// The choice for the uv `uv` names: a provisioned or the machine's uv is asked its version;
 /// one still to be downloaded is the latest release, which picks the build itself. With a
 /// PyTorch index mirror set the mirror gives the build (and on macOS the build is macOS's).
-TorchBackendChoice torch_choice_for(const ToolNeed& uv, const EffectiveNetwork& network);
+TorchBackendChoice torch_choice_for(const ToolNeed& uv, const network::EffectiveNetwork& network);
 
 }  // namespace zefra

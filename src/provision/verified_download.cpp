@@ -81,7 +81,7 @@ std::string download_summary(std::string_view url, const fs::path& archive,
 
 }  // namespace
 
-os::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
+os::Command curl_command(const network::NetworkAccess& net, CurlRequest request, std::string_view url,
                                std::vector<std::string> args) {
   const settings::DownloadLimits& limits = net.limits;
   std::vector<std::string> all{"--proto",           "=https",
@@ -94,7 +94,7 @@ os::Command curl_command(const NetworkAccess& net, CurlRequest request, std::str
   }
   all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   os::Command command = os::make_command("curl", std::move(all));
-  apply_curl_network(command, net.network, url);
+  network::apply_curl_network(command, net.network, url);
   return command;
 }
 
@@ -126,7 +126,7 @@ std::string sidecar_url(std::string_view archive_url) {
 }
 
 std::expected<std::string, report::Failure> resolve_final_url(
-    const report::Reporter& report, const NetworkAccess& net, std::string_view url) {
+    const report::Reporter& report, const network::NetworkAccess& net, std::string_view url) {
   os::Command cmd =
       curl_command(net, CurlRequest::Small, url,
                    {"-fsSLI", "-o", "/dev/null", "-w", "%{url_effective}", std::string(url)});
@@ -137,7 +137,7 @@ std::expected<std::string, report::Failure> resolve_final_url(
 }
 
 std::expected<void, report::Failure> verify_download(const report::Reporter& report,
-                                                     const NetworkAccess& net,
+                                                     const network::NetworkAccess& net,
                                                      const fs::path& archive,
                                                      std::string_view archive_url,
                                                      std::string_view checksum_url,
@@ -174,7 +174,7 @@ std::expected<void, report::Failure> verify_download(const report::Reporter& rep
 }
 
 std::expected<void, report::Failure> download_verified(const report::Reporter& report,
-                                                       const NetworkAccess& net,
+                                                       const network::NetworkAccess& net,
                                                        const std::string& url,
                                                        const fs::path& archive,
                                                        report::BarSpan span,

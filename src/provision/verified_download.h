@@ -34,7 +34,7 @@ enum class CurlRequest {
 /// that a server that stops sending ends the request (curl's code 28) instead of hanging it.
 /// The request for `url` goes through the network `net` gives it (proxy, certificates), set
 /// in curl's environment so that no password shows on a command line.
-os::Command curl_command(const NetworkAccess& net, CurlRequest request, std::string_view url,
+os::Command curl_command(const network::NetworkAccess& net, CurlRequest request, std::string_view url,
                                std::vector<std::string> args);
 
 /// Lower-case hex SHA-256 of the file's bytes, or the system's error text. Any thread.
@@ -52,7 +52,7 @@ std::string sidecar_url(std::string_view archive_url);
 /// header-only request. Blocks the calling thread; curl's errors go to the log. A request that
 /// timed out or stalled fails with kind Stalled, one that found no server with kind Network.
 std::expected<std::string, report::Failure> resolve_final_url(
-    const report::Reporter& report, const NetworkAccess& net, std::string_view url);
+    const report::Reporter& report, const network::NetworkAccess& net, std::string_view url);
 
 /// Fetches the checksum at `checksum_url` with curl and compares it with `archive`. On any
 /// failure the archive is deleted and the error reads
@@ -62,7 +62,7 @@ std::expected<std::string, report::Failure> resolve_final_url(
 /// size, `took` (how long the download lasted, when the caller measured it) and the verdict.
 /// Blocks the calling thread.
 std::expected<void, report::Failure> verify_download(
-    const report::Reporter& report, const NetworkAccess& net,
+    const report::Reporter& report, const network::NetworkAccess& net,
     const std::filesystem::path& archive, std::string_view archive_url,
     std::string_view checksum_url, std::optional<std::chrono::milliseconds> took = std::nullopt);
 
@@ -79,7 +79,7 @@ using ChecksumAddress = std::function<std::expected<std::string, report::Failure
 /// more from the start (the file on the server may have changed between the attempts) before
 /// the mismatch counts. Blocks the calling thread.
 std::expected<void, report::Failure> download_verified(const report::Reporter& report,
-                                                       const NetworkAccess& net,
+                                                       const network::NetworkAccess& net,
                                                        const std::string& url,
                                                        const std::filesystem::path& archive,
                                                        report::BarSpan span,

@@ -23,12 +23,12 @@ struct Span {
   std::size_t begin, end;  // the user part: [begin, end), `end` at its '@'
 };
 
-// With a scheme: the user part after the first "scheme://" that comes before the word's last
-// '@' (`last_at`).
+// The authority after a "://": the user part after the first "://" that comes before the
+// word's last '@' (`last_at`), whether a scheme stands before it or not ("://user:pw@host" is
+// as much an address to curl's and Python's proxy readers as "http://user:pw@host").
 std::optional<Span> user_part_after_scheme(std::string_view word, std::size_t last_at) {
   for (std::size_t sep = word.find("://"); sep != std::string_view::npos && sep < last_at;
        sep = word.find("://", sep + 1)) {
-    if (sep == 0 || !is_scheme_char(word[sep - 1])) continue;
     const std::size_t start = sep + 3;
     std::size_t end = 0;
     // The address's own authority ends at its path, query or fragment; its last '@' ends a
@@ -53,10 +53,8 @@ std::optional<Span> user_part_after_scheme(std::string_view word, std::size_t la
 std::optional<Span> user_part_without_scheme(std::string_view word, std::size_t last_at) {
   const std::size_t colon = word.find(':');
   if (colon == std::string_view::npos || colon > last_at) return std::nullopt;
-  // A scheme's "://" is the other reading's; one that opens the word is no address at all.
-  if (word.substr(colon).starts_with("://") && (colon == 0 || is_scheme_char(word[colon - 1]))) {
-    return std::nullopt;
-  }
+  // A "://" is the other reading's, with a scheme before it or not.
+  if (word.substr(colon).starts_with("://")) return std::nullopt;
   const std::size_t before = word.substr(0, colon).find_last_of(kSeparators);
   return Span{before == std::string_view::npos ? 0 : before + 1, last_at};
 }

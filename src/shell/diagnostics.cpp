@@ -324,10 +324,12 @@ void effective_network_part(std::string& out, const DiagnosticsInputs& in) {
     out += "unavailable: no data folder\n";
     return;
   }
-  const LoadedNetworkSettings loaded = load_network_settings(*in.data_dir);
-  item(out, "settings file", (*in.data_dir / kNetworkSettingsFile).string());
+  const network::LoadedNetworkSettings loaded = network::load_network_settings(*in.data_dir);
+  item(out, "settings file", (*in.data_dir / network::kNetworkSettingsFile).string());
   if (loaded.problem) out += *loaded.problem + "\n";
-  for (const auto& line : describe_network(current_network(*in.data_dir))) out += line + "\n";
+  for (const auto& line : network::describe_network(network::current_network(*in.data_dir))) {
+    out += line + "\n";
+  }
   if (in.toolkit && !in.toolkit->web_proxy.empty()) {
     item(out, "Web view proxy", in.toolkit->web_proxy);
   }

@@ -5,16 +5,14 @@
 // call starts the work on a thread of its own and answers {"ready": false}; the page asks
 // again until the answer is {"ready": true, "text": "..."}.
 
-#include <functional>
-#include <mutex>
+#include <expected>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <expected>
-#include <filesystem>
 #include "shell/diagnostics.h"
+#include "shell/page_job.h"
 
 namespace zefra {
 
@@ -28,10 +26,6 @@ class DiagnosticsCommand {
       : toolkit_(std::move(toolkit)),
         data_dir_(std::move(data_dir)),
         resource_dir_(std::move(resource_dir)) {}
-  /// Waits for a report still being gathered.
-  ~DiagnosticsCommand();
-  DiagnosticsCommand(const DiagnosticsCommand&) = delete;
-  DiagnosticsCommand& operator=(const DiagnosticsCommand&) = delete;
 
   /// The answer to one "diagnostics" command. A finished report is answered once; the next
   /// call starts a fresh one. UI thread; never blocks.
@@ -41,10 +35,7 @@ class DiagnosticsCommand {
   std::optional<ToolkitVersions> toolkit_;
   std::expected<std::filesystem::path, std::string> data_dir_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
-  std::mutex mutex_;
-  std::optional<std::string> done_;
-  bool running_ = false;
-  std::thread worker_;
+  PageJob job_;  // last: waits for a report still being gathered before the rest goes
 };
 
 }  // namespace zefra

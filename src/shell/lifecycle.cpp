@@ -13,7 +13,6 @@
 #include "shell/boot_event.h"
 #include "shell/desktop_commands.h"
 #include "shell/launcher_memory.h"
-#include "shell/network_commands.h"
 
 namespace zefra {
 
@@ -62,9 +61,6 @@ window::CommandHandler make_command_handler(BootStarter start, BootState state,
       return replay_launcher_state(app);
     }
     if (auto answer = answer_desktop_command(app, state.folders.data, command, args)) {
-      return answer;
-    }
-    if (auto answer = answer_network_command(state.folders.data, command, args)) {
       return answer;
     }
     // Retry after a failed run and Restart after the studio stopped: both a new run.

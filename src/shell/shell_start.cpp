@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "boot/repair_runtime.h"
 #include "common/settings.h"
+#include "network/proxy_keyring.h"
 #include "network/run_network.h"
 #include "os/app_folders.h"
 #include "os/data_folder.h"
@@ -19,6 +25,7 @@
 #include "report/shell_messages.h"
 #include "shell/app_config.h"
 #include "shell/diagnostics_command.h"
+#include "shell/network_commands.h"
 #include "shell/launcher_memory.h"
 #include "shell/log_folder.h"
 #include "shell/page_gone.h"
@@ -93,37 +100,62 @@ ReportWrap into_log_files(std::shared_ptr<report::LogFiles> logs,
 void use_loopback_without_proxy() {
   const char* upper = std::getenv("NO_PROXY");
   const char* lower = std::getenv("no_proxy");
-  const std::string merged = merged_no_proxy(upper && *upper ? upper : lower ? lower : "");
+  const std::string merged = network::merged_no_proxy(upper && *upper ? upper : lower ? lower : "");
   ::setenv("NO_PROXY", merged.c_str(), 1);
   ::setenv("no_proxy", merged.c_str(), 1);
 }
 
+/// The window's form of what the network gives the web views.
+window::WebProxy as_window_proxy(const network::EffectiveNetwork& net) {
+  const network::WebViewProxy web = network::web_view_proxy(net);
+  return window::WebProxy{web.proxy, web.bypass};
+}
+
+/// How long the start waits for the keyring to give the proxy password to the web view.
+constexpr auto kKeyringWait = std::chrono::seconds(3);
+
 /// The web views' proxy: the one the app's downloads take (setting, environment or system),
-/// loopback excepted.
+/// loopback excepted. The password may be in the keyring, which may wait for the user to unlock
+/// it: it is asked on a thread of its own, and past kKeyringWait the web view gets the proxy
+/// without it (the boot run asks again for the downloads). Main thread, before the window.
 window::WebProxy web_view_proxy(
     const std::expected<std::filesystem::path, std::string>& data_dir) {
-  window::WebProxy web;
-  if (!data_dir) return web;
-  web.proxy = current_network(*data_dir).proxy_for(kDefaultIndexUrl).proxy;
-  return web;
+  network::EffectiveNetwork net;
+  if (data_dir) {
+    auto answer = std::make_shared<std::promise<network::EffectiveNetwork>>();
+    auto future = answer->get_future();
+    try {
+      std::thread([answer, dir = *data_dir] {
+        answer->set_value(network::current_network_with_password(dir));
+      }).detach();
+    } catch (const std::system_error&) {
+      answer->set_value(network::current_network(*data_dir));
+    }
+    net = future.wait_for(kKeyringWait) == std::future_status::ready
+              ? future.get()
+              : network::current_network(*data_dir);
+  }
+  return as_window_proxy(net);
 }
 
-/// The toolkit's versions, and what its web views make of the proxy for `data_dir`'s network.
-ToolkitVersions runtime_toolkit_versions(
-    const std::expected<std::filesystem::path, std::string>& data_dir) {
+/// The toolkit's versions, and what its web views make of `web_proxy`.
+ToolkitVersions runtime_toolkit_versions(const window::WebProxy& web_proxy) {
   const window::ToolkitRuntime runtime = window::toolkit_runtime_versions();
   return ToolkitVersions{runtime.toolkit, runtime.web_engine, "runtime",
-                         window::web_view_proxy_use(web_view_proxy(data_dir)),
-                         &window::web_media_support};
+                         window::web_view_proxy_use(web_proxy), &window::web_media_support};
 }
 
-/// `inner` with the "diagnostics" command answered by `diagnostics`.
+/// `inner` with the "diagnostics" command answered by `diagnostics` and the Network settings
+/// panel's by `network`.
 window::CommandHandler with_diagnostics(window::CommandHandler inner,
-                                          std::shared_ptr<DiagnosticsCommand> diagnostics) {
-  return [inner = std::move(inner), diagnostics = std::move(diagnostics)](
+                                          std::shared_ptr<DiagnosticsCommand> diagnostics,
+                                          std::shared_ptr<NetworkCommands> network) {
+  return [inner = std::move(inner), diagnostics = std::move(diagnostics),
+          network = std::move(network)](
              const window::AppHandle& app, std::string_view command,
              const nlohmann::json& args) -> std::optional<nlohmann::json> {
     if (command == "diagnostics") return diagnostics->answer();
+    if (auto answer = network->answer(command, args)) return answer;
     return inner(app, command, args);
   };
 }
@@ -158,10 +190,13 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
 
   const ReportWrap logged =
       into_log_files(logs, data_dir ? std::optional(*data_dir) : std::nullopt);
+  const window::WebProxy web_proxy = web_view_proxy(data_dir);
   auto diagnostics = std::make_shared<DiagnosticsCommand>(
-      runtime_toolkit_versions(state.folders.data), state.folders.data, state.folders.resources);
+      runtime_toolkit_versions(web_proxy), state.folders.data, state.folders.resources);
   window::Builder builder;
-  builder.on_command = with_diagnostics(make_command_handler(start, state, logged), diagnostics);
+  auto network = std::make_shared<NetworkCommands>(state.folders.data, network::system_keyring());
+  builder.on_command =
+      with_diagnostics(make_command_handler(start, state, logged), diagnostics, network);
   builder.setup = make_setup_hook(start, state, logged);
   builder.on_studio_page_gone = make_studio_page_gone_hook();
   builder.run_summary = [] { return launcher_memory().summary(); };
@@ -184,7 +219,7 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
   }
   config->inspector = options.inspect;
 
-  config->web_proxy = web_view_proxy(data_dir);
+  config->web_proxy = web_proxy;
 
   // The one place the window's toolkit is chosen: the backend this build was made with.
   auto backend = window::make_window_backend(*config);
@@ -251,7 +286,11 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
 
 int print_diagnostics() {
   const AppFolders folders = this_runs_folders();
-  DiagnosticsInputs inputs{folders.data, std::nullopt, runtime_toolkit_versions(folders.data)};
+  // The file alone: the report masks the password, so the keyring is not asked for it.
+  const window::WebProxy web_proxy =
+      as_window_proxy(folders.data ? network::current_network(*folders.data)
+                                   : network::EffectiveNetwork{});
+  DiagnosticsInputs inputs{folders.data, std::nullopt, runtime_toolkit_versions(web_proxy)};
   if (folders.resources) inputs.resource_dir = *folders.resources;
   const std::string text = diagnostics_report(inputs);
   std::fwrite(text.data(), 1, text.size(), stdout);

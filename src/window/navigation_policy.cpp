@@ -1,8 +1,8 @@
 #include "window/navigation_policy.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/text.h"
 #include "window/app_origin.h"
 
 namespace zefra::window {
@@ -13,8 +13,7 @@ constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
 bool starts_with_icase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
+    return ascii_lower_char(a) == ascii_lower_char(b);
   });
 }
 

@@ -75,12 +75,12 @@ WebProxyPlan plan_web_proxy(const WebProxy& proxy) {
 
 std::string web_proxy_applied_text(const WebProxy& proxy) {
   if (proxy.proxy.empty()) return "none: direct connections";
-  return report::redact_credentials(proxy.proxy) + " for every address but " + names(proxy.bypass);
+  return report::redact_variable_value(proxy.proxy) + " for every address but " + names(proxy.bypass);
 }
 
 std::string web_proxy_not_applied_text(const WebProxy& proxy, std::string_view why) {
   const std::string wanted =
-      proxy.proxy.empty() ? std::string("none") : report::redact_credentials(proxy.proxy);
+      proxy.proxy.empty() ? std::string("none") : report::redact_variable_value(proxy.proxy);
   return "the system's proxy settings (" + std::string(why) + "; the network settings give " +
          wanted + ")";
 }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/url_parts.h"
+
 namespace zefra::window {
 
 /// Makes the script that tells a page how many droppable scripts were dropped.
@@ -155,11 +157,12 @@ struct WindowConfig {
   std::string url;  // asset key of the first page, e.g. "index.html"
 };
 
-/// The web views' own proxy: the studio is on loopback, which never goes through a proxy
-/// whatever the desktop says; other addresses take `proxy` ("" for none).
+/// The web views' own proxy, as the network decides it: addresses take `proxy` ("" for none)
+/// but the hosts and networks in `bypass` (loopback, where the studio is, whatever the
+/// desktop says).
 struct WebProxy {
   std::string proxy;
-  std::vector<std::string> bypass{"localhost", "127.0.0.1", "::1"};
+  std::vector<std::string> bypass{std::begin(kLoopbackExceptions), std::end(kLoopbackExceptions)};
 };
 
 struct AppConfig {

@@ -46,7 +46,7 @@ class DiskCheck : public ProvisionTest {
   ProvisionPlan plan() {
     return make_plan({runtime, studio, data, data / ".runtime_ready_v1",
                       data / ".venv" / "bin" / "python"},
-                     EffectiveNetwork{}, settings::SpaceEstimates{});
+                     network::EffectiveNetwork{}, settings::SpaceEstimates{});
   }
   void tool(const fs::path& p, const std::string& script) {
     fs::create_directories(p.parent_path());
@@ -166,9 +166,9 @@ TEST_F(DiskCheck, BootRunStopsBeforeItsFirstDownload) {
 // The PyTorch index mirror set in Network settings gives the build that is installed, so the
 // check counts that build's space, not the one uv would have picked for this machine.
 TEST_F(DiskCheck, TheSpaceCheckCountsTheBuildThePyTorchMirrorServes) {
-  NetworkSettings network;
+  network::NetworkSettings network;
   network.torch_mirror = "http://127.0.0.1:9/whl/cu128";
-  ASSERT_TRUE(save_network_settings(data, network));
+  ASSERT_TRUE(network::save_network_settings(data, network));
   settings::BootSettings s = fast_settings();
   s.space.torch_cuda.data = {std::uint64_t{1} << 60, std::uint64_t{1} << 61};
   app->set_resource_dir(tmp / "app");

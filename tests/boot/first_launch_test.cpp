@@ -124,7 +124,7 @@ TEST_F(FirstLaunch, TheRunReportsThePlansStepsInItsOrder) {
     c.arrange();
     const ProvisionPlan plan =
         make_plan({runtime, studio, data, data / ".runtime_ready_v1", data / ".venv/bin/python"},
-                  EffectiveNetwork{}, boot_settings.space);
+                  network::EffectiveNetwork{}, boot_settings.space);
     std::vector<int> planned;
     for (const auto& row : plan.steps) planned.push_back(report::step_pct(row.step));
     EXPECT_EQ(plan.steps.size(), c.rows);
@@ -149,11 +149,11 @@ TEST_F(FirstLaunch, SettingsSavedAfterAFailureApplyToTheRetry) {
   ASSERT_FALSE(before.empty());
   for (const auto& line : before) EXPECT_NE(line.find("UV_DEFAULT_INDEX=|"), std::string::npos);
 
-  NetworkSettings saved;
-  saved.proxy_mode = ProxyMode::Manual;
+  network::NetworkSettings saved;
+  saved.proxy_mode = network::ProxyMode::Manual;
   saved.proxy_address = "http://proxy.example:3128";
   saved.index_mirror = "https://mirror.example/simple";
-  ASSERT_TRUE(save_network_settings(data, saved));
+  ASSERT_TRUE(network::save_network_settings(data, saved));
 
   app = make_fake_app();
   app->set_resource_dir(fs::path(ZEFRA_SOURCE_DIR) / "studio-demo");

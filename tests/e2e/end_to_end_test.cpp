@@ -277,8 +277,15 @@ TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   ASSERT_TRUE(warm.has_value());
   EXPECT_EQ(read_file(uv_calls).value_or(""), uv_calls_before) << "uv ran on a warm launch";
   EXPECT_EQ(http_json(warm->port, "/api/status")["studio_version"], new_version);
-  // The studio's origin stays: the warm launch's backend is on the first launch's port.
-  EXPECT_EQ(warm->port, backend->port);
+  // The studio's origin stays: the warm launch's backend is on the first launch's port, unless
+  // another program (another test's shell on this machine, say) holds it just then, which the
+  // log must say.
+  if (warm->port != backend->port) {
+    const std::string warm_log = read_file(data / "logs" / "shell.log").value_or("");
+    EXPECT_NE(warm_log.find("Port " + backend->port + " is taken by"), std::string::npos)
+        << "the warm launch left the studio's port " << backend->port << " for " << warm->port
+        << " without saying why";
+  }
   PROGRESS("warm launch shows the studio");
   if (auto w = second.window()) screenshot(*w, "e2e-studio-warm-launch.png");
 

@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t shape = in.byte();
   const bool whole_value = shape & 1;  // a variable's value, else a line of free text
   std::string scheme;
+  // An authority with no scheme before its "://" is one too ("://user:pw@host").
+  const bool bare_separator = (shape & 4) != 0 && (shape & 2) == 0;
   if (shape & 2) {
     for (char c : in.piece()) scheme += "abcdefghijklmnopqrstuvwxyz0123456789+-."[static_cast<unsigned char>(c) % 39];
     if (scheme.empty()) scheme = "http";
@@ -30,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view host = in.piece();
   const std::string_view suffix = in.rest();
 
-  const std::string address =
-      (scheme.empty() ? "" : scheme + "://") + std::string(user) + ":" + std::string(password) + "@" + std::string(host);
+  const std::string opener = scheme.empty() ? (bare_separator ? "://" : "") : scheme + "://";
+  const std::string address = opener + std::string(user) + ":" + std::string(password) + "@" + std::string(host);
   const std::string text = std::string(prefix) + address + std::string(suffix);
   const std::string out = whole_value ? zefra::report::redact_variable_value(text)
                                       : zefra::report::redact_credentials(text);
@@ -49,15 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (user.empty() && password.find("://") != std::string_view::npos) return 0;
   // Without a scheme, a password that starts with "//" makes "user://..." an address with
   // the user name for its scheme: nothing tells them apart.
-  if (scheme.empty() && password.starts_with("//")) return 0;
-  // A word that opens with "://" is no address ("://x:y@z" is left as it is).
-  const std::size_t word_start =
-      whole_value ? 0 : prefix.find_last_of(" \t\n\r\v\f") + 1;  // npos + 1 is 0
-  if (std::string_view(text).substr(word_start).starts_with("://")) return 0;
+  if (opener.empty() && password.starts_with("//")) return 0;
   // The output the masking should give at the least: the rest of the text, the user part
   // gone. Where the password appears there anyway, it proves nothing.
-  const std::string ideal = std::string(prefix) + (scheme.empty() ? "" : scheme + "://") +
-                            "***@" + std::string(host) + std::string(suffix);
+  const std::string ideal = std::string(prefix) + opener + "***@" + std::string(host) + std::string(suffix);
   // Nor where the text before the password holds it: a user name holding "scheme://" or a
   // separator (a list's ',', a quote) starts the address there, and what comes before stays.
   if (ideal.find(password) != std::string::npos ||

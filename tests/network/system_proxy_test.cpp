@@ -70,17 +70,17 @@ TEST_F(SystemProxy, LoopbackStaysDirectThoughTheDesktopWouldProxyIt) {
   const auto desktop = network::system_proxies_for("http://127.0.0.1:8123/api/status");
   ASSERT_FALSE(desktop.empty());
   EXPECT_EQ(desktop.front(), "http://proxy.test:3128");
-  const EffectiveNetwork net = resolve_network(
-      {}, current_net_environment(), [](std::string_view url) {
+  const network::EffectiveNetwork net = network::resolve_network(
+      {}, network::current_net_environment(), [](std::string_view url) {
         return network::system_proxies_for(url);
       });
   for (const char* url : {"http://127.0.0.1:8123/api/status", "http://localhost:8123/",
                           "http://[::1]:8123/"}) {
     EXPECT_EQ(net.proxy_for(url).proxy, "") << url;
   }
-  const ProxyRoute route = net.proxy_for("https://pypi.org/simple/");
+  const network::ProxyRoute route = net.proxy_for("https://pypi.org/simple/");
   EXPECT_EQ(route.proxy, "http://secure-proxy.test:3129");
-  EXPECT_EQ(route.source, NetSource::System);
+  EXPECT_EQ(route.source, network::NetSource::System);
 }
 
 }  // namespace

@@ -708,6 +708,68 @@ class LauncherPageTest(unittest.TestCase):
                 self.wait_for("return getComputedStyle(document.getElementById('netPanel'))"
                               ".display === 'none'")
 
+    def test_network_settings_password_place(self):
+        """Where no keyring answers the panel says the file keeps the password; a save the
+        shell finishes on its own thread is waited for."""
+        from selenium.webdriver.common.by import By
+        note = ("No keyring answers on this desktop, so the proxy password is kept in "
+                "network.json in the data folder, readable by you only.")
+        in_keyring = {"proxy_mode": "manual", "proxy_address": "http://proxy.example:3128",
+                      "proxy_user": "bob", "password_saved": True, "password_store": "keyring",
+                      "password_note": None}
+        in_file = dict(in_keyring, password_store="file", password_note=note)
+        self.load()
+        note_of = "return document.getElementById('netPasswordNote')"
+        for settings, shown in ((in_keyring, ""), (in_file, note)):
+            with self.subTest(store=settings["password_store"]):
+                self.set_answers({"network_settings": {"settings": settings, "problem": None}},
+                                 "none")
+                self.click("btnNetwork")
+                self.wait_for("return document.getElementById('netProxy').value !== ''")
+                self.assertEqual(self.js(note_of + ".textContent"), shown)
+                self.assertEqual(self.js(note_of + ".getClientRects().length > 0"), shown != "")
+                self.click("btnNetCancel")
+
+        # The save answers "pending"; the page asks for the result until it is there.
+        self.js("""window.__calls = []; let asked = 0;
+            const saved = arguments[0];
+            window.__ZEFRA__ = {invoke: function (name) {
+                window.__calls.push(Array.from(arguments));
+                if (name === 'network_settings')
+                    return Promise.resolve({settings: saved, problem: null});
+                if (name === 'save_network_settings') return Promise.resolve({pending: true});
+                if (name === 'network_save_result')
+                    return Promise.resolve(++asked < 3 ? {pending: true} : {settings: saved});
+                return Promise.resolve(null);
+            }};""", in_file)
+        self.click("btnNetwork")
+        self.wait_for("return document.getElementById('netProxy').value !== ''")
+        password = self.driver.find_element(By.ID, "netPassword")
+        password.send_keys("new secret")
+        self.click("btnNetSave")
+        self.wait_for("return getComputedStyle(document.getElementById('netPanel'))"
+                      ".display === 'none'")
+        names = self.js("return window.__calls.map(c => c[0])")
+        self.assertEqual(names.count("network_save_result"), 3, names)
+        self.assertEqual(self.note_text(), "Network settings saved; the next attempt uses them.")
+        # A refusal that comes with the result keeps the panel open with the sentence.
+        self.js("""const saved = arguments[0];
+            window.__ZEFRA__ = {invoke: function (name) {
+                if (name === 'network_settings')
+                    return Promise.resolve({settings: saved, problem: null});
+                if (name === 'save_network_settings') return Promise.resolve({pending: true});
+                if (name === 'network_save_result')
+                    return Promise.resolve({error: 'The keyring is locked.'});
+                return Promise.resolve(null);
+            }};""", in_file)
+        self.click("btnNetwork")
+        self.wait_for("return document.getElementById('netProxy').value !== ''")
+        self.click("btnNetSave")
+        self.wait_for("return document.getElementById('netError').textContent !== ''")
+        self.assertEqual(self.js("return document.getElementById('netError').textContent"),
+                         "The keyring is locked.")
+        self.assertTrue(self.driver.find_element(By.ID, "netPanel").is_displayed())
+
     def test_copy_log(self):
         lines = ["[ 12%] Downloading portable Python manager (uv)...", "Résolu — ✓",
                  "ERROR: boom"]

@@ -7,7 +7,7 @@
 #include "backend/backend_launch.h"
 #include "provision/requirements_sync.h"
 #include "provision/run_logged.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 #include "provision_env.h"
 #include "support/real_uv.h"
 

@@ -46,13 +46,13 @@ class NetworkDownload : public testing::ProvisionTest {
   }
 
   /// The settings of a user who typed the proxy into the panel.
-  NetworkAccess through_proxy(const std::string& user = "", const std::string& password = "") {
-    NetworkSettings s;
-    s.proxy_mode = ProxyMode::Manual;
+  network::NetworkAccess through_proxy(const std::string& user = "", const std::string& password = "") {
+    network::NetworkSettings s;
+    s.proxy_mode = network::ProxyMode::Manual;
     s.proxy_address = proxy->url();
     s.proxy_user = user;
     s.proxy_password = password;
-    return NetworkAccess(limits, resolve_network(s, {}, {}));
+    return network::NetworkAccess(limits, network::resolve_network(s, {}, {}));
   }
 
   std::string url(const std::string& path) const { return std::string("http://") + kHost + path; }
@@ -94,12 +94,23 @@ TEST_F(NetworkDownload, GoesThroughTheProxyWithItsCredentials) {
   }
 }
 
+// Loopback by what the address means: every spelling of the server's own address reaches it
+// directly, never the proxy.
 TEST_F(NetworkDownload, LoopbackNeverGoesThroughTheProxy) {
   start_proxy({});
   const std::string loopback = testing::publish_uv(*server, "/uv.tar.gz");
-  auto uv = ensure_uv(*app->reporter(), runtime, loopback, through_proxy());
-  ASSERT_TRUE(uv) << uv.error();
-  EXPECT_TRUE(proxy->requests().empty()) << ::testing::PrintToString(proxy->requests());
+  const std::string port = std::to_string(server->port());
+  for (const std::string host : {"127.0.0.1", "127.1", "0x7f.0.0.1", "2130706433", "localhost",
+                                 "[::ffff:127.0.0.1]"}) {
+    SCOPED_TRACE(host);
+    fs::remove_all(runtime);
+    app = testing::make_fake_app();
+    auto uv = ensure_uv(*app->reporter(), runtime, "http://" + host + ":" + port + "/uv.tar.gz",
+                        through_proxy());
+    ASSERT_TRUE(uv) << uv.error();
+    EXPECT_TRUE(proxy->requests().empty()) << ::testing::PrintToString(proxy->requests());
+  }
+  EXPECT_EQ(loopback, "http://127.0.0.1:" + port + "/uv.tar.gz");
 }
 
 TEST_F(NetworkDownload, AnInspectingProxyNeedsItsCertificate) {
@@ -116,7 +127,7 @@ TEST_F(NetworkDownload, AnInspectingProxyNeedsItsCertificate) {
     return sidecar_url(address);
   };
 
-  NetworkAccess net = through_proxy();
+  network::NetworkAccess net = through_proxy();
   auto refused = download_verified(*app->reporter(), net, address, archive, {0, 100}, checksum);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, FailureKind::Certificate) << refused.error();
@@ -125,7 +136,7 @@ TEST_F(NetworkDownload, AnInspectingProxyNeedsItsCertificate) {
   EXPECT_NE(hint.find("extra certificate file"), std::string::npos) << hint;
   EXPECT_FALSE(exists_follow(archive));
 
-  auto bundle = prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
+  auto bundle = network::prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
   ASSERT_TRUE(bundle) << bundle.error();
   net.network.ca_bundle = bundle->string();
   auto fetched = download_verified(*app->reporter(), net, address, archive, {0, 100}, checksum);

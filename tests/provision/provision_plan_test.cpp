@@ -214,7 +214,7 @@ class Plan : public Need {
     ASSERT_TRUE(write_file(studio / "requirements.txt", "uvicorn\n"));
     fs::create_directories(data);
   }
-  ProvisionPlan plan(const EffectiveNetwork& network = {}) {
+  ProvisionPlan plan(const network::EffectiveNetwork& network = {}) {
     return make_plan({runtime, studio, data, data / ".runtime_ready_v1",
                       data / ".venv" / "bin" / "python"},
                      network, estimates);
@@ -353,7 +353,7 @@ TEST_F(Plan, ThePyTorchMirrorChoosesTheBuildTheSpaceCheckCounts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mirror);
-    EffectiveNetwork network;
+    network::EffectiveNetwork network;
     network.torch_mirror.value = c.mirror;
     const ProvisionPlan p = plan(network);
     ASSERT_TRUE(p.torch);

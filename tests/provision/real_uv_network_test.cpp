@@ -11,7 +11,7 @@
 #include "common/fs_util.h"
 #include "network/trusted_certificates.h"
 #include "provision/requirements_sync.h"
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 #include "provision/uv_network.h"
 #include "provision_env.h"
 #include "report/failure_hint.h"
@@ -67,12 +67,12 @@ class RealUvNetwork : public testing::ProvisionTest {
   }
 
   /// The settings a user behind the proxy enters: the proxy and the index mirror.
-  NetworkAccess settings() const {
-    NetworkSettings s;
-    s.proxy_mode = ProxyMode::Manual;
+  network::NetworkAccess settings() const {
+    network::NetworkSettings s;
+    s.proxy_mode = network::ProxyMode::Manual;
     s.proxy_address = proxy->url();
     s.index_mirror = std::string("http://") + kIndexHost + "/simple/";
-    return NetworkAccess(limits, resolve_network(s, {}, {}));
+    return network::NetworkAccess(limits, network::resolve_network(s, {}, {}));
   }
 
   void sync(const std::string& requirements) {
@@ -122,17 +122,16 @@ TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertif
   testing::ProxyServer inspecting(
       tmp / "inspecting.log",
       {.routes = {{kIndexHost, server->port()}}, .auth = {}, .inspect = std::pair{certs.cert, certs.key}});
-  NetworkSettings s;
-  s.proxy_mode = ProxyMode::Manual;
+  network::NetworkSettings s;
+  s.proxy_mode = network::ProxyMode::Manual;
   s.proxy_address = inspecting.url();
   s.index_mirror = std::string("https://") + kIndexHost + "/simple/";
-  NetworkAccess net(limits, resolve_network(s, {}, {}));
+  network::NetworkAccess net(limits, network::resolve_network(s, {}, {}));
   // The shell's own install command line, as the requirements step runs it.
   const auto install = [&] {
     return run_uv(*app->reporter(),
-                  with_uv_network(uv_install_command(os::kHostOs, uv, interpreter, data,
-                                                     TorchBackendChoice{}, {"tlspkg"}),
-                                  net));
+                  uv_install_command(os::kHostOs, uv, interpreter, data, TorchBackendChoice{},
+                                     {"tlspkg"}, net));
   };
   auto refused = install();
   ASSERT_FALSE(refused);
@@ -141,7 +140,7 @@ TEST_F(RealUvNetwork, AnInspectingProxyFailsWithTheCertificateHintUntilItsCertif
   const std::string hint = report::failure_hint_text(refused.error(), std::nullopt).value_or("");
   EXPECT_NE(hint.find("extra certificate file"), std::string::npos) << hint;
 
-  auto bundle = prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
+  auto bundle = network::prepare_certificate_bundle(certs.ca, runtime / "trusted-certificates.pem");
   ASSERT_TRUE(bundle) << bundle.error();
   net.network.ca_bundle = bundle->string();
   auto installed_now = install();

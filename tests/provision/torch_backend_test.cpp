@@ -3,7 +3,7 @@
 
 #include "provision/torch_backend.h"
 
-#include "provision/uv_install.h"
+#include "provision/uv_command.h"
 
 #include <gtest/gtest.h>
 

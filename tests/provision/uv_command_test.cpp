@@ -8,13 +8,13 @@ namespace zefra {
 namespace {
 
 TEST(UvCommand, OnlyManagedPythonOnMacOS) {
-  const auto mac = uv_command("/d/runtime/uv", {"venv", "--python", "3.12"}, os::HostOs::MacOS);
+  const auto mac = uv_command("/d/runtime/uv", network::NetworkAccess{}, {"venv", "--python", "3.12"}, os::HostOs::MacOS);
   EXPECT_EQ(mac.program, "/d/runtime/uv");
   EXPECT_EQ(mac.args, (std::vector<std::string>{"venv", "--python", "3.12"}));
   EXPECT_EQ(mac.env_set, (std::vector<std::pair<std::string, std::string>>{
                              {"UV_PYTHON_PREFERENCE", "only-managed"}}));
   // Linux keeps uv's own choice: the machine's Python is a real one there.
-  EXPECT_TRUE(uv_command("/d/runtime/uv", {"--version"}, os::HostOs::Linux).env_set.empty());
+  EXPECT_TRUE(uv_command("/d/runtime/uv", network::NetworkAccess{}, {"--version"}, os::HostOs::Linux).env_set.empty());
 }
 
 TEST(UvCommand, DeveloperToolStubsAreNeverRun) {

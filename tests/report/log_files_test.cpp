@@ -211,7 +211,10 @@ TEST(Redact, CredentialsInAddressesAreMasked) {
       {"token only http://tok@host", "token only http://***@host"},
       {"mail bob@example.com, http://host/a@b", "mail bob@example.com, http://host/a@b"},
       {"no address here", "no address here"},
-      {"://x:y@z", "://x:y@z"},
+      // An authority is one whether or not a scheme stands before its "://".
+      {"://x:y@z", "://***@z"},
+      {"https_proxy='://user:secret@proxy:3128'", "https_proxy='://***@proxy:3128'"},
+      {"proxy ://tok@h/p", "proxy ://***@h/p"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_credentials(c.in), c.out) << c.in;
 }
@@ -237,6 +240,9 @@ TEST(Redact, PasswordsOfAnyCharacterAndAddressesWithoutSchemeAreMasked) {
   // A variable's value is one address, so there a password may hold a blank too.
   EXPECT_EQ(redact_variable_value("http://u:two words@h:1"), "http://***@h:1");
   EXPECT_EQ(redact_variable_value("u:two words@h:1"), "***@h:1");
+  EXPECT_EQ(redact_variable_value("http://user:pa ss@proxy:3128"), "http://***@proxy:3128");
+  EXPECT_EQ(redact_variable_value("://user:pa ss@proxy:3128"), "://***@proxy:3128");
+  EXPECT_EQ(redact_variable_value("://user:secret@proxy:3128"), "://***@proxy:3128");
   EXPECT_EQ(redact_variable_value("localhost,127.0.0.1"), "localhost,127.0.0.1");
   EXPECT_TRUE(is_network_variable("PIP_PROXY"));
 }

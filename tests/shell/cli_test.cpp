@@ -284,5 +284,37 @@ TEST(ShellDiagnostics, MediaFormatsFollowTheInstalledDecoders) {
   }
 }
 
+// The shapes that once reached the report in full: an authority with no scheme before its
+// "://", a password holding a blank (in the variable's line and in the effective network's
+// "Proxy for" lines), and a hand-edited settings file whose address holds a password (its
+// load error).
+TEST(ShellDiagnostics, ProxyValuesAreMaskedWhole) {
+  testing::TempDir root;
+  const fs::path data = lay_out_provisioned(root.path());
+  write_file(data / "network.json",
+             "{\"version\":1,\"proxy\":{\"mode\":\"manual\",\"address\":"
+             "\"http://bob:file pw-3@proxy.lan:3128\"}}");
+  const CliRun run = run_shell_exe(root.path(), {"--diagnostics"},
+                                   {{"https_proxy", "://bob:no-scheme-1@proxy.lan:3128"},
+                                    {"http_proxy", "http://bob:pa ss-2@proxy.lan:3128"}});
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const char* secret : {"no-scheme-1", "ss-2", "pa ss", "pw-3", "file pw"}) {
+    EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << "\n" << run.out;
+  }
+  for (const char* line : {"https_proxy = ://***@proxy.lan:3128",
+                           "http_proxy = http://***@proxy.lan:3128",
+                           "Proxy for https://pypi.org/simple/: ://***@proxy.lan:3128",
+                           "\"http://***@proxy.lan:3128\" is not a proxy address"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+  // The web views take the proxy for https addresses: its line masks a blank password whole.
+  const CliRun web = run_shell_exe(root.path(), {"--diagnostics"},
+                                   {{"https_proxy", "http://bob:pa ss-4@proxy.lan:3128"}});
+  ASSERT_EQ(web.code, 0) << web.err;
+  EXPECT_EQ(web.out.find("ss-4"), std::string::npos) << web.out;
+  EXPECT_NE(web.out.find("Web view proxy: http://***@proxy.lan:3128"), std::string::npos)
+      << web.out;
+}
+
 }  // namespace
 }  // namespace zefra

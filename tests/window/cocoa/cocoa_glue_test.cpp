@@ -1087,7 +1087,8 @@ TEST(CocoaBackendTest, TheWebViewsGetTheNetworkSettingsProxy) {
   EXPECT_EQ(plan.port, 3128);
   EXPECT_EQ(plan.user, "ann");
   EXPECT_EQ(plan.password, "s@fe");
-  EXPECT_EQ(plan.excluded, (std::vector<std::string>{"localhost", "127.0.0.1", "::1"}));
+  EXPECT_EQ(plan.excluded, (std::vector<std::string>{"localhost", "127.0.0.1", "::1",
+                                                     "127.0.0.0/8", "::ffff:127.0.0.0/104"}));
   id configs = fake::get(store, "setProxyConfigurations:");
   ASSERT_NE(configs, nil);
   ASSERT_EQ(send(configs, apple::count), 1u);
@@ -1107,7 +1108,8 @@ TEST(CocoaWebProxy, WhatIsNotSetLeavesTheSystemsSettingsAndTheDiagnosticsSaySo) 
        "the system's proxy settings (a direct route cannot be set for the web view; the network "
        "settings give none)"},
       {"socks5://127.0.0.2:1080", true, true,
-       "socks5://127.0.0.2:1080 for every address but localhost, 127.0.0.1, ::1"},
+       "socks5://127.0.0.2:1080 for every address but localhost, 127.0.0.1, ::1, 127.0.0.0/8, "
+       "::ffff:127.0.0.0/104"},
       {"socks4://proxy.example:1080", true, false,
        "the system's proxy settings (a socks4 proxy cannot be set for the web view; the network "
        "settings give socks4://proxy.example:1080)"},

@@ -372,13 +372,16 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
       << "nothing saved at " << first;
   close_notice("Download finished");
 
-  // Download 2: a place the user types.
+  // Download 2: a place the user types, from the folder the dialog opened in (Downloads).
+  // Typed as a relative path: the dialog then lists only the small folders on the way, not
+  // the machine's /tmp, which under the sanitizer on a loaded machine took it longer than
+  // the step's deadline.
   fs::create_directories(dir_ / "chosen");
   const fs::path chosen = dir_ / "chosen/export-copy.txt";
   dialog = download_dialog();
   ASSERT_NE(dialog, "") << "no save dialog ready for keys";
   keys_to(dialog, {"ctrl+a"});
-  xdo({"type", "--delay", "20", chosen.string()});
+  xdo({"type", "--delay", "20", "../../chosen/export-copy.txt"});
   keys_to(dialog, {"Return"});
   EXPECT_TRUE(
       eventually([&] { return read_file(chosen).value_or("") == "exported clip\n"; }, kStepTimeout))

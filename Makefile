@@ -1,5 +1,5 @@
 # make run   - install dependencies, build, launch the shell on the packaged studio build
-# make test  - install dependencies, build, run every test (debug, address/undefined, thread)
+# make test  - install dependencies, build, run every test (address/undefined, thread sanitizers)
 # make demo  - launch the shell against local stand-ins for every download (no network needed)
 # make bench - build the release preset and print the benchmark table (under its own Xvfb)
 # make package - build the release preset and its Debian package (./vantle-studio_*.deb)
@@ -108,24 +108,23 @@ $(TEST_PRESETS): test-%: compile-%
 # virtual screen.
 test-tsan: XVFB :=
 
-# Inside `make test` (ZEFRA_ALL_PRESETS): one preset compiles at a time, with every core, in
-# the order their tests take longest, so the first preset's tests (which mostly wait on child
-# processes and windows) start as early as possible and run while the next one compiles. The
-# tests of debug and asan run one after the other (never two virtual screens starting at
-# once); tsan's, without a screen, run as soon as tsan is built.
+# Inside `make test` (ZEFRA_ALL_PRESETS): one preset compiles at a time, with every core, asan
+# first: its tests take longest (they mostly wait on child processes and windows), so they
+# start as early as possible and run while tsan compiles; tsan's, without a screen, run as soon
+# as tsan is built.
 ifdef ZEFRA_ALL_PRESETS
-compile-asan: | compile-debug
 compile-tsan: | compile-asan
-test-asan: | test-debug
 endif
 
 .PHONY: $(TEST_PRESETS) $(COMPILE_PRESETS)
 
 # Each job's output is printed in one piece. First, in a second: no Linux-only call where the
 # macOS build would compile or run it (scripts/check-portable.py says where and what to do).
+# The plain debug preset is not among them: every test it has runs in one of these two, and
+# the address sanitizer's build finds whatever the plain one would (make test-debug runs it).
 test:
 	scripts/check-portable.py
-	$(MAKE) -j 2 --output-sync=target ZEFRA_ALL_PRESETS=1 test-debug test-asan test-tsan
+	$(MAKE) -j 2 --output-sync=target ZEFRA_ALL_PRESETS=1 test-asan test-tsan
 
 clean:
 	rm -rf build

@@ -35,13 +35,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The compiler cache sees only the wrapper script, which stays the same when the pinned Zig
-# changes: the pin and the wrappers' own text are what it compares instead.
+# changes: the pin and the wrappers' own text (with the ./zig they all go through) are what it
+# compares instead.
 find_program(ZEFRA_ZIG_CCACHE ccache)
 if(ZEFRA_ZIG_CCACHE)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/../scripts/zig-requirements.txt zefra_zig_pin)
   string(REGEX MATCH "ziglang==[0-9.]+" zefra_zig_pin "${zefra_zig_pin}")
+  file(SHA256 ${ZEFRA_ZIG_WRAPPERS}/zig zefra_zig_hash)
   file(SHA256 ${ZEFRA_ZIG_WRAPPERS}/c++ zefra_zig_cxx_hash)
   file(SHA256 ${ZEFRA_ZIG_WRAPPERS}/cc zefra_zig_cc_hash)
-  set(CMAKE_CXX_COMPILER_LAUNCHER env "CCACHE_COMPILERCHECK=string:${zefra_zig_pin}-${zefra_zig_cxx_hash}" ${ZEFRA_ZIG_CCACHE})
-  set(CMAKE_C_COMPILER_LAUNCHER env "CCACHE_COMPILERCHECK=string:${zefra_zig_pin}-${zefra_zig_cc_hash}" ${ZEFRA_ZIG_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env "CCACHE_COMPILERCHECK=string:${zefra_zig_pin}-${zefra_zig_hash}-${zefra_zig_cxx_hash}" ${ZEFRA_ZIG_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER env "CCACHE_COMPILERCHECK=string:${zefra_zig_pin}-${zefra_zig_hash}-${zefra_zig_cc_hash}" ${ZEFRA_ZIG_CCACHE})
 endif()

@@ -194,10 +194,11 @@ INSTANTIATE_TEST_SUITE_P(BootRun, Rollback, ::testing::ValuesIn(kRollbackCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BootRun, PortFailureIsAnErrorWithoutRollback) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizer runtimes open files of their own while reporting; with every descriptor
-  // in use they fail instead of the code under test.
-  GTEST_SKIP() << "needs every file descriptor in use, which the sanitizer runtimes cannot bear";
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour sanitizer of that build checks a call's object through a pipe it
+  // opens; with every descriptor in use it fails instead of the code under test. The thread
+  // sanitizer's build runs this test.
+  GTEST_SKIP() << "needs every file descriptor in use, which the undefined-behaviour sanitizer cannot bear";
 #endif
   make_build(packaged, listening("packaged.json"));
   make_build(data / "studio_override", listening("active.json"), "9.0.0");

@@ -98,8 +98,14 @@ TEST_F(Supervisor, ExitCode42RestartsTheSameBuildOnTheSamePort) {
   const auto rec = record("packaged.json");
   EXPECT_EQ(port_of(rec), std::to_string(port));
   EXPECT_EQ(rec["cwd"], packaged.string());
-  std::this_thread::sleep_for(300ms);
-  const auto pid = state.child->pid();
+  // The restarted backend takes the slot (on a loaded machine under a sanitizer that can take
+  // longer than the record's writing did).
+  auto pid = state.child->pid();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((!pid || pid == first_pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    pid = state.child->pid();
+  }
   ASSERT_TRUE(pid.has_value());
   EXPECT_NE(pid, first_pid);
   EXPECT_FALSE(fs::exists(data / "studio_override"));

@@ -125,7 +125,9 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
                      << seen;
   EXPECT_TRUE(saved) << "no picture of the moving bar was written to " << artifact;
 
-  // The run goes on to the studio; a quit signal then ends the shell and its backend.
+  // The run goes on to the studio; a quit signal then ends the shell and its backend. What is
+  // left of the uv download need not trickle: the bar has been watched.
+  stand_ins.server().end_slow_network();
   std::optional<BackendProcess> backend;
   eventually([&] { return (backend = backend_of(shell.pid())).has_value(); }, 120s, 200ms);
   ASSERT_TRUE(backend) << "the first launch never started the backend";

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "helpers/x_close.h"
 #include "helpers/x_display.h"
 #include "helpers/x_focus.h"
+#include "helpers/x_shot.h"
 #include "os/process/process.h"
 #include "report/failure_hint.h"
 #include "shell/page_gone.h"
@@ -59,6 +61,8 @@ using gui_test::LineReader;
 constexpr auto kStartTimeout = 45s;
 constexpr auto kStepTimeout = 20s;
 constexpr auto kToolTimeout = 15s;
+// The toolkit's colour for selected text (the save dialog's name while it is selected).
+constexpr std::array<int, 3> kSelection{53, 132, 228};
 
 /// xdotool to its end within kToolTimeout; a hang is killed and fails the test.
 void xdo(std::vector<std::string> args) {
@@ -246,10 +250,28 @@ class WebViewRules : public ::testing::Test {
                                          kStepTimeout);
   }
 
-  /// Starts a download from the page and waits for its save dialog.
+  /// Starts a download from the page and waits for its save dialog to take keys: the dialog
+  /// is mapped and titled a moment before its name field has the focus, and keys sent before
+  /// that are lost (on a loaded machine the dialog then keeps its suggested name and never
+  /// sees the Return). Ready once the dialog shows the suggested name selected in the field at
+  /// its top, which is what it does when it gives the field the focus.
   std::string download_dialog() {
     click_page();
-    return find_window("Save Download", kStepTimeout);
+    const std::string dialog = find_window("Save Download", kStepTimeout);
+    if (dialog.empty()) return dialog;
+    const bool ready = eventually(
+        [&] {
+          const auto pic = gui_test::grab_window(std::stoul(dialog));
+          if (!pic) return false;
+          for (int y = 0; y < std::min(pic->height, 60); ++y) {
+            for (int x = 0; x < pic->width; ++x) {
+              if (pic->at(x, y) == kSelection) return true;
+            }
+          }
+          return false;
+        },
+        kStepTimeout, 100ms);
+    return ready ? dialog : std::string();
   }
 
   void close_notice(const char* title) {
@@ -342,7 +364,7 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
 
   // Download 1: the dialog opens in Downloads with the server's name; Enter keeps both.
   std::string dialog = download_dialog();
-  ASSERT_NE(dialog, "") << "no save dialog";
+  ASSERT_NE(dialog, "") << "no save dialog ready for keys";
   keys_to(dialog, {"Return"});
   const fs::path first = home_ / "Downloads/clip-export.txt";
   EXPECT_TRUE(
@@ -350,13 +372,16 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
       << "nothing saved at " << first;
   close_notice("Download finished");
 
-  // Download 2: a place the user types.
+  // Download 2: a place the user types, from the folder the dialog opened in (Downloads).
+  // Typed as a relative path: the dialog then lists only the small folders on the way, not
+  // the machine's /tmp, which under the sanitizer on a loaded machine took it longer than
+  // the step's deadline.
   fs::create_directories(dir_ / "chosen");
   const fs::path chosen = dir_ / "chosen/export-copy.txt";
   dialog = download_dialog();
-  ASSERT_NE(dialog, "") << "no save dialog";
+  ASSERT_NE(dialog, "") << "no save dialog ready for keys";
   keys_to(dialog, {"ctrl+a"});
-  xdo({"type", "--delay", "20", chosen.string()});
+  xdo({"type", "--delay", "20", "../../chosen/export-copy.txt"});
   keys_to(dialog, {"Return"});
   EXPECT_TRUE(
       eventually([&] { return read_file(chosen).value_or("") == "exported clip\n"; }, kStepTimeout))
@@ -365,7 +390,7 @@ TEST_F(WebViewRules, StudioPageNavigationNewWindowsDownloadsAndKeys) {
 
   // Download 3: cancelled in the dialog, so nothing is written.
   dialog = download_dialog();
-  ASSERT_NE(dialog, "") << "no save dialog";
+  ASSERT_NE(dialog, "") << "no save dialog ready for keys";
   keys_to(dialog, {"Escape"});
   ASSERT_TRUE(window_gone(dialog)) << "the save dialog did not close";
 

@@ -202,6 +202,8 @@ std::string HttpServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
+void HttpServer::end_slow_network() { std::ofstream(redirects_, std::ios::app) << "FAST\n"; }
+
 void HttpServer::add_redirect(std::string_view from, std::string_view to) {
   std::ofstream(redirects_, std::ios::app) << from << ' ' << to << '\n';
 }

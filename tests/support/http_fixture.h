@@ -44,6 +44,9 @@ class HttpServer {
   /// From now on a range request for `path` gets the whole file (200), as from a server that
   /// cannot continue a download.
   void ignore_ranges(std::string_view path);
+  /// From now on nothing is slowed by `bytes_per_second`, not even the rest of a body on its
+  /// way (the slow network is over).
+  void end_slow_network();
   /// Every GET and HEAD so far: "<METHOD> <path> <Range header or -> <status>".
   std::vector<std::string> requests() const;
 

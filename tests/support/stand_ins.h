@@ -29,6 +29,7 @@ class StandIns {
   /// The shell's per-user data folder under that environment.
   std::filesystem::path data_dir() const;
   const HttpServer& server() const { return *server_; }
+  HttpServer& server() { return *server_; }
 
  private:
   std::filesystem::path root_;

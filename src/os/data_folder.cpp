@@ -40,6 +40,8 @@ std::optional<std::filesystem::path> toolkit_data_folder_for(HostOs os,
   return data_dir;
 }
 
+bool toolkit_keeps_website_data_in_store(HostOs os) { return os == HostOs::MacOS; }
+
 std::optional<std::filesystem::path> toolkit_cache_folder_for(HostOs os,
                                                               std::string_view identifier,
                                                               const char* xdg_cache_home,

@@ -33,6 +33,10 @@ std::optional<std::filesystem::path> bundle_resources_of(const std::filesystem::
 std::optional<std::filesystem::path> toolkit_data_folder_for(HostOs os,
                                                              const std::filesystem::path& data_dir);
 
+/// Whether the web views keep website data in a data store of the web engine's own that only
+/// they can clear (macOS: the app's default WKWebsiteDataStore), rather than in folders (Linux).
+bool toolkit_keeps_website_data_in_store(HostOs os);
+
 /// The cache folder WebKitGTK gave an application's web views by default (its program name
 /// under the user's cache folder: $XDG_CACHE_HOME when absolute, else $HOME/.cache), where
 /// earlier versions' web views kept their caches. macOS: none (WebKit keeps an app's data in

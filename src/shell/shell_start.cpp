@@ -210,12 +210,16 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
 
   // Before the web views open anything in it: the data folder, the web views' own and the
   // logs are the user's alone.
+  const bool in_store = os::toolkit_keeps_website_data_in_store(os::kHostOs);
   const std::vector<std::string> privacy_lines =
       data_dir ? make_folders_private(*data_dir) : std::vector<std::string>{};
   if (data_dir) {
     config->places_file = *data_dir / settings::kWindowPlacesFile;
     config->permissions_file = *data_dir / settings::kPermissionsFile;
     config->website_data = *data_dir / settings::kWebsiteDataDir;
+    // Where the web engine's store holds earlier launches' origins, the window clears it once
+    // (by the same marker as the folders' removal below), before the studio's cookie.
+    config->clear_earlier_store = in_store;
   }
   config->inspector = options.inspect;
 
@@ -250,8 +254,9 @@ int run_shell(BootStarter start, const BuilderHook& customise, RunOptions option
               std::string(settings::kProductName) + " " + std::string(settings::kShellVersion) +
                   " started (pid " + std::to_string(::getpid()) + ")");
   for (const auto& line : privacy_lines) logs->write(report::LogStream::Shell, line);
-  if (data_dir) {
-    // Only the instance that owns the data folder, and once.
+  if (data_dir && !in_store) {
+    // Only the instance that owns the data folder, and once. (A store is cleared by the
+    // window, which runs in this instance only, too.)
     const auto earlier_cache = os::toolkit_cache_folder_for(
         os::kHostOs, settings::kAppIdentifier, std::getenv("XDG_CACHE_HOME"),
         std::getenv("HOME"));

@@ -90,11 +90,30 @@ struct Sweep {
 
 }  // namespace
 
+bool earlier_website_data_pending(const fs::path& website_data) {
+  std::error_code ec;
+  return !fs::exists(website_data / kMarker, ec);
+}
+
+std::expected<void, std::string> mark_earlier_website_data_removed(const fs::path& website_data) {
+  std::error_code ec;
+  fs::create_directories(website_data, ec);
+  if (ec) {
+    return std::unexpected("Could not create the website data folder " + website_data.string() +
+                           ": " + ec.message());
+  }
+  if (auto marked = write_file_durable(website_data / kMarker, ""); !marked) {
+    return std::unexpected("Could not mark the earlier website data as removed: " +
+                           marked.error().message());
+  }
+  return {};
+}
+
 std::vector<std::string> remove_earlier_website_data(const fs::path& earlier_data,
                                                      const fs::path& website_data,
                                                      const fs::path& earlier_cache) {
+  if (!earlier_website_data_pending(website_data)) return {};
   std::error_code ec;
-  if (fs::exists(website_data / kMarker, ec)) return {};
   fs::create_directories(website_data, ec);
   if (ec) {
     return {"Could not create the website data folder " + website_data.string() + ": " +
@@ -113,9 +132,8 @@ std::vector<std::string> remove_earlier_website_data(const fs::path& earlier_dat
   }
   // What could not go is tried again at the next launch.
   if (sweep.complete) {
-    if (auto marked = write_file_durable(website_data / kMarker, ""); !marked) {
-      sweep.lines.push_back("Could not mark the earlier website data as removed: " +
-                            marked.error().message());
+    if (auto marked = mark_earlier_website_data_removed(website_data); !marked) {
+      sweep.lines.push_back(marked.error());
     }
   }
   return sweep.lines;

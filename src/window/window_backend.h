@@ -198,6 +198,11 @@ class WindowBackend {
   /// Puts `cookie` into the cookie store every web view shares; `done` once it is there (or
   /// the store refused it), and before a load started afterwards sends cookies.
   virtual void set_cookie(const ShellCookie& cookie, std::function<void()> done) = 0;
+  /// Removes every kind of website data (storage, IndexedDB, caches, cookies, of every origin)
+  /// from the store every web view shares; `done` once the store says it is gone (whether or
+  /// not it could remove all of it), and before a cookie set or a load started afterwards
+  /// reaches the store.
+  virtual void clear_website_data(std::function<void()> done) = 0;
   /// Shows window `label` (de-iconified), raises it and gives it the focus.
   virtual void present(std::string_view label) = 0;
   /// The zoom level of window `label`'s page (1.0: none), and setting it.

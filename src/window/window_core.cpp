@@ -10,6 +10,7 @@
 #include "common/url_parts.h"
 #include "report/shell_messages.h"
 #include "window/app_origin.h"
+#include "window/earlier_website_data.h"
 #include "window/navigation_policy.h"
 
 namespace zefra::window {
@@ -154,15 +155,24 @@ void WindowCore::take_announced_origin() {
 }
 
 /// The origin as above; then the cookies asked for go to the store, and the pages asked for
-/// are loaded, in order, once every cookie asked for before them is in place.
+/// are loaded, in order, once every cookie asked for before them is in place. While the store
+/// is being cleared of earlier launches' data both wait for it: a cookie set before the clear
+/// ended could be cleared with it, and a page loaded before it could see the earlier data.
 void WindowCore::take_announced() {
   std::vector<std::pair<std::string, std::string>> loads;
-  std::vector<ShellCookie> cookies;
+  std::vector<ShellCookie> cookies = std::exchange(held_cookies_, {});
   {
     std::lock_guard lock(origin_mutex_);
     if (announced_origin_) studio_origin_ = *std::exchange(announced_origin_, std::nullopt);
     loads.swap(announced_loads_);
-    cookies.swap(announced_cookies_);
+    cookies.insert(cookies.end(), std::make_move_iterator(announced_cookies_.begin()),
+                   std::make_move_iterator(announced_cookies_.end()));
+    announced_cookies_.clear();
+  }
+  if (clearing_store_) {
+    held_cookies_ = std::move(cookies);
+    held_loads_.insert(held_loads_.end(), loads.begin(), loads.end());
+    return;
   }
   for (const auto& cookie : cookies) {
     ++cookies_in_flight_;
@@ -174,6 +184,31 @@ void WindowCore::take_announced() {
   }
   held_loads_.insert(held_loads_.end(), loads.begin(), loads.end());
   if (cookies_in_flight_ == 0) load_held_pages();
+}
+
+/// Once, before the first window and whatever it loads: the store of the web views is cleared
+/// of what earlier launches' origins kept, when the toolkit keeps them there and the marker
+/// of the one-time removal is not written yet; the marker is written once the store is clear
+/// (not when it could not be written: tried again at the next launch).
+void WindowCore::clear_earlier_store() {
+  if (!config_.clear_earlier_store || config_.website_data.empty() ||
+      !earlier_website_data_pending(config_.website_data)) {
+    return;
+  }
+  clearing_store_ = true;
+  backend_->clear_website_data([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto marked = mark_earlier_website_data_removed(self->config_.website_data); !marked) {
+      report::shell_message(marked.error());
+    } else {
+      report::shell_message(
+          "Removed the website data of earlier launches (the web views' store, cleared once: "
+          "its origins of earlier ports are no launch's again).");
+    }
+    self->clearing_store_ = false;
+    self->take_announced();
+  });
 }
 
 void WindowCore::load_held_pages() {

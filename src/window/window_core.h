@@ -127,6 +127,7 @@ class WindowCore final : public AppCore,
   void take_announced_origin();
   void take_announced();
   void load_held_pages();
+  void clear_earlier_store();
   void announce(std::optional<std::string> origin,
                 std::optional<std::pair<std::string, std::string>> load);
   void load_page(const std::string& label, const std::string& url);
@@ -177,9 +178,12 @@ class WindowCore final : public AppCore,
   std::vector<std::pair<std::string, std::string>> announced_loads_;
   std::vector<ShellCookie> announced_cookies_;
 
-  // UI thread: loads wait while a cookie asked for before them is on its way to the store.
+  // UI thread: loads wait while a cookie asked for before them is on its way to the store;
+  // cookies and loads both wait while the store is cleared of earlier launches' data.
   int cookies_in_flight_ = 0;
   std::vector<std::pair<std::string, std::string>> held_loads_;
+  bool clearing_store_ = false;
+  std::vector<ShellCookie> held_cookies_;
 };
 
 /// `script` guarded to run only in a document of the app's own scheme.

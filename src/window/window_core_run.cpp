@@ -18,6 +18,7 @@ std::expected<void, std::string> WindowCore::quit_on_signals(std::span<const int
 void WindowCore::run(RunHandler handler) {
   handler_ = std::move(handler);
   backend_->start(*this, window::kAppScheme);
+  clear_earlier_store();
   for (const auto& wc : config_.windows) create_window(wc);
   if (builder_.setup) builder_.setup(handle());
   // A quit before the loop started must not be lost to the loop.

@@ -184,6 +184,11 @@ struct AppConfig {
   /// Where the web views keep website data (storage, IndexedDB, caches, cookies) between
   /// runs; empty: the toolkit's default.
   std::filesystem::path website_data;
+  /// The web views' own data store holds what earlier launches' origins kept (macOS' default
+  /// store, where each launch had another port): while no marker in `website_data` says it was
+  /// done (earlier_website_data.h), the store is cleared once, before the first cookie goes to
+  /// it and before the first studio load, and the marker is written then.
+  bool clear_earlier_store = false;
 };
 
 // ---- Building and running ------------------------------------------------------------

@@ -128,6 +128,9 @@ TEST(HostAnswers, ToolkitDataFolder) {
             std::optional(fs::path("/home/a/.local/share/id")));
   EXPECT_EQ(os::toolkit_data_folder_for(HostOs::MacOS, "/Users/a/Library/Application Support/id"),
             std::nullopt);
+  // Where the folder is none, the web engine's own store holds the data instead.
+  EXPECT_FALSE(os::toolkit_keeps_website_data_in_store(HostOs::Linux));
+  EXPECT_TRUE(os::toolkit_keeps_website_data_in_store(HostOs::MacOS));
 }
 
 TEST(HostAnswers, ToolkitCacheFolder) {

@@ -131,6 +131,11 @@ void RecordingBackend::set_cookie(const window::ShellCookie& cookie, std::functi
   cookies_pending.push_back(std::move(done));
 }
 
+void RecordingBackend::clear_website_data(std::function<void()> done) {
+  record("clear website data");
+  clears_pending.push_back(std::move(done));
+}
+
 double RecordingBackend::zoom(std::string_view label) {
   auto it = zooms.find(label);
   return it == zooms.end() ? 1.0 : it->second;

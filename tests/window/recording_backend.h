@@ -26,7 +26,7 @@ class RecordingBackend final : public window::WindowBackend {
   /// "create main", "load main <uri>", "eval main", "reload main", "present main",
   /// "zoom main <level>", "fullscreen main", "inspector main", "ask main",
   /// "outside main <uri>", "folder <path>",
-  /// "give-up main", "destroy main", "quit", "cookie <host> <name>=<value>".
+  /// "give-up main", "destroy main", "quit", "cookie <host> <name>=<value>", "clear website data".
   std::vector<std::string> calls();
   std::vector<window::WindowSpec> created;
   std::vector<Evaluation> evaluations;
@@ -43,6 +43,8 @@ class RecordingBackend final : public window::WindowBackend {
   std::vector<Question> questions;  // "ask main": what ask_permission was given
   /// What each cookie's store says once it has the cookie; the test calls them.
   std::vector<std::function<void()>> cookies_pending;
+  /// What the store says once each clear_website_data is done; the test calls them.
+  std::vector<std::function<void()>> clears_pending;
 
   // ---- the toolkit's part, as the test plays it ----
   window::WindowEvents* events = nullptr;  // set by start()
@@ -85,6 +87,7 @@ class RecordingBackend final : public window::WindowBackend {
   void evaluate(std::string_view label, std::string_view script,
                 std::function<void()> done) override;
   void set_cookie(const window::ShellCookie& cookie, std::function<void()> done) override;
+  void clear_website_data(std::function<void()> done) override;
   void present(std::string_view label) override;
   double zoom(std::string_view label) override;
   void set_zoom(std::string_view label, double level) override;

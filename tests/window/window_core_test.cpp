@@ -16,6 +16,7 @@
 #include "common/bounded_read.h"
 #include "report/shell_messages.h"
 #include "window/app_origin.h"
+#include "window/earlier_website_data.h"
 #include "window/recording_backend.h"
 
 namespace zefra::window {
@@ -218,6 +219,66 @@ TEST_F(WindowCoreTest, TheStudioLoadWaitsUntilItsSessionCookieIsInTheStore) {
     deliver();
     EXPECT_EQ(count_calls(backend->calls(), "cookie "), 1);
   });
+}
+
+TEST_F(WindowCoreTest, TheStoreIsClearedOfEarlierLaunchesOnceBeforeTheCookieAndTheStudio) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("zefra-earlier-store-" + std::to_string(::getpid()));
+  const struct {
+    const char* what;
+    bool in_store;  // the toolkit keeps earlier origins in its store (macOS)
+    bool marked;    // an earlier launch already cleared it
+    bool clears;
+  } cases[] = {
+      {"first launch, store", true, false, true},
+      {"later launch, store", true, true, false},
+      {"folders (their removal is the shell's)", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    backend = std::make_shared<RecordingBackend>();
+    AppConfig conf = config();
+    conf.website_data = dir / "website-data";
+    conf.clear_earlier_store = c.in_store;
+    if (c.marked) {
+      ASSERT_TRUE(mark_earlier_website_data_removed(conf.website_data));
+    }
+    run_with(conf, [&] {
+      launcher_loads();
+      app->set_studio_secret(kStudio, "0123456789abcdef0123456789abcdef");
+      app->allow_studio_origin(kStudio);
+      app->show_studio("main", kStudio);
+      deliver();
+      auto calls = backend->calls();
+      if (!c.clears) {
+        EXPECT_EQ(count_calls(calls, "clear website data"), 0);
+        EXPECT_EQ(count_calls(calls, "cookie "), 1);
+        EXPECT_EQ(earlier_website_data_pending(conf.website_data), !c.marked);
+        return;
+      }
+      // Asked before the window was made, so nothing the window loads can see it.
+      EXPECT_EQ(find_call(calls, "clear website data"), 0);
+      EXPECT_EQ(count_calls(calls, "cookie "), 0) << "the cookie could be cleared with the rest";
+      EXPECT_EQ(count_calls(calls, "load main http"), 0) << "the studio loaded before the clear";
+      EXPECT_TRUE(earlier_website_data_pending(conf.website_data)) << "marked before it was done";
+      ASSERT_EQ(backend->clears_pending.size(), 1u);
+      backend->clears_pending[0]();
+      deliver();
+      EXPECT_FALSE(earlier_website_data_pending(conf.website_data));
+      EXPECT_TRUE(said("Removed the website data of earlier launches"));
+      calls = backend->calls();
+      EXPECT_EQ(count_calls(calls, "cookie "), 1);
+      EXPECT_EQ(count_calls(calls, "load main http"), 0) << "the studio loaded before its cookie";
+      ASSERT_EQ(backend->cookies_pending.size(), 1u);
+      backend->cookies_pending[0]();
+      deliver();
+      calls = backend->calls();
+      EXPECT_LT(find_call(calls, "cookie "), find_call(calls, "load main " + std::string(kStudio)));
+      EXPECT_EQ(count_calls(calls, "clear website data"), 1);
+    });
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(WindowCoreTest, AWithdrawnOriginIsRefusedUnlessALaterRunReplacedIt) {

@@ -25,6 +25,7 @@ inline constexpr ClassName NSAppleEventManager{"NSAppleEventManager"};
 inline constexpr ClassName NSAutoreleasePool{"NSAutoreleasePool"};
 inline constexpr ClassName NSBundle{"NSBundle"};
 inline constexpr ClassName NSData{"NSData"};
+inline constexpr ClassName NSDate{"NSDate"};
 inline constexpr ClassName NSDictionary{"NSDictionary"};
 inline constexpr ClassName NSHTTPCookie{"NSHTTPCookie"};
 inline constexpr ClassName NSHTTPURLResponse{"NSHTTPURLResponse"};
@@ -59,7 +60,7 @@ inline constexpr ClassName WKWebsiteDataStore{"WKWebsiteDataStore"};
 
 /// Every class above: the window checks at start that each one is loaded.
 inline constexpr ClassName kAllClasses[] = {
-    NSArray,      NSAppleEventManager, NSAutoreleasePool, NSBundle,     NSData,
+    NSArray,      NSAppleEventManager, NSAutoreleasePool, NSBundle,     NSData,       NSDate,
     NSDictionary, NSHTTPCookie, NSHTTPURLResponse,   NSJSONSerialization, NSNumber,   NSObject,
     NSString,     NSURL,               NSURLRequest,      NSAlert,      NSApplication,
     NSColor,      NSEvent,             NSMenu,            NSMenuItem,   NSOpenPanel,
@@ -429,6 +430,15 @@ inline constexpr Selector<id()> httpCookieStore{"httpCookieStore"};
 //   completionHandler:(nullable void (^)(void))completionHandler;
 inline constexpr Selector<void(id, Block)> setCookie_completionHandler{
     "setCookie:completionHandler:"};  // block: void(void)
+// Earlier launches' origins (one port each) are cleared from the default store once.
+// [WK WKWebsiteDataStore.h] + (NSSet<NSString *> *)allWebsiteDataTypes;
+//   - (void)removeDataOfTypes:(NSSet<NSString *> *)dataTypes modifiedSince:(NSDate *)date
+//   completionHandler:(void (^)(void))completionHandler;
+// [Foundation] NSDate: @property(class, readonly, copy) NSDate *distantPast;
+inline constexpr Selector<id()> allWebsiteDataTypes{"allWebsiteDataTypes"};
+inline constexpr Selector<void(id, id, Block)> removeDataOfTypes_modifiedSince_completionHandler{
+    "removeDataOfTypes:modifiedSince:completionHandler:"};  // block: void(void)
+inline constexpr Selector<id()> distantPast{"distantPast"};
 // [Foundation] NSHTTPCookie: + (NSArray<NSHTTPCookie *> *)cookiesWithResponseHeaderFields:
 //   (NSDictionary<NSString *, NSString *> *)headerFields forURL:(NSURL *)URL;
 inline constexpr Selector<id(id, id)> cookiesWithResponseHeaderFields_forURL{

@@ -240,6 +240,10 @@ void CocoaBackend::set_cookie(const ShellCookie& cookie, std::function<void()> d
   add_shell_cookie(cookie, std::move(done));
 }
 
+void CocoaBackend::clear_website_data(std::function<void()> done) {
+  cocoa::clear_website_data(std::move(done));
+}
+
 void CocoaBackend::present(std::string_view label) {
   if (CocoaWindow* w = window(label)) w->present();
 }

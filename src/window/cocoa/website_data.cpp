@@ -41,4 +41,21 @@ void add_shell_cookie(const ShellCookie& cookie, std::function<void()> done) {
   release_block(block);
 }
 
+void clear_website_data(std::function<void()> done) {
+  id store = send(apple::WKWebsiteDataStore, apple::defaultDataStore);
+  id types = send(apple::WKWebsiteDataStore, apple::allWebsiteDataTypes);
+  id since = send(apple::NSDate, apple::distantPast);
+  if (store == nil || types == nil || since == nil) {
+    if (done) done();
+    return;
+  }
+  // WebKit copies the block and runs it once the data is removed; this reference is dropped
+  // right away.
+  Block block = make_block<void()>([done = std::move(done)] {
+    if (done) done();
+  });
+  send(store, apple::removeDataOfTypes_modifiedSince_completionHandler, types, since, block);
+  release_block(block);
+}
+
 }  // namespace zefra::window::cocoa

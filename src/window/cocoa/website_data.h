@@ -13,6 +13,12 @@ namespace zefra::window::cocoa {
 /// has stored it (at once when the cookie cannot be made).
 void add_shell_cookie(const ShellCookie& cookie, std::function<void()> done);
 
+/// UI thread. Removes every website data type WebKit knows, of every origin and any age, from
+/// the default data store; `done` once WebKit says it is gone (at once when there is no store).
+/// WebKit groups the store's records by host, all 127.0.0.1 for the studio, so one port's data
+/// cannot be taken without another's: the store goes whole.
+void clear_website_data(std::function<void()> done);
+
 /// The Set-Cookie header that makes `cookie` as window_backend.h says (HttpOnly, Lax, path
 /// "/", no expiry).
 std::string shell_cookie_header(const ShellCookie& cookie);

@@ -54,6 +54,10 @@ void GtkBackend::set_cookie(const ShellCookie& cookie, std::function<void()> don
   add_shell_cookie(context_.get(), cookie, std::move(done));
 }
 
+void GtkBackend::clear_website_data(std::function<void()> done) {
+  gtk::clear_website_data(context_.get(), std::move(done));
+}
+
 std::expected<void, std::string> GtkBackend::watch_signals(std::span<const int> signals,
                                                            std::function<void()> on_signal) {
   on_signal_ = std::move(on_signal);

@@ -61,6 +61,7 @@ class GtkBackend final : public WindowBackend {
   void evaluate(std::string_view label, std::string_view script,
                 std::function<void()> done) override;
   void set_cookie(const ShellCookie& cookie, std::function<void()> done) override;
+  void clear_website_data(std::function<void()> done) override;
   void present(std::string_view label) override;
   double zoom(std::string_view label) override;
   void set_zoom(std::string_view label, double level) override;

@@ -52,4 +52,19 @@ void add_shell_cookie(WebKitWebContext* context, const ShellCookie& cookie,
   soup_cookie_free(raw);
 }
 
+void clear_website_data(WebKitWebContext* context, std::function<void()> done) {
+  // A time span of 0: whatever age the data has.
+  webkit_website_data_manager_clear(
+      webkit_web_context_get_website_data_manager(context), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
+        GError* raw_error = nullptr;
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                 &raw_error);
+        GErrorPtr error(raw_error);
+        if (*finish) (*finish)();
+      },
+      new std::function<void()>(std::move(done)));
+}
+
 }  // namespace zefra::window::gtk

@@ -24,4 +24,8 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& folde
 void add_shell_cookie(WebKitWebContext* context, const ShellCookie& cookie,
                       std::function<void()> done);
 
+/// UI thread. Removes every kind of website data of every origin from `context`'s store;
+/// `done` once WebKit has (whether or not it removed all of it).
+void clear_website_data(WebKitWebContext* context, std::function<void()> done);
+
 }  // namespace zefra::window::gtk

@@ -885,6 +885,40 @@ TEST(CocoaWindowTest, FullScreenIsOnAndTheInspectorFollowsTheWindowsOption) {
   }
 }
 
+TEST(CocoaBackendTest, TheDefaultStoreIsClearedWholeAndTheCookieGoesInOnlyAfterIt) {
+  fake::register_classes();
+  fake::reset();
+  id app = send(apple::NSApplication, apple::sharedApplication);
+  CocoaBackend backend(std::make_unique<ManualQueue>(), app, "Vantle Studio", UserFolders{});
+  int cleared = 0;
+  // As the core asks: the session cookie once the store says it is clear.
+  backend.clear_website_data([&] {
+    ++cleared;
+    backend.set_cookie(ShellCookie{"127.0.0.1", "zefra_session", "abc123"}, [] {});
+  });
+  // Every type, of every age, from the store whose cookie store the cookie goes to.
+  EXPECT_EQ(fake::count_calls("removeDataOfTypes:modifiedSince:completionHandler: "
+                              "<WKWebsiteDataStore> <all website data types> <distant past>"),
+            1u)
+      << (fake::calls().empty() ? std::string("no call") : fake::calls().back());
+  EXPECT_EQ(fake::count_calls("setCookie:"), 0u) << "the cookie went in before the clear ended";
+  Block kept = fake::take_clear_completion();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(cleared, 0) << "done before WebKit removed the data";
+  call_block<void>(kept);
+  release_block(kept);
+  EXPECT_EQ(cleared, 1);
+  const auto& calls = fake::calls();
+  const auto remove = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+    return c.starts_with("removeDataOfTypes:");
+  });
+  const auto cookie = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+    return c.starts_with("setCookie:completionHandler: http://127.0.0.1/ zefra_session=abc123");
+  });
+  ASSERT_NE(cookie, calls.end());
+  EXPECT_LT(remove, cookie);
+}
+
 TEST(CocoaBackendTest, KeysGoToTheCoreFirst) {
   fake::register_classes();
   fake::reset();

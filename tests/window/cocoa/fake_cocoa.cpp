@@ -31,6 +31,7 @@ struct World {
   Block sheet_completion = nullptr;
   Block key_monitor = nullptr;
   Block cookie_completion = nullptr;
+  Block clear_completion = nullptr;
   id data_store = nil, cookie_store = nil;
   id application = nil, workspace = nil, pasteboard = nil, page_world = nil, panel = nil;
   id event_manager = nil;
@@ -343,6 +344,23 @@ void m_set_cookie(id, SEL op, id cookie, Block done) {
   if (world().cookie_completion != nullptr) release_block(world().cookie_completion);
   world().cookie_completion = retain_block(done);  // WebKit keeps it until the cookie is stored
 }
+// The default store's types and the distant past: fakes named by their text, so the call
+// records what it was handed.
+id m_all_data_types(id, SEL) {
+  id types = make(objc_getClass("FakeRecord"));
+  data(types).text = "<all website data types>";
+  return types;
+}
+id m_distant_past(id, SEL) {
+  id date = make(objc_getClass("FakeRecord"));
+  data(date).text = "<distant past>";
+  return date;
+}
+void m_remove_data(id self, SEL op, id types, id since, Block done) {
+  note(op, describe(self) + " " + describe(types) + " " + describe(since));
+  if (world().clear_completion != nullptr) release_block(world().clear_completion);
+  world().clear_completion = retain_block(done);  // WebKit keeps it until the data is gone
+}
 void m_sheet(id self, SEL op, id window, Block done) {
   note(op, describe(window));
   data(self).objects["sheetWindow"] = window;
@@ -482,6 +500,9 @@ void register_classes() {
   method(meta(req), "requestWithURL:", &m_request_with_url, "@@:@");
   method(req, "URL", &m_get, "@@:");
   objc_registerClassPair(req);
+  Class date = define("NSDate");
+  method(meta(date), "distantPast", &m_distant_past, "@@:");
+  objc_registerClassPair(date);
   Class nsdata = define("NSData");
   method(meta(nsdata), "dataWithBytes:length:", &m_data, "@@:^vQ");
   objc_registerClassPair(nsdata);
@@ -630,6 +651,8 @@ void register_classes() {
   method(store, "setProxyConfigurations:", &m_set, "v@:@");
   method(meta(store), "defaultDataStore", &m_default_store, "@@:");
   method(store, "httpCookieStore", &m_cookie_store, "@@:");
+  method(meta(store), "allWebsiteDataTypes", &m_all_data_types, "@@:");
+  method(store, "removeDataOfTypes:modifiedSince:completionHandler:", &m_remove_data, "v@:@@@?");
   objc_registerClassPair(store);
   Class web = define("WKWebView");
   method(web, "configuration", &m_get, "@@:");
@@ -674,7 +697,8 @@ void reset() {
   world().field_text.reset();
   world().panel_answer = 0;
   world().panel_urls.clear();
-  for (Block* b : {&world().script_completion, &world().sheet_completion, &world().key_monitor}) {
+  for (Block* b : {&world().script_completion, &world().sheet_completion, &world().key_monitor,
+                   &world().cookie_completion, &world().clear_completion}) {
     if (*b != nullptr) release_block(*b);
     *b = nullptr;
   }
@@ -725,6 +749,7 @@ void script_open_panel(long answer, std::vector<std::string> urls) {
 
 Block take_script_completion() { return std::exchange(world().script_completion, nullptr); }
 Block take_cookie_completion() { return std::exchange(world().cookie_completion, nullptr); }
+Block take_clear_completion() { return std::exchange(world().clear_completion, nullptr); }
 Block take_sheet_completion() { return std::exchange(world().sheet_completion, nullptr); }
 Block key_monitor() { return world().key_monitor; }
 

@@ -62,6 +62,9 @@ void script_open_panel(long answer, std::vector<std::string> urls);
 Block take_script_completion();
 /// The block setCookie:completionHandler: was handed last (the test releases it), or null.
 Block take_cookie_completion();
+/// The block removeDataOfTypes:modifiedSince:completionHandler: was handed last (the test
+/// releases it), or null.
+Block take_clear_completion();
 /// The completion handler of the last sheet an NSAlert began (the test releases it), or null.
 Block take_sheet_completion();
 /// The handler the last local key monitor was added with (the fakes keep it), or null.

@@ -196,9 +196,26 @@ void WindowCore::clear_earlier_store() {
     return;
   }
   clearing_store_ = true;
+  // The store answers on its own time; a store that never answers must not keep the studio
+  // from loading: after the patience the studio goes on without the clear (no marker, so the
+  // next launch tries again).
+  cancel_store_patience_ = backend_->after(kStoreClearPatience, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->clearing_store_) return;
+    self->cancel_store_patience_ = nullptr;
+    report::shell_message(
+        "The web views' store did not say within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStoreClearPatience)
+                           .count()) +
+        " s that the website data of earlier launches is removed; the studio goes on without "
+        "it, and the next launch tries again.");
+    self->clearing_store_ = false;
+    self->take_announced();
+  });
   backend_->clear_website_data([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
+    if (auto cancel = std::exchange(self->cancel_store_patience_, nullptr)) cancel();
     if (auto marked = mark_earlier_website_data_removed(self->config_.website_data); !marked) {
       report::shell_message(marked.error());
     } else {
@@ -206,6 +223,7 @@ void WindowCore::clear_earlier_store() {
           "Removed the website data of earlier launches (the web views' store, cleared once: "
           "its origins of earlier ports are no launch's again).");
     }
+    if (!self->clearing_store_) return;  // the studio already went on without it
     self->clearing_store_ = false;
     self->take_announced();
   });

@@ -59,6 +59,9 @@ struct WindowState {
 inline constexpr std::size_t kScriptQueueBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 inline constexpr std::chrono::milliseconds kBatchPatience{5000};
+// How long the studio waits for the web views' store to be cleared of earlier launches' data
+// before it loads anyway (a clear takes well under a second).
+inline constexpr std::chrono::milliseconds kStoreClearPatience{15000};
 class WindowCore final : public AppCore,
                          public WindowEvents,
                          public std::enable_shared_from_this<WindowCore> {
@@ -183,6 +186,8 @@ class WindowCore final : public AppCore,
   int cookies_in_flight_ = 0;
   std::vector<std::pair<std::string, std::string>> held_loads_;
   bool clearing_store_ = false;
+  /// Cancels the patience of the store's clear (UI thread; empty once it fired or was done).
+  std::function<void()> cancel_store_patience_;
   std::vector<ShellCookie> held_cookies_;
 };
 

@@ -281,6 +281,39 @@ TEST_F(WindowCoreTest, TheStoreIsClearedOfEarlierLaunchesOnceBeforeTheCookieAndT
   fs::remove_all(dir);
 }
 
+TEST_F(WindowCoreTest, AStoreThatNeverAnswersTheClearDoesNotKeepTheStudioFromLoading) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("zefra-silent-store-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  AppConfig conf = config();
+  conf.website_data = dir / "website-data";
+  conf.clear_earlier_store = true;
+  run_with(conf, [&] {
+    launcher_loads();
+    app->set_studio_secret(kStudio, "0123456789abcdef0123456789abcdef");
+    app->allow_studio_origin(kStudio);
+    app->show_studio("main", kStudio);
+    deliver();
+    ASSERT_EQ(backend->clears_pending.size(), 1u);
+    EXPECT_EQ(count_calls(backend->calls(), "cookie "), 0);
+    backend->fire_timers();  // the clear's patience runs out; the store never answered
+    deliver();
+    EXPECT_TRUE(said("did not say within"));
+    EXPECT_TRUE(earlier_website_data_pending(conf.website_data)) << "the next launch must retry";
+    ASSERT_EQ(backend->cookies_pending.size(), 1u) << "the cookie waited for a clear that never came";
+    backend->cookies_pending[0]();
+    deliver();
+    EXPECT_EQ(count_calls(backend->calls(), "load main " + std::string(kStudio)), 1);
+    // A late answer still records the clear, and loads nothing twice.
+    backend->clears_pending[0]();
+    deliver();
+    EXPECT_FALSE(earlier_website_data_pending(conf.website_data));
+    EXPECT_EQ(count_calls(backend->calls(), "load main " + std::string(kStudio)), 1);
+    EXPECT_EQ(count_calls(backend->calls(), "cookie "), 1);
+  });
+  fs::remove_all(dir);
+}
+
 TEST_F(WindowCoreTest, AWithdrawnOriginIsRefusedUnlessALaterRunReplacedIt) {
   run([&] {
     launcher_loads();

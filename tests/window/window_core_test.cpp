@@ -300,7 +300,8 @@ TEST_F(WindowCoreTest, AStoreThatNeverAnswersTheClearDoesNotKeepTheStudioFromLoa
     deliver();
     EXPECT_TRUE(said("did not say within"));
     EXPECT_TRUE(earlier_website_data_pending(conf.website_data)) << "the next launch must retry";
-    ASSERT_EQ(backend->cookies_pending.size(), 1u) << "the cookie waited for a clear that never came";
+    ASSERT_EQ(backend->cookies_pending.size(), 1u)
+        << "the cookie waited for a clear that never came";
     backend->cookies_pending[0]();
     deliver();
     EXPECT_EQ(count_calls(backend->calls(), "load main " + std::string(kStudio)), 1);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
 #include "gui/helpers/x_shot.h"
@@ -72,12 +73,9 @@ std::optional<unsigned long> shell_window(pid_t pid, Clock::duration timeout) {
   return window;
 }
 
-TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // The process's display connection, open from here to the end, so that the server never
-  // resets under the shell.
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  TempDir tmp;
+class DownloadProgress : public gui_test::DisplayTest {};
+
+TEST_F(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   StandIns stand_ins(tmp.path(), kBytesPerSecond, kSlowSuffix);
 
   ShellOptions o;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/fs_util.h"
+#include "helpers/display_test.h"
 #include "helpers/x_display.h"
 #include "helpers/x_focus.h"
 #include "os/process/process.h"
@@ -54,17 +55,13 @@ class Shell : public testing::ShellProcess {
   fs::path log_;
 };
 
-class SecondInstance : public ::testing::Test {
+class SecondInstance : public gui_test::DisplayTest {
  protected:
-  testing::TempDir tmp;
   fs::path data;
 
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // The process's display connection, open from here to the end, so that the server never
-    // resets under the shell.
-    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+    DisplayTest::SetUp();
+    if (gui_test::stopped()) return;
     data = tmp / "xdg" / "studio.vantle.desktop";
     // A data folder provisioned earlier: the backend starts without anything downloaded.
     fs::create_directories(data / ".venv" / "bin");

@@ -17,6 +17,7 @@
 #include "report/shell_messages.h"
 #include "window/app_origin.h"
 #include "window/recording_backend.h"
+#include "support/scratch.h"
 
 namespace zefra::window {
 namespace {
@@ -736,15 +737,8 @@ class WindowPlaceTest : public WindowCoreTest {
  protected:
   void SetUp() override {
     WindowCoreTest::SetUp();
-    dir = fs::temp_directory_path() /
-          ("zefra-window-core-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = tmp.path();
     places_file = dir / "data" / "window.json";
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    WindowCoreTest::TearDown();
   }
   void write_places(const std::string& text) {
     fs::create_directories(places_file.parent_path());
@@ -754,6 +748,7 @@ class WindowPlaceTest : public WindowCoreTest {
     auto text = read_regular_file_bounded(places_file, 1 << 16);
     return text ? nlohmann::json::parse(*text) : nlohmann::json();
   }
+  testing::TempDir tmp;
   fs::path dir;
 };
 

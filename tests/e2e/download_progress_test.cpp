@@ -66,13 +66,6 @@ std::optional<Bar> find_bar(const gui_test::Image& pic) {
   return best;
 }
 
-std::optional<unsigned long> shell_window(pid_t pid, Clock::duration timeout) {
-  std::optional<unsigned long> window;
-  eventually([&] { return (window = gui_test::toplevel_of(pid, "Vantle Studio")).has_value(); },
-             timeout, 200ms);
-  return window;
-}
-
 class DownloadProgress : public gui_test::DisplayTest {};
 
 TEST_F(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
@@ -84,7 +77,7 @@ TEST_F(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   ShellProcess shell(o);  // ended with its backend at the end
   ASSERT_TRUE(shell) << shell.error();
 
-  const auto window = shell_window(shell.pid(), 30s);
+  const auto window = gui_test::toplevel_within(shell.pid(), 30s, "Vantle Studio");
   ASSERT_TRUE(window) << "the shell's window never appeared";
 
   // Watch the bar until the uv download is over (the bar past 24 %). The bar moves along

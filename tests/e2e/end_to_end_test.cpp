@@ -76,14 +76,8 @@ class Shell : public ShellProcess {
 
   /// The shell's visible top-level window, once it is mapped.
   std::optional<unsigned long> window() {
-    std::optional<unsigned long> found;
-    eventually(
-        [&] {
-          found = gui_test::toplevel_of(pid(), "Vantle Studio");
-          return found.has_value();
-        },
-        60s);  // a sanitizer build on a loaded machine starts slowly
-    return found;
+    // A sanitizer build on a loaded machine starts slowly.
+    return gui_test::toplevel_within(pid(), 60s, "Vantle Studio");
   }
 
  private:

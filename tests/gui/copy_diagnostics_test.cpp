@@ -53,9 +53,7 @@ TEST_F(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
   EXPECT_EQ(seen["shown"], true);
   EXPECT_EQ(seen["label"], "Copy diagnostics");
 
-  std::optional<unsigned long> window;
-  testing::eventually(
-      [&] { return (window = gui_test::toplevel_of(shell.pid())).has_value(); }, 30s, 100ms);
+  const auto window = gui_test::toplevel_within(shell.pid(), 30s);
   ASSERT_TRUE(window) << "no visible window of the shell";
   const nlohmann::json& at = seen["at"];
   // Away first: a --sync move to where the pointer already is (a run before this one on the

@@ -84,9 +84,7 @@ TEST_F(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   const std::string log_text = seen["log"];
   EXPECT_NE(log_text.find("test boot 1"), std::string::npos);
 
-  std::optional<unsigned long> window;
-  testing::eventually(
-      [&] { return (window = gui_test::toplevel_of(shell.pid())).has_value(); }, 30s, 100ms);
+  const auto window = gui_test::toplevel_within(shell.pid(), 30s);
   ASSERT_TRUE(window) << "no visible window of the shell";
   ASSERT_TRUE(click(*window, seen["open"]));
 

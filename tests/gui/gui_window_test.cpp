@@ -105,13 +105,8 @@ class GuiShell : public gui_test::DisplayTest {
     shell_.emplace(o);
     ASSERT_TRUE(*shell_) << shell_->error();
     const pid_t pid = shell_->pid();
-    ASSERT_TRUE(eventually(
-        [&] {
-          window_ = gui_test::toplevel_of(pid).value_or(0);
-          return window_ != 0;
-        },
-        kWindowTimeout, 100ms))
-        << "no visible window of the shell";
+    window_ = gui_test::toplevel_within(pid, kWindowTimeout).value_or(0);
+    ASSERT_NE(window_, 0u) << "no visible window of the shell";
     ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "slot-pid ").has_value(); }, 5s));
     slot_pid_ = std::stoi(*line_with_prefix(log_, "slot-pid "));
     ASSERT_TRUE(process_running(slot_pid_));

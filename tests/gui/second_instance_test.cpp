@@ -95,10 +95,8 @@ class SecondInstance : public gui_test::DisplayTest {
 TEST_F(SecondInstance, RaisesTheRunningWindowAndExitsWithoutASecondBackend) {
   Shell first(next_launch());
   ASSERT_GT(first.pid(), 0);
-  std::optional<unsigned long> window;
-  ASSERT_TRUE(
-      eventually([&] { return (window = gui_test::toplevel_of(first.pid())).has_value(); }, 60s))
-      << "the first shell's window never appeared";
+  const auto window = gui_test::toplevel_within(first.pid(), 60s);
+  ASSERT_TRUE(window) << "the first shell's window never appeared";
   ASSERT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s))
       << "the first shell's backend never started";
 
@@ -160,9 +158,7 @@ TEST_F(SecondInstance, AStuckInstanceHoldsTheLockOnlyUntilItIsKilled) {
   ASSERT_TRUE(first.exit_within(10s).has_value());
   ASSERT_TRUE(eventually([&] { return backends_for(data).empty(); }, 10s));
   Shell third(next_launch());
-  std::optional<unsigned long> window;
-  EXPECT_TRUE(
-      eventually([&] { return (window = gui_test::toplevel_of(third.pid())).has_value(); }, 60s));
+  EXPECT_TRUE(gui_test::toplevel_within(third.pid(), 60s));
   EXPECT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s));
 }
 

@@ -212,10 +212,8 @@ class WebViewRules : public gui_test::DisplayTest {
 
   /// The shell's first visible top-level window titled `title` (any, when empty), its id
   /// written as xdotool takes it, or "". Asked over the test's one display connection.
-  std::string find_window(std::string_view title, Clock::duration timeout) {
-    std::optional<unsigned long> id;
-    eventually([&] { return (id = gui_test::toplevel_of(shell_pid_, title)).has_value(); }, timeout,
-               100ms);
+  std::string find_window(std::string_view title, std::chrono::milliseconds timeout) {
+    const auto id = gui_test::toplevel_within(shell_pid_, timeout, title);
     return id ? std::to_string(*id) : std::string();
   }
 

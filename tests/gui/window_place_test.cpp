@@ -70,10 +70,7 @@ class WindowPlaceTest : public gui_test::DisplayTest {
       ADD_FAILURE() << l.shell->error();
       return l;
     }
-    std::optional<unsigned long> window;
-    testing::eventually(
-        [&] { return (window = gui_test::toplevel_of(l.shell->pid())).has_value(); }, 30s,
-        100ms);
+    const auto window = gui_test::toplevel_within(l.shell->pid(), 30s);
     if (window) {
       l.window = *window;
     } else {

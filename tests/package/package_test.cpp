@@ -203,15 +203,9 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
 
   // The window appears, with the class the desktop entry names (what docks and task
   // switchers match it by).
-  std::string window;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto found = gui_test::toplevel_of(pid, ZEFRA_PRODUCT_NAME);
-        if (found) window = std::to_string(*found);
-        return found.has_value();
-      },
-      60s))
-      << "the shell's window never appeared";
+  const auto found = gui_test::toplevel_within(pid, 60s, ZEFRA_PRODUCT_NAME);
+  ASSERT_TRUE(found) << "the shell's window never appeared";
+  const std::string window = std::to_string(*found);
   const auto wm_class = run("xprop", {"-id", window, "WM_CLASS"}, 10s);
   EXPECT_RAN(wm_class, "xprop");
   const std::string cls = entry.at("StartupWMClass");

@@ -47,10 +47,11 @@ TEST_F(GiveUpDialog, ShowsTheRunsStateAndQuitEndsTheLoop) {
   int quits = 0;
   const std::string detail = "Last error: FFmpeg download failed\nInstall it, then retry.";
   // With the window core's words, as the backend is given them.
-  GtkWidget* shown = show_give_up_dialog(GTK_WINDOW(parent), kGiveUpTitle, kGiveUpText, detail, [&] {
-    ++quits;
-    g_main_loop_quit(loop);
-  });
+  GtkWidget* shown =
+      show_give_up_dialog(GTK_WINDOW(parent), kGiveUpTitle, kGiveUpText, detail, [&] {
+        ++quits;
+        g_main_loop_quit(loop);
+      });
 
   const auto dialogs = message_dialogs();
   ASSERT_EQ(dialogs.size(), 1u) << "no message among the windows";

@@ -616,9 +616,7 @@ TEST_F(WindowCoreTest, APageFullScreenIsLeftByF11AndTheInspectorKeyNeedsInspect)
 }
 
 TEST_F(WindowCoreTest, PermissionsAreAskedOnceForTheStudioAndKeptForTheNextRun) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("zefra-permissions-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testing::TempDir dir;
   AppConfig c = config();
   c.permissions_file = dir / "data" / "permissions.json";
   const std::vector<Permission> mic{Permission::Microphone};
@@ -680,7 +678,6 @@ TEST_F(WindowCoreTest, PermissionsAreAskedOnceForTheStudioAndKeptForTheNextRun) 
     EXPECT_TRUE(backend->questions.empty());
     events().on_window_closed("main");
   });
-  fs::remove_all(dir);
 }
 
 TEST_F(WindowCoreTest, TheLastWindowClosingEndsTheRunOnceAndItsScriptsFinish) {

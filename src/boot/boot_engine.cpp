@@ -13,6 +13,7 @@
 #include "boot/repair_runtime.h"
 #include "boot/run_plan.h"
 #include "boot/runtime_recovery.h"
+#include "boot/update_supervisor.h"
 #include "common/fs_util.h"
 #include "network/run_network.h"
 #include "os/host_facts.h"

@@ -19,14 +19,4 @@ void boot_engine(BootContext ctx, settings::BootSettings settings);
 /// One boot run on the calling thread, from the pause to the final event.
 void run_boot(const BootContext& ctx, const settings::BootSettings& settings);
 
-/// Starts the detached supervisor thread that restarts a backend exiting with code 42, for
-/// boot run number `boot_run`; any other end brings the launcher back with the stopped screen
-/// (Reporter::stopped). It ends when the application shuts down or a later boot run begins. An
-/// error only when the thread could not be created.
-std::expected<void, report::Failure> start_update_supervisor(
-    BootContext ctx, std::filesystem::path packaged_dir, std::filesystem::path data_dir,
-    std::filesystem::path runtime_dir, std::filesystem::path interpreter,
-    std::optional<std::filesystem::path> ffmpeg_dir, std::uint16_t port,
-    settings::BootSettings settings, std::uint64_t boot_run);
-
 }  // namespace zefra

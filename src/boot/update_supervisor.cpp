@@ -1,9 +1,10 @@
+#include "boot/update_supervisor.h"
+
 #include <system_error>
 #include <thread>
 
 #include "backend/child_slot.h"
 #include "boot/backend_start.h"
-#include "boot/boot_engine.h"
 #include "boot/navigate.h"
 #include "network/run_network.h"
 #include "provision/requirements_sync.h"

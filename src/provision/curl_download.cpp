@@ -2,9 +2,13 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+
 #include "common/durable_write.h"
 #include "provision/run_logged.h"
-#include "provision/verified_download.h"
 
 namespace zefra {
 namespace fs = std::filesystem;
@@ -25,7 +29,31 @@ std::optional<std::uint64_t> free_bytes_at(const fs::path& dir) {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+// Whole seconds, as every curl reads them whatever the locale's decimal mark; at least 1,
+// since 0 would mean "no limit".
+std::string whole_seconds(std::chrono::milliseconds span) {
+  const auto s = std::chrono::ceil<std::chrono::seconds>(span).count();
+  return std::to_string(std::max<std::int64_t>(s, 1));
+}
+
 }  // namespace
+
+os::Command curl_command(const network::NetworkAccess& net, CurlRequest request,
+                         std::string_view url, std::vector<std::string> args) {
+  const settings::DownloadLimits& limits = net.limits;
+  std::vector<std::string> all{"--proto",           "=https",
+                               "--proto-redir",     "=https",
+                               "--connect-timeout", whole_seconds(limits.connect_timeout),
+                               "--speed-limit",     std::to_string(limits.low_speed_bytes),
+                               "--speed-time",      whole_seconds(limits.low_speed_time)};
+  if (request == CurlRequest::Small) {
+    all.insert(all.end(), {"--max-time", whole_seconds(limits.small_request_timeout)});
+  }
+  all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  os::Command command = os::make_command("curl", std::move(all));
+  network::apply_curl_network(command, net.network, url);
+  return command;
+}
 
 std::optional<std::uint8_t> bar_position(BarSpan span, const CurlProgress& progress) {
   if (!progress.total || *progress.total == 0 || span.to < span.from) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // A download of the shell's own (uv, FFmpeg, ffprobe) with curl, its progress meter turned
-// into progress events that move the bar within the step's share of it.
+// into progress events that move the bar within the step's share of it; and the curl command
+// every request of the shell's is built from.
 
 #include <chrono>
 #include <cstdint>
@@ -8,9 +9,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+#include <string_view>
 
 #include "common/settings.h"
 #include "network/network_access.h"
+#include "os/process/process.h"
 #include "provision/curl_progress.h"
 #include "report/failure.h"
 #include "report/reporter.h"
@@ -35,6 +39,22 @@ std::optional<report::FailureKind> kind_for_curl_exit(int code);
 /// kind_for_curl_exit, and Proxy for a proxy that asked for credentials (407) or refused, as
 /// curl's error `message` tells.
 std::optional<report::FailureKind> kind_for_curl_error(int code, std::string_view message);
+
+/// How long a curl request may take as a whole.
+enum class CurlRequest {
+  Transfer,  // a download of any size: ended only when it stalls (see DownloadLimits)
+  Small,     // a checksum file or a header-only request: ended past the small-request limit too
+};
+
+/// A curl command for `args` that refuses any protocol but https, for the first request and
+/// every redirect: the archive and its checksum come from the same servers, so a downgrade
+/// to plain http would let a network attacker replace both. Every request gets the connect
+/// time-out and the low-speed limit of `limits`, a Small one the total time limit as well, so
+/// that a server that stops sending ends the request (curl's code 28) instead of hanging it.
+/// The request for `url` goes through the network `net` gives it (proxy, certificates), set
+/// in curl's environment so that no password shows on a command line.
+os::Command curl_command(const network::NetworkAccess& net, CurlRequest request,
+                         std::string_view url, std::vector<std::string> args);
 
 /// Where on the bar `progress` puts a download of `span`; nothing while the total is unknown.
 std::optional<std::uint8_t> bar_position(BarSpan span, const CurlProgress& progress);

@@ -47,22 +47,4 @@ os::Command uv_install_command(os::HostOs os, const fs::path& uv, const fs::path
   return command;
 }
 
-bool is_developer_tool_stub(const std::filesystem::path& program, os::HostOs host) {
-  if (host != os::HostOs::MacOS) return false;
-  // The shims in /usr/bin that xcode-select resolves into the developer tools
-  // (`xcrun --find` targets); a real program of the same name elsewhere is fine.
-  static constexpr std::string_view kStubs[] = {
-      "python3", "pip3",  "git",     "clang",   "clang++", "cc",      "c++",     "gcc",
-      "g++",     "make",  "ld",      "lldb",    "swift",   "swiftc",  "xcrun",   "xcodebuild",
-      "svn",     "ar",    "as",      "nm",      "strip",   "lipo",    "otool",   "install_name_tool",
-  };
-  const std::filesystem::path normal = program.lexically_normal();
-  if (normal.parent_path() != "/usr/bin") return false;
-  const std::string name = normal.filename().string();
-  for (std::string_view stub : kStubs) {
-    if (name == stub) return true;
-  }
-  return false;
-}
-
 }  // namespace zefra

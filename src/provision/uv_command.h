@@ -61,9 +61,4 @@ os::Command uv_install_command(os::HostOs os, const std::filesystem::path& uv,
                                const TorchBackendChoice& choice, std::vector<std::string> what,
                                const network::NetworkAccess& net = {});
 
-/// True for the programs macOS ships only as stubs of the Xcode command line tools
-/// (/usr/bin/python3, git, clang and the rest): running one without the tools installed opens
-/// the system's install dialog, so the shell never runs them. False on Linux.
-bool is_developer_tool_stub(const std::filesystem::path& program, os::HostOs host);
-
 }  // namespace zefra

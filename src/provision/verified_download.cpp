@@ -30,13 +30,6 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Whole seconds, as every curl reads them whatever the locale's decimal mark; at least 1,
-// since 0 would mean "no limit".
-std::string whole_seconds(std::chrono::milliseconds span) {
-  const auto s = std::chrono::ceil<std::chrono::seconds>(span).count();
-  return std::to_string(std::max<std::int64_t>(s, 1));
-}
-
 // A small curl request run for its standard output (at most `max_bytes`), its standard error
 // in the log. The error's text is run_logged's; its kind is curl's when its exit code says
 // the cause (a stall, no server).
@@ -80,23 +73,6 @@ std::string download_summary(std::string_view url, const fs::path& archive,
 }
 
 }  // namespace
-
-os::Command curl_command(const network::NetworkAccess& net, CurlRequest request, std::string_view url,
-                               std::vector<std::string> args) {
-  const settings::DownloadLimits& limits = net.limits;
-  std::vector<std::string> all{"--proto",           "=https",
-                               "--proto-redir",     "=https",
-                               "--connect-timeout", whole_seconds(limits.connect_timeout),
-                               "--speed-limit",     std::to_string(limits.low_speed_bytes),
-                               "--speed-time",      whole_seconds(limits.low_speed_time)};
-  if (request == CurlRequest::Small) {
-    all.insert(all.end(), {"--max-time", whole_seconds(limits.small_request_timeout)});
-  }
-  all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-  os::Command command = os::make_command("curl", std::move(all));
-  network::apply_curl_network(command, net.network, url);
-  return command;
-}
 
 std::expected<std::string, std::string> sha256_file_hex(const fs::path& file) {
   return os::sha256_file_hex(file);

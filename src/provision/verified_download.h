@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "provision/curl_download.h"
 #include "network/network_access.h"
 #include "os/process/process.h"
 #include "report/failure.h"
@@ -20,22 +21,6 @@
 #include "report/steps.h"
 
 namespace zefra {
-
-/// How long a curl request may take as a whole.
-enum class CurlRequest {
-  Transfer,  // a download of any size: ended only when it stalls (see DownloadLimits)
-  Small,     // a checksum file or a header-only request: ended past the small-request limit too
-};
-
-/// A curl command for `args` that refuses any protocol but https, for the first request and
-/// every redirect: the archive and its checksum come from the same servers, so a downgrade
-/// to plain http would let a network attacker replace both. Every request gets the connect
-/// time-out and the low-speed limit of `limits`, a Small one the total time limit as well, so
-/// that a server that stops sending ends the request (curl's code 28) instead of hanging it.
-/// The request for `url` goes through the network `net` gives it (proxy, certificates), set
-/// in curl's environment so that no password shows on a command line.
-os::Command curl_command(const network::NetworkAccess& net, CurlRequest request, std::string_view url,
-                               std::vector<std::string> args);
 
 /// Lower-case hex SHA-256 of the file's bytes, or the system's error text. Any thread.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 
 #include "backend/backend_launch.h"
 #include "boot/boot_engine.h"
+#include "boot/update_supervisor.h"
 #include "boot_world.h"
 
 namespace zefra::testing {

@@ -10,6 +10,7 @@
 #include "backend/backend_launch.h"
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
+#include "boot/update_supervisor.h"
 #include "boot_world.h"
 #include "os/listening_socket.h"
 #include "os/posix_calls.h"

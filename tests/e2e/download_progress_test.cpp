@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
 #include "gui/helpers/x_shot.h"
@@ -65,19 +66,9 @@ std::optional<Bar> find_bar(const gui_test::Image& pic) {
   return best;
 }
 
-std::optional<unsigned long> shell_window(pid_t pid, Clock::duration timeout) {
-  std::optional<unsigned long> window;
-  eventually([&] { return (window = gui_test::toplevel_of(pid, "Vantle Studio")).has_value(); },
-             timeout, 200ms);
-  return window;
-}
+class DownloadProgress : public gui_test::DisplayTest {};
 
-TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // The process's display connection, open from here to the end, so that the server never
-  // resets under the shell.
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  TempDir tmp;
+TEST_F(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   StandIns stand_ins(tmp.path(), kBytesPerSecond, kSlowSuffix);
 
   ShellOptions o;
@@ -86,7 +77,7 @@ TEST(DownloadProgress, TheBarMovesWithinTheUvDownloadOnASlowNetwork) {
   ShellProcess shell(o);  // ended with its backend at the end
   ASSERT_TRUE(shell) << shell.error();
 
-  const auto window = shell_window(shell.pid(), 30s);
+  const auto window = gui_test::toplevel_within(shell.pid(), 30s, "Vantle Studio");
   ASSERT_TRUE(window) << "the shell's window never appeared";
 
   // Watch the bar until the uv download is over (the bar past 24 %). The bar moves along

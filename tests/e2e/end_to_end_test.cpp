@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/fs_util.h"
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_close.h"
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
@@ -75,14 +76,8 @@ class Shell : public ShellProcess {
 
   /// The shell's visible top-level window, once it is mapped.
   std::optional<unsigned long> window() {
-    std::optional<unsigned long> found;
-    eventually(
-        [&] {
-          found = gui_test::toplevel_of(pid(), "Vantle Studio");
-          return found.has_value();
-        },
-        60s);  // a sanitizer build on a loaded machine starts slowly
-    return found;
+    // A sanitizer build on a loaded machine starts slowly.
+    return gui_test::toplevel_within(pid(), 60s, "Vantle Studio");
   }
 
  private:
@@ -144,13 +139,10 @@ double elapsed() {
 }
 #define PROGRESS(what) std::fprintf(stderr, "[%6.1fs] %s\n", elapsed(), what)
 
-TEST(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
+class EndToEnd : public gui_test::DisplayTest {};
+
+TEST_F(EndToEnd, FirstLaunchRestartUpdateCloseWarmLaunchAndSigterm) {
   elapsed();
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // The process's display connection, open from here to the end, so that the server never
-  // resets under the shell.
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  TempDir tmp;
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();
   const fs::path uv_calls = data / "runtime" / "calls.log";

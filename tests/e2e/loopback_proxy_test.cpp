@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs_util.h"
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_display.h"
 #include "os/process/process.h"
 #include "support/bounded_child.h"
@@ -54,23 +55,24 @@ std::map<std::string, std::string> environment_of(pid_t pid) {
   return out;
 }
 
-TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+class LoopbackProxy : public gui_test::DisplayTest {};
+
+TEST_F(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
   enum class Source { Environment, Desktop };
   for (const Source source : {Source::Environment, Source::Desktop}) {
     const bool desktop = source == Source::Desktop;
     SCOPED_TRACE(desktop ? "desktop's manual proxy" : "environment's proxy");
-    TempDir tmp;
-    StandIns stand_ins(tmp.path() / "world");
-    ProxyServer proxy(tmp / "proxy.log", {});
+    const fs::path run = tmp / (desktop ? "desktop" : "environment");
+    fs::create_directories(run);
+    StandIns stand_ins(run / "world");
+    ProxyServer proxy(run / "proxy.log", {});
     ShellOptions o;
     o.env = stand_ins.env();
     // Nothing excepts loopback but the shell itself.
     for (const char* name : {"NO_PROXY", "no_proxy"}) o.env.emplace_back(name, "");
     if (desktop) {
-      fs::create_directories(tmp / "config/glib-2.0/settings");
-      ASSERT_TRUE(write_file(tmp / "config/glib-2.0/settings/keyfile",
+      fs::create_directories(run / "config/glib-2.0/settings");
+      ASSERT_TRUE(write_file(run / "config/glib-2.0/settings/keyfile",
                              "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n"
                              "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
                                  std::to_string(proxy.port()) +
@@ -80,11 +82,10 @@ TEST(LoopbackProxy, TheStudioNeverGoesThroughTheProxy) {
                                "ALL_PROXY", "all_proxy"}) {
         o.env.emplace_back(name, "");
       }
-      o.env.insert(o.env.end(),
-                         {{"GSETTINGS_BACKEND", "keyfile"},
-                          {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                          {"XDG_CURRENT_DESKTOP", "GNOME"},
-                          {"GIO_USE_PROXY_RESOLVER", "gnome"}});
+      o.env.insert(o.env.end(), {{"GSETTINGS_BACKEND", "keyfile"},
+                                 {"XDG_CONFIG_HOME", (run / "config").string()},
+                                 {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                 {"GIO_USE_PROXY_RESOLVER", "gnome"}});
     } else {
       for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                                "ALL_PROXY"}) {

@@ -20,6 +20,7 @@
 #include "common/fs_util.h"
 #include "common/host.h"
 #include "common/settings.h"
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_close.h"
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
@@ -68,10 +69,9 @@ std::optional<std::string> after(const fs::path& file, const std::string& prefix
   return text.substr(at + prefix.size(), end == std::string::npos ? end : end - at - prefix.size());
 }
 
-TEST(MacSmokeStudio, StandInsProvisionTheSmokeStudioWhosePageAndForeignFrameAreRefused) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  TempDir tmp;
+class MacSmokeStudio : public gui_test::DisplayTest {};
+
+TEST_F(MacSmokeStudio, StandInsProvisionTheSmokeStudioWhosePageAndForeignFrameAreRefused) {
   const fs::path smoke = fs::path(ZEFRA_SOURCE_DIR) / "packaging" / "macos" / "smoke";
 
   // The stand-ins, stopped when their input ends (or with their group, should the test fail).

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/fs_util.h"
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_close.h"
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
@@ -38,12 +39,9 @@ std::optional<std::string> output_of(const std::string& program, std::vector<std
   return r->out;
 }
 
-TEST(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // The process's display connection, open from here to the end, so that the server never
-  // resets under the shell.
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  TempDir tmp;
+class RepairRuntimeEndToEnd : public gui_test::DisplayTest {};
+
+TEST_F(RepairRuntimeEndToEnd, BrokenEnvironmentRepairedFromThePage) {
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();
   const fs::path hook_log = tmp / "hooks.log";

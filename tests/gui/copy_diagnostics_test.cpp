@@ -16,6 +16,7 @@
 #include "support/hooked_shell.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
+#include "helpers/display_test.h"
 #include "helpers/x_clipboard.h"
 #include "helpers/x_display.h"
 #include "helpers/x_focus.h"
@@ -26,17 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  const fs::path dir =
-      fs::temp_directory_path() / ("zefra-gui-copy-diagnostics-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() { fs::remove_all(dir); }
-  } cleanup{dir};
+class CopyDiagnostics : public gui_test::DisplayTest {};
+
+TEST_F(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
+  const fs::path dir = tmp.path();
   const fs::path log = dir / "hooks.log";
 
   testing::HookedShellOptions o;
@@ -59,9 +53,7 @@ TEST(CopyDiagnostics, TheErrorScreensButtonPutsTheReportOnTheClipboard) {
   EXPECT_EQ(seen["shown"], true);
   EXPECT_EQ(seen["label"], "Copy diagnostics");
 
-  std::optional<unsigned long> window;
-  testing::eventually(
-      [&] { return (window = gui_test::toplevel_of(shell.pid())).has_value(); }, 30s, 100ms);
+  const auto window = gui_test::toplevel_within(shell.pid(), 30s);
   ASSERT_TRUE(window) << "no visible window of the shell";
   const nlohmann::json& at = seen["at"];
   // Away first: a --sync move to where the pointer already is (a run before this one on the

@@ -13,6 +13,7 @@
 
 #include "common/fs_util.h"
 #include "common/settings.h"
+#include "helpers/display_test.h"
 #include "helpers/x_clipboard.h"
 #include "helpers/x_display.h"
 #include "helpers/x_focus.h"
@@ -44,19 +45,10 @@ void write_text(const fs::path& p, const std::string& text, fs::perms perms = fs
   fs::permissions(p, perms);
 }
 
-TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  // The process's display connection, open from here to the end, so that the server never
-  // resets under the shell.
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  const fs::path dir =
-      fs::temp_directory_path() / ("zefra-gui-desktop-actions-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() { fs::remove_all(dir); }
-  } cleanup{dir};
+class DesktopActions : public gui_test::DisplayTest {};
+
+TEST_F(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
+  const fs::path dir = tmp.path();
   const fs::path data_home = dir / "data", config_home = dir / "config";
   const fs::path opened = dir / "opened.txt", log = dir / "hooks.log";
 
@@ -92,9 +84,7 @@ TEST(DesktopActions, ClickingOpenDataFolderAndCopyLog) {
   const std::string log_text = seen["log"];
   EXPECT_NE(log_text.find("test boot 1"), std::string::npos);
 
-  std::optional<unsigned long> window;
-  testing::eventually(
-      [&] { return (window = gui_test::toplevel_of(shell.pid())).has_value(); }, 30s, 100ms);
+  const auto window = gui_test::toplevel_within(shell.pid(), 30s);
   ASSERT_TRUE(window) << "no visible window of the shell";
   ASSERT_TRUE(click(*window, seen["open"]));
 

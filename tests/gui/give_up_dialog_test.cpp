@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gui/helpers/display_test.h"
 #include "window/gtk/web_process_recovery.h"
+#include "window/page_loss.h"
 
 namespace zefra::window::gtk {
 namespace {
@@ -34,9 +35,9 @@ std::string string_property(gpointer object, const char* name) {
   return out;
 }
 
-TEST(GiveUpDialog, ShowsTheRunsStateAndQuitEndsTheLoop) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+class GiveUpDialog : public gui_test::DisplayTest {};
+
+TEST_F(GiveUpDialog, ShowsTheRunsStateAndQuitEndsTheLoop) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_show(parent);
@@ -45,10 +46,12 @@ TEST(GiveUpDialog, ShowsTheRunsStateAndQuitEndsTheLoop) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int quits = 0;
   const std::string detail = "Last error: FFmpeg download failed\nInstall it, then retry.";
-  GtkWidget* shown = show_give_up_dialog(GTK_WINDOW(parent), detail, [&] {
-    ++quits;
-    g_main_loop_quit(loop);
-  });
+  // With the window core's words, as the backend is given them.
+  GtkWidget* shown =
+      show_give_up_dialog(GTK_WINDOW(parent), kGiveUpTitle, kGiveUpText, detail, [&] {
+        ++quits;
+        g_main_loop_quit(loop);
+      });
 
   const auto dialogs = message_dialogs();
   ASSERT_EQ(dialogs.size(), 1u) << "no message among the windows";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/fs_util.h"
+#include "helpers/display_test.h"
 #include "helpers/gui_wait.h"
 #include "helpers/x_close.h"
 #include "helpers/x_display.h"
@@ -76,19 +77,12 @@ std::optional<int> xwininfo_field(const std::string& text, const std::string& fi
   return std::atoi(text.c_str() + at + field.size() + 1);
 }
 
-class GuiShell : public ::testing::Test {
+class GuiShell : public gui_test::DisplayTest {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // The process's display connection, open from here to the end, so that the server never
-    // resets under the shell.
-    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("zefra-gui-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    DisplayTest::SetUp();
+    if (gui_test::stopped()) return;
+    dir_ = tmp.path();
     log_ = dir_ / "hooks.log";
   }
 
@@ -96,7 +90,6 @@ class GuiShell : public ::testing::Test {
     shell_.reset();  // kills what is left of the shell's process group
     if (slot_pid_ > 0 && process_running(slot_pid_)) ::kill(slot_pid_, SIGKILL);
     server_.reset();
-    fs::remove_all(dir_);
   }
 
   /// Starts the hooked shell with `probe` (a script in the source tree, or empty) and a
@@ -112,13 +105,8 @@ class GuiShell : public ::testing::Test {
     shell_.emplace(o);
     ASSERT_TRUE(*shell_) << shell_->error();
     const pid_t pid = shell_->pid();
-    ASSERT_TRUE(eventually(
-        [&] {
-          window_ = gui_test::toplevel_of(pid).value_or(0);
-          return window_ != 0;
-        },
-        kWindowTimeout, 100ms))
-        << "no visible window of the shell";
+    window_ = gui_test::toplevel_within(pid, kWindowTimeout).value_or(0);
+    ASSERT_NE(window_, 0u) << "no visible window of the shell";
     ASSERT_TRUE(eventually([&] { return line_with_prefix(log_, "slot-pid ").has_value(); }, 5s));
     slot_pid_ = std::stoi(*line_with_prefix(log_, "slot-pid "));
     ASSERT_TRUE(process_running(slot_pid_));

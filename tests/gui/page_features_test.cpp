@@ -23,6 +23,7 @@
 
 #include "common/bounded_read.h"
 #include "common/fs_util.h"
+#include "helpers/display_test.h"
 #include "helpers/x_close.h"
 #include "helpers/x_display.h"
 #include "helpers/x_drop.h"
@@ -54,14 +55,12 @@ void xdo(std::vector<std::string> args) {
   if (!r) ADD_FAILURE() << r.error();
 }
 
-class PageFeatures : public ::testing::Test {
+class PageFeatures : public gui_test::DisplayTest {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-    dir_ = fs::temp_directory_path() / ("zefra-page-features-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    DisplayTest::SetUp();
+    if (gui_test::stopped()) return;
+    dir_ = tmp.path();
     fs::create_directories(dir_ / "config");
     reports_ = dir_ / "reports.log";
     // The shell passes none of Python's own variables to its children: -B on the command
@@ -103,9 +102,7 @@ class PageFeatures : public ::testing::Test {
     o.output_log = dir_ / "shell.log";
     shell_.emplace(o);
     ASSERT_TRUE(*shell_) << shell_->error();
-    std::optional<unsigned long> id;
-    eventually([&] { return (id = gui_test::toplevel_of(shell_->pid(), "")).has_value(); },
-               kStartTimeout, 100ms);
+    const auto id = gui_test::toplevel_within(shell_->pid(), kStartTimeout);
     ASSERT_TRUE(id) << "no visible window of the shell";
     window_ = *id;
   }

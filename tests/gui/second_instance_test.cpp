@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/fs_util.h"
+#include "helpers/display_test.h"
 #include "helpers/x_display.h"
 #include "helpers/x_focus.h"
 #include "os/process/process.h"
@@ -54,17 +55,13 @@ class Shell : public testing::ShellProcess {
   fs::path log_;
 };
 
-class SecondInstance : public ::testing::Test {
+class SecondInstance : public gui_test::DisplayTest {
  protected:
-  testing::TempDir tmp;
   fs::path data;
 
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // The process's display connection, open from here to the end, so that the server never
-    // resets under the shell.
-    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+    DisplayTest::SetUp();
+    if (gui_test::stopped()) return;
     data = tmp / "xdg" / "studio.vantle.desktop";
     // A data folder provisioned earlier: the backend starts without anything downloaded.
     fs::create_directories(data / ".venv" / "bin");
@@ -98,10 +95,8 @@ class SecondInstance : public ::testing::Test {
 TEST_F(SecondInstance, RaisesTheRunningWindowAndExitsWithoutASecondBackend) {
   Shell first(next_launch());
   ASSERT_GT(first.pid(), 0);
-  std::optional<unsigned long> window;
-  ASSERT_TRUE(
-      eventually([&] { return (window = gui_test::toplevel_of(first.pid())).has_value(); }, 60s))
-      << "the first shell's window never appeared";
+  const auto window = gui_test::toplevel_within(first.pid(), 60s);
+  ASSERT_TRUE(window) << "the first shell's window never appeared";
   ASSERT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s))
       << "the first shell's backend never started";
 
@@ -163,9 +158,7 @@ TEST_F(SecondInstance, AStuckInstanceHoldsTheLockOnlyUntilItIsKilled) {
   ASSERT_TRUE(first.exit_within(10s).has_value());
   ASSERT_TRUE(eventually([&] { return backends_for(data).empty(); }, 10s));
   Shell third(next_launch());
-  std::optional<unsigned long> window;
-  EXPECT_TRUE(
-      eventually([&] { return (window = gui_test::toplevel_of(third.pid())).has_value(); }, 60s));
+  EXPECT_TRUE(gui_test::toplevel_within(third.pid(), 60s));
   EXPECT_TRUE(eventually([&] { return backends_for(data).size() == 1; }, 60s));
 }
 

@@ -22,8 +22,7 @@
 #include "support/liveness.h"
 #include "support/log_lines.h"
 #include "support/process_watch.h"
-#include "support/scratch.h"
-#include "helpers/x_display.h"
+#include "helpers/display_test.h"
 
 extern char** environ;
 
@@ -55,9 +54,8 @@ std::optional<pid_t> logged_pid(const fs::path& log, const std::string& prefix,
   return static_cast<pid_t>(std::stol(*line));
 }
 
-class ShellChildren : public ::testing::Test {
+class ShellChildren : public zefra::gui_test::DisplayTest {
  protected:
-  zefra::testing::TempDir tmp;
   pid_t shell = -1;
 
   void TearDown() override {
@@ -94,12 +92,6 @@ class ShellChildren : public ::testing::Test {
 };
 
 TEST_F(ShellChildren, BackendGetsNoStrayDescriptorAndEndsWithItsJobWhenTheShellIsKilled) {
-  if (const char* display = ::getenv("DISPLAY"); display == nullptr || *display == '\0') {
-    GTEST_SKIP() << "no X display (run under xvfb-run)";
-  }
-  // The process's display connection, open from here to the end, so that the server never
-  // resets under the shell.
-  ASSERT_TRUE(zefra::gui_test::open_display()) << "the X display accepts no connection";
   ASSERT_TRUE(zefra::testing::become_subreaper());
   const int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(stray, 3);
@@ -127,14 +119,11 @@ TEST_F(ShellChildren, BackendGetsNoStrayDescriptorAndEndsWithItsJobWhenTheShellI
 
 // The job is out of reach of the group signal that stops the backend; the shell adopts it as
 // its subreaper and ends it on the way out.
-TEST(ShellExit, EndsABackendJobThatLeftForASessionOfItsOwn) {
-  if (const char* display = ::getenv("DISPLAY"); display == nullptr || *display == '\0') {
-    GTEST_SKIP() << "no X display (run under xvfb-run)";
-  }
-  ASSERT_TRUE(zefra::gui_test::open_display()) << "the X display accepts no connection";
+class ShellExit : public zefra::gui_test::DisplayTest {};
+
+TEST_F(ShellExit, EndsABackendJobThatLeftForASessionOfItsOwn) {
   // Should the shell not end it, the orphan comes here and is reaped when it ends.
   ASSERT_TRUE(zefra::testing::become_subreaper());
-  zefra::testing::TempDir tmp;
   zefra::testing::HookedShellOptions o;
   o.data_home = tmp / "data";
   o.hook_log = tmp / "hooks.log";

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/fs_util.h"
+#include "helpers/display_test.h"
 #include "helpers/gui_wait.h"
 #include "helpers/x_close.h"
 #include "helpers/x_display.h"
@@ -116,18 +117,12 @@ std::optional<WebProcess> web_process_of(pid_t shell) {
   return found;
 }
 
-class WebViewRules : public ::testing::Test {
+class WebViewRules : public gui_test::DisplayTest {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // The process's display connection, open from here to the end, so that the server never
-    // resets under the shell.
-    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("zefra-webview-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    DisplayTest::SetUp();
+    if (gui_test::stopped()) return;
+    dir_ = tmp.path();
     home_ = dir_ / "home";
     fs::create_directories(home_ / ".config");
     fs::create_directories(home_ / "Downloads");
@@ -217,10 +212,8 @@ class WebViewRules : public ::testing::Test {
 
   /// The shell's first visible top-level window titled `title` (any, when empty), its id
   /// written as xdotool takes it, or "". Asked over the test's one display connection.
-  std::string find_window(std::string_view title, Clock::duration timeout) {
-    std::optional<unsigned long> id;
-    eventually([&] { return (id = gui_test::toplevel_of(shell_pid_, title)).has_value(); }, timeout,
-               100ms);
+  std::string find_window(std::string_view title, std::chrono::milliseconds timeout) {
+    const auto id = gui_test::toplevel_within(shell_pid_, timeout, title);
     return id ? std::to_string(*id) : std::string();
   }
 

@@ -20,6 +20,7 @@
 #include "support/hooked_shell.h"
 #include "support/log_lines.h"
 #include "support/wait.h"
+#include "helpers/display_test.h"
 #include "helpers/x_close.h"
 #include "helpers/x_display.h"
 #include "helpers/x_focus.h"
@@ -41,20 +42,15 @@ using gui_test::XRect;
 const std::vector<std::string> kMaximised = {"_NET_WM_STATE_MAXIMIZED_VERT",
                                              "_NET_WM_STATE_MAXIMIZED_HORZ"};
 
-class WindowPlaceTest : public ::testing::Test {
+class WindowPlaceTest : public gui_test::DisplayTest {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // The process's display connection, open to the end, so that the server never resets
-    // under the shell.
-    ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+    DisplayTest::SetUp();
+    if (gui_test::stopped()) return;
     auto screen = gui_test::screen_rect();
     ASSERT_TRUE(screen);
     screen_ = *screen;
-    fs::remove_all(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   /// A shell on the test's data folder, and its window once it is mapped.
   struct Launch {
@@ -74,10 +70,7 @@ class WindowPlaceTest : public ::testing::Test {
       ADD_FAILURE() << l.shell->error();
       return l;
     }
-    std::optional<unsigned long> window;
-    testing::eventually(
-        [&] { return (window = gui_test::toplevel_of(l.shell->pid())).has_value(); }, 30s,
-        100ms);
+    const auto window = gui_test::toplevel_within(l.shell->pid(), 30s);
     if (window) {
       l.window = *window;
     } else {
@@ -119,8 +112,8 @@ class WindowPlaceTest : public ::testing::Test {
               {"maximized", maximized}}}};
   }
 
-  const fs::path dir_ =
-      fs::temp_directory_path() / ("zefra-gui-window-place-" + std::to_string(::getpid()));
+  /// The launches' folder, removed between the cases of one test.
+  const fs::path dir_ = tmp / "launches";
   XRect screen_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "common/fs_util.h"
 #include "common/text.h"
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
 #include "gui/helpers/x_shot.h"
@@ -26,6 +27,7 @@
 #include "support/liveness.h"
 #include "support/proc_scan.h"
 #include "support/scratch.h"
+#include "support/shell_fixture.h"
 #include "support/stand_ins.h"
 #include "support/wait.h"
 
@@ -178,10 +180,8 @@ TEST(Package, ControlFieldsLayoutAndMetadata) {
 }
 
 TEST(Package, UnpackedBinaryReachesTheStudio) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  // The process's display connection, open from here to the end, so that the server never
-  // resets under the shell.
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
+  gui_test::use_display();
+  if (gui_test::stopped()) return;
   const fs::path exe = kRoot / "usr/bin/vantle-studio";
   ASSERT_TRUE(is_regular_file_follow(exe));
   const auto entry = desktop_entry(kRoot / "usr/share/applications" / (kAppId + ".desktop"));
@@ -189,38 +189,23 @@ TEST(Package, UnpackedBinaryReachesTheStudio) {
 
   TempDir tmp;
   StandIns stand_ins(tmp / "stand-ins");
-  os::Command cmd;
-  cmd.program = exe.string();
-  cmd.env_set = stand_ins.env();
+  ShellOptions o;
+  o.executable = exe;
+  o.env = stand_ins.env();
   // Nothing around the working folder looks like a studio build: the binary must find the
   // one in the unpacked tree.
-  cmd.cwd = tmp.path();
-  cmd.stdin_mode = os::Stdio::Null;
-  cmd.stdout_mode = os::Stdio::Null;
-  OwnedChild shell(cmd, "the unpacked shell (usr/bin/vantle-studio)");
+  o.cwd = tmp.path();
+  o.stdout_mode = os::Stdio::Null;
+  ShellProcess shell(o);  // ended with its backend at the end
   ASSERT_TRUE(shell) << shell.error();
   const pid_t pid = shell.pid();
-  // A failed test must not leave a studio server behind (the shell's group is killed with
-  // `shell`; its backend runs in a group of its own).
-  struct BackendKiller {
-    pid_t shell;
-    ~BackendKiller() {
-      if (auto backend = backend_of(shell)) ::kill(backend->pid, SIGKILL);
-    }
-  } backend_killer{pid};
   std::optional<BackendProcess> backend;
 
   // The window appears, with the class the desktop entry names (what docks and task
   // switchers match it by).
-  std::string window;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto found = gui_test::toplevel_of(pid, ZEFRA_PRODUCT_NAME);
-        if (found) window = std::to_string(*found);
-        return found.has_value();
-      },
-      60s))
-      << "the shell's window never appeared";
+  const auto found = gui_test::toplevel_within(pid, 60s, ZEFRA_PRODUCT_NAME);
+  ASSERT_TRUE(found) << "the shell's window never appeared";
+  const std::string window = std::to_string(*found);
   const auto wm_class = run("xprop", {"-id", window, "WM_CLASS"}, 10s);
   EXPECT_RAN(wm_class, "xprop");
   const std::string cls = entry.at("StartupWMClass");

@@ -2,6 +2,7 @@
 // repaired, and what a second failure reports.
 
 #include "provision/self_test.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -143,7 +144,8 @@ TEST(SelfTest, NothingRunsAfterProvisioningOnLinux) {
 TEST(SelfTest, TheRealRunnerReportsHowAProgramEnded) {
   // A program that is killed (here: by itself) is reported with its signal, not as an error
   // of the run.
-  const fs::path script = fs::temp_directory_path() / ("zefra-selftest-" + std::to_string(::getpid()));
+  const testing::TempDir dir;
+  const fs::path script = dir / "kills-itself";
   {
     std::FILE* f = std::fopen(script.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -152,7 +154,6 @@ TEST(SelfTest, TheRealRunnerReportsHowAProgramEnded) {
   }
   fs::permissions(script, fs::perms::owner_all);
   auto ran = run_tool_version(script);
-  fs::remove(script);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(ran->signal(), SIGKILL);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "provision/find_in_path.h"
+
 namespace zefra {
 namespace {
 

@@ -8,6 +8,7 @@
 #include "common/fs_util.h"
 #include "os/process/process.h"
 #include "support/bounded_child.h"
+#include "support/scratch.h"
 
 namespace zefra {
 namespace {
@@ -77,8 +78,8 @@ TEST(CheckRgbaPng, HeaderChecks) {
 }
 
 TEST(Icons, CommittedFilesAreWhatTheScriptDraws) {
-  const fs::path out = fs::temp_directory_path() / ("zefra-icons-" + std::to_string(::getpid()));
-  fs::remove_all(out);
+  const testing::TempDir out_dir;
+  const fs::path out = out_dir / "icons";
   os::Command c;
   c.program = ZEFRA_TEST_PYTHON;
   c.args = {(kSource / "icons/generate_icons.py").string(), "--out", out.string()};
@@ -92,7 +93,6 @@ TEST(Icons, CommittedFilesAreWhatTheScriptDraws) {
     ASSERT_TRUE(fresh && committed) << name;
     EXPECT_TRUE(*fresh == *committed) << name << " differs from the script's output";
   }
-  fs::remove_all(out);
 }
 
 }  // namespace

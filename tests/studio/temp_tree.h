@@ -1,8 +1,7 @@
 #pragma once
-// Temporary folders and small studio builds for the studio tests.
+// Small studio builds for the studio tests (their folders: support/scratch.h).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,27 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/scratch.h"
+
 namespace zefra::testing {
-
-/// A fresh folder under the system temp folder, removed with everything below it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zefra-studio-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 /// Writes `text` to `file`, creating its parent folders.
 inline void put_file(const std::filesystem::path& file, std::string_view text) {

@@ -23,7 +23,8 @@ std::vector<std::pair<std::string, std::string>> shell_env(const ShellOptions& o
 
 os::Command shell_command(const ShellOptions& o) {
   os::Command c;
-  const char* program = shell_program_path(o.program);
+  const std::string program =
+      o.executable.empty() ? shell_program_path(o.program) : o.executable.string();
   if (o.output_log) {
     // The path travels as an argument of the script, never inside its text; exec keeps the
     // pid, so the shell is still the process this fixture owns.
@@ -35,15 +36,23 @@ os::Command shell_command(const ShellOptions& o) {
     c.stdout_mode = o.stdout_mode;
   }
   c.args.insert(c.args.end(), o.args.begin(), o.args.end());
+  c.cwd = o.cwd;
   c.stdin_mode = os::Stdio::Null;
   c.env_set = shell_env(o);
   return c;
 }
 
-ShellProcess::ShellProcess(const ShellOptions& o)
-    : OwnedChild(shell_command(o), o.program == ShellProgram::Shipped
-                                       ? "the shell (vantle-studio)"
-                                       : "the shell (vantle-studio-testhooks)") {}
+namespace {
+
+std::string shell_name(const ShellOptions& o) {
+  if (!o.executable.empty()) return "the shell (" + o.executable.string() + ")";
+  return o.program == ShellProgram::Shipped ? "the shell (vantle-studio)"
+                                            : "the shell (vantle-studio-testhooks)";
+}
+
+}  // namespace
+
+ShellProcess::ShellProcess(const ShellOptions& o) : OwnedChild(shell_command(o), shell_name(o)) {}
 
 ShellProcess::~ShellProcess() {
   // A failed test must not leave a studio server behind: the backend runs in a process group

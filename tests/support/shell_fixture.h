@@ -32,6 +32,9 @@ std::string lsan_options(bool full_stacks = false);
 
 struct ShellOptions {
   ShellProgram program = ShellProgram::Shipped;
+  /// Another copy of that program (the unpacked package's, say); empty: the build tree's.
+  std::filesystem::path executable;
+  std::optional<std::filesystem::path> cwd;  ///< the test's working folder when not set
   /// Set on top of the inherited environment, in order; the leak checker's options come after.
   std::vector<std::pair<std::string, std::string>> env;
   /// The shell's command line after the program ("--inspect").

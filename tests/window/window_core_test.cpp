@@ -18,6 +18,7 @@
 #include "window/app_origin.h"
 #include "window/earlier_website_data.h"
 #include "window/recording_backend.h"
+#include "support/scratch.h"
 
 namespace zefra::window {
 namespace {
@@ -710,9 +711,7 @@ TEST_F(WindowCoreTest, APageFullScreenIsLeftByF11AndTheInspectorKeyNeedsInspect)
 }
 
 TEST_F(WindowCoreTest, PermissionsAreAskedOnceForTheStudioAndKeptForTheNextRun) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("zefra-permissions-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testing::TempDir dir;
   AppConfig c = config();
   c.permissions_file = dir / "data" / "permissions.json";
   const std::vector<Permission> mic{Permission::Microphone};
@@ -774,7 +773,6 @@ TEST_F(WindowCoreTest, PermissionsAreAskedOnceForTheStudioAndKeptForTheNextRun) 
     EXPECT_TRUE(backend->questions.empty());
     events().on_window_closed("main");
   });
-  fs::remove_all(dir);
 }
 
 TEST_F(WindowCoreTest, TheLastWindowClosingEndsTheRunOnceAndItsScriptsFinish) {
@@ -831,15 +829,8 @@ class WindowPlaceTest : public WindowCoreTest {
  protected:
   void SetUp() override {
     WindowCoreTest::SetUp();
-    dir = fs::temp_directory_path() /
-          ("zefra-window-core-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = tmp.path();
     places_file = dir / "data" / "window.json";
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    WindowCoreTest::TearDown();
   }
   void write_places(const std::string& text) {
     fs::create_directories(places_file.parent_path());
@@ -849,6 +840,7 @@ class WindowPlaceTest : public WindowCoreTest {
     auto text = read_regular_file_bounded(places_file, 1 << 16);
     return text ? nlohmann::json::parse(*text) : nlohmann::json();
   }
+  testing::TempDir tmp;
   fs::path dir;
 };
 

@@ -51,8 +51,4 @@ window::KeyPress key_press_of(guint keyval, GdkModifierType state) {
   return press;
 }
 
-std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) {
-  return window::key_action(key_press_of(keyval, state));
-}
-
 }  // namespace zefra::window::gtk

@@ -38,9 +38,4 @@ GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& title,
   return dialog;
 }
 
-GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& detail,
-                               std::function<void()> quit) {
-  return show_give_up_dialog(parent, kGiveUpTitle, kGiveUpText, detail, std::move(quit));
-}
-
 }  // namespace zefra::window::gtk

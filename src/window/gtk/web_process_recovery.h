@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "window/page_loss.h"
 
 namespace zefra::window::gtk {
 
@@ -18,10 +17,6 @@ namespace zefra::window::gtk {
 /// with `parent`. Returns the message's window, which GTK owns.
 GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& title,
                                const std::string& text, const std::string& detail,
-                               std::function<void()> quit);
-
-/// The same with the window core's words (kGiveUpTitle, kGiveUpText).
-GtkWidget* show_give_up_dialog(GtkWindow* parent, const std::string& detail,
                                std::function<void()> quit);
 
 }  // namespace zefra::window::gtk

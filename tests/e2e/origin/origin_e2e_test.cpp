@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs_util.h"
+#include "gui/helpers/display_test.h"
 #include "gui/helpers/x_close.h"
 #include "gui/helpers/x_display.h"
 #include "gui/helpers/x_focus.h"
@@ -85,13 +86,7 @@ class OriginShell : public ShellProcess {
 
   /// Closes the window and waits for the shell's end; true when it ended well.
   bool close() {
-    std::optional<unsigned long> window;
-    eventually(
-        [&] {
-          window = gui_test::toplevel_of(pid(), "Vantle Studio");
-          return window.has_value();
-        },
-        30s);
+    const auto window = gui_test::toplevel_within(pid(), 30s, "Vantle Studio");
     if (!window || !gui_test::send_close_request(*window)) return false;
     const auto status = exit_within(20s);
     return status && status->success();
@@ -106,10 +101,9 @@ class OriginShell : public ShellProcess {
   }
 };
 
-TEST(Origin, StorageAndCookieOfOneLaunchAreThereAtTheNextOnTheSamePort) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  TempDir tmp;
+class Origin : public gui_test::DisplayTest {};
+
+TEST_F(Origin, StorageAndCookieOfOneLaunchAreThereAtTheNextOnTheSamePort) {
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();
   lay_out_probe(data);
@@ -183,10 +177,7 @@ std::vector<std::string> open_to_others(const fs::path& data) {
 
 // A first launch makes the data folder private; a launch on a folder an earlier version left
 // open to others (0755, its files 0644) closes it and what the shell keeps in it.
-TEST(Origin, TheDataFolderIsPrivateAfterAFirstLaunchAndAfterAnEarlierVersion) {
-  if (::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  ASSERT_TRUE(gui_test::open_display()) << "the X display accepts no connection";
-  TempDir tmp;
+TEST_F(Origin, TheDataFolderIsPrivateAfterAFirstLaunchAndAfterAnEarlierVersion) {
   StandIns stand_ins(tmp.path());
   const fs::path data = stand_ins.data_dir();
   lay_out_probe(data);

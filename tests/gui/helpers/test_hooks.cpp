@@ -12,6 +12,7 @@
 #include "backend/backend_launch.h"
 #include "boot/backend_start.h"
 #include "boot/boot_engine.h"
+#include "boot/update_supervisor.h"
 #include "common/fs_util.h"
 #include "gui/helpers/web_view_hooks.h"
 #include "os/process/process.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
 #include "x_display.h"
 
 namespace zefra::gui_test {
@@ -82,6 +83,14 @@ std::optional<unsigned long> toplevel_of(pid_t pid, std::string_view title) {
   const auto all = toplevels_of(pid, title);
   if (all.empty()) return std::nullopt;
   return all.front();
+}
+
+std::optional<unsigned long> toplevel_within(pid_t pid, std::chrono::milliseconds timeout,
+                                             std::string_view title) {
+  std::optional<unsigned long> window;
+  testing::eventually([&] { return (window = toplevel_of(pid, title)).has_value(); }, timeout,
+                      std::chrono::milliseconds(100));
+  return window;
 }
 
 std::vector<unsigned long> toplevels_of(pid_t pid, std::string_view title) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@ namespace zefra::gui_test {
 /// that is empty), if any. Asked over the process's one display connection: poll this, not
 /// xdotool, while a shell starts.
 std::optional<unsigned long> toplevel_of(pid_t pid, std::string_view title = {});
+
+/// toplevel_of, asked until the window is mapped or `timeout` has passed: the one way a test
+/// waits for a shell's window.
+std::optional<unsigned long> toplevel_within(pid_t pid, std::chrono::milliseconds timeout,
+                                             std::string_view title = {});
 
 /// Every such window, bottom of the stack first.
 std::vector<unsigned long> toplevels_of(pid_t pid, std::string_view title = {});

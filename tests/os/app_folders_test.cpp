@@ -1,5 +1,5 @@
-// The parts of the GTK window shell that need no display: the application folders. The app
-// origin and the page API's message handling are tested in tests/window.
+// The application's folders: the per-user data folder from XDG_DATA_HOME and HOME, the
+// resources beside the executable or in its install tree, and the running executable.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <fstream>
 
 #include "os/app_folders.h"
+#include "support/scratch.h"
 
-namespace zefra::window::gtk {
+namespace zefra::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,14 +42,9 @@ TEST(DataDir, XdgDataHomeThenHome) {
 
 class ResourceDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zefra-resdir-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + std::to_string(::getpid()));
-    fs::create_directories(root_ / "bin");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  void SetUp() override { fs::create_directories(root_ / "bin"); }
+  testing::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(ResourceDirTest, BuildTreeUsesTheExecutablesFolder) {
@@ -67,8 +63,8 @@ TEST_F(ResourceDirTest, InstallTreeUsesShareFolderNamedAfterTheExecutable) {
 TEST(CurrentExecutable, IsThisTestBinary) {
   auto exe = os::current_executable();
   ASSERT_TRUE(exe) << exe.error();
-  EXPECT_EQ(exe->filename(), "test_gtk_shell");
+  EXPECT_EQ(exe->filename(), "test_app_folders");
 }
 
 }  // namespace
-}  // namespace zefra::window::gtk
+}  // namespace zefra::os

@@ -60,10 +60,12 @@ std::string read_line(int fd, std::chrono::seconds limit) {
   return "";
 }
 
-/// The text after `prefix` on the first line of `file` that holds it, or nothing.
+/// The text after `prefix` on the last line of `file` that holds it, or nothing. The script reads
+/// the last one too: a start that lost its port to another program is followed by the one that
+/// serves the studio.
 std::optional<std::string> after(const fs::path& file, const std::string& prefix) {
   const std::string text = read_file(file).value_or("");
-  const auto at = text.find(prefix);
+  const auto at = text.rfind(prefix);
   if (at == std::string::npos) return std::nullopt;
   const auto end = text.find('\n', at);
   return text.substr(at + prefix.size(), end == std::string::npos ? end : end - at - prefix.size());

@@ -105,6 +105,14 @@ class WindowCoreTest : public ::testing::Test {
   void deliver() {
     for (int i = 0; i < 100 && backend->run_posted() > 0; ++i) backend->finish_evaluations();
   }
+  /// The launcher loads, then the studio is shown in "main" with its session secret.
+  void show_studio_with_its_secret() {
+    launcher_loads();
+    app->set_studio_secret(kStudio, "0123456789abcdef0123456789abcdef");
+    app->allow_studio_origin(kStudio);
+    app->show_studio("main", kStudio);
+    deliver();
+  }
   /// The scripts evaluated in window "main" holding `text`.
   long evaluated_with(std::string_view text) {
     return std::count_if(backend->evaluations.begin(), backend->evaluations.end(),
@@ -199,11 +207,7 @@ TEST_F(WindowCoreTest, OriginsAndTheShellsLoadsComeBeforeScriptsAskedForLater) {
 
 TEST_F(WindowCoreTest, TheStudioLoadWaitsUntilItsSessionCookieIsInTheStore) {
   run([&] {
-    launcher_loads();
-    app->set_studio_secret(kStudio, "0123456789abcdef0123456789abcdef");
-    app->allow_studio_origin(kStudio);
-    app->show_studio("main", kStudio);
-    deliver();
+    show_studio_with_its_secret();
     auto calls = backend->calls();
     const long cookie =
         find_call(calls, "cookie 127.0.0.1 zefra_session=0123456789abcdef0123456789abcdef");
@@ -246,11 +250,7 @@ TEST_F(WindowCoreTest, TheStoreIsClearedOfEarlierLaunchesOnceBeforeTheCookieAndT
       ASSERT_TRUE(mark_earlier_website_data_removed(conf.website_data));
     }
     run_with(conf, [&] {
-      launcher_loads();
-      app->set_studio_secret(kStudio, "0123456789abcdef0123456789abcdef");
-      app->allow_studio_origin(kStudio);
-      app->show_studio("main", kStudio);
-      deliver();
+      show_studio_with_its_secret();
       auto calls = backend->calls();
       if (!c.clears) {
         EXPECT_EQ(count_calls(calls, "clear website data"), 0);
@@ -290,11 +290,7 @@ TEST_F(WindowCoreTest, AStoreThatNeverAnswersTheClearDoesNotKeepTheStudioFromLoa
   conf.website_data = dir / "website-data";
   conf.clear_earlier_store = true;
   run_with(conf, [&] {
-    launcher_loads();
-    app->set_studio_secret(kStudio, "0123456789abcdef0123456789abcdef");
-    app->allow_studio_origin(kStudio);
-    app->show_studio("main", kStudio);
-    deliver();
+    show_studio_with_its_secret();
     ASSERT_EQ(backend->clears_pending.size(), 1u);
     EXPECT_EQ(count_calls(backend->calls(), "cookie "), 0);
     backend->fire_timers();  // the clear's patience runs out; the store never answered

@@ -7,9 +7,16 @@ tries what the window must allow and refuse and reports each outcome here. Pytho
     GET /report?<text>       writes "[smoke] REPORT <text>" to standard error, which the shell
                              keeps in backend.log
     GET /smoke-download.txt  an attachment whose text is smoke.json's token
+
+Like the demo studio, it answers only the shell's own window: the shell starts it with a new
+secret in ZEFRA_SESSION_SECRET and gives its window that secret as the cookie "zefra_session";
+a request without it, or whose Host is not 127.0.0.1:<port>, gets 403. Only frame.html, the
+page of frames of other origins (which carry neither), is served to anyone.
 """
 
+import hmac
 import json
+import os
 import sys
 import urllib.parse
 from pathlib import Path
@@ -18,6 +25,8 @@ BUILD_DIR = Path(__file__).resolve().parent.parent
 PAGE_FILE = BUILD_DIR / "frontend" / "index.html"
 FRAME_FILE = BUILD_DIR / "frontend" / "frame.html"
 SETTINGS_FILE = BUILD_DIR / "smoke.json"
+SECRET_VARIABLE = "ZEFRA_SESSION_SECRET"
+SESSION_COOKIE = "zefra_session"
 
 
 def log(message):
@@ -60,6 +69,37 @@ async def download(scope, send):
                   [(b"content-disposition", b'attachment; filename="smoke-download.txt"')])
 
 
+def header(scope, name):
+    for key, value in scope["headers"]:
+        if key.decode("latin-1").lower() == name:
+            return value.decode("latin-1")
+    return ""
+
+
+def cookie(scope, name):
+    """The value of cookie `name` the request carries, or None."""
+    for key, value in scope["headers"]:
+        if key.decode("latin-1").lower() != "cookie":
+            continue
+        for part in value.decode("latin-1").split(";"):
+            key_part, _, val = part.strip().partition("=")
+            if key_part == name:
+                return val
+    return None
+
+
+def from_own_window(scope):
+    """True for a request of the shell's own window: to this very address, with the secret."""
+    server = scope.get("server")
+    if not server or header(scope, "host") != "127.0.0.1:%d" % server[1]:
+        return False
+    secret = os.environ.get(SECRET_VARIABLE)
+    if not secret:
+        return True
+    given = cookie(scope, SESSION_COOKIE)
+    return given is not None and hmac.compare_digest(given.encode(), secret.encode())
+
+
 ROUTES = {"/": page, "/frame.html": frame, "/report": report, "/smoke-download.txt": download}
 
 
@@ -69,11 +109,16 @@ async def app(scope, receive, send):
             message = await receive()
             if message["type"] == "lifespan.startup":
                 log("smoke studio starting from %s" % BUILD_DIR)
+                log("session cookie checked: %s" % (
+                    "yes" if os.environ.get(SECRET_VARIABLE) else "no (no %s)" % SECRET_VARIABLE))
                 await send({"type": "lifespan.startup.complete"})
             elif message["type"] == "lifespan.shutdown":
                 await send({"type": "lifespan.shutdown.complete"})
                 return
     if scope["type"] != "http":
+        return
+    if scope["path"] != "/frame.html" and not from_own_window(scope):
+        await respond(send, 403, b"This studio answers only its own window.\n", "text/plain")
         return
     route = ROUTES.get(scope["path"]) if scope["method"] == "GET" else None
     if route is None:

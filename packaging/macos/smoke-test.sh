@@ -1,17 +1,19 @@
 #!/bin/bash
 # The first Mac's smoke test of Vantle Studio.app, in one command:
 #
-#   packaging/macos/smoke-test.sh [--app] PATH [--keep]
+#   packaging/macos/smoke-test.sh [--app] PATH [--keep] [--by-hand]
 #   packaging/macos/smoke-test.sh --stand-ins-only
 #   packaging/macos/smoke-test.sh --help
 #
 # PATH is the app ("Vantle Studio.app", from the release zip or build/release/package-macos/)
 # or the zip itself; without it, build/release/package-macos/Vantle Studio.app of this checkout.
-# The app runs three times from this checkout's loopback stand-ins for every download (those of
+# The app runs five times from this checkout's loopback stand-ins for every download (those of
 # `make demo`: a local server with a fake uv and fake FFmpeg tools, packaging/macos/smoke/),
 # with a fresh home folder of its own, so nothing of yours is touched: a first launch on the
-# packaged studio, then two warm launches on the smoke test's studio build, whose page tries a
-# download, the page API and frames of other origins. Each check prints one line:
+# packaged studio, then four warm launches on the smoke test's studio build, whose page tries a
+# download, the page API, frames of other origins and a page alert; each launch ends another
+# way (Cmd+Q, the menu's Quit, AppleScript's quit, that quit while an alert is open, Cmd+W).
+# Each check prints one line:
 #   PASS  what held, and what showed it
 #   FAIL  what did not, and what was seen instead
 #   MANUAL  what only a person can judge, and where to look
@@ -28,6 +30,9 @@
 # --stand-ins-only starts only the stand-ins (any system with python3 and curl): checks that
 # they serve uv and FFmpeg through their curl, prints "STAND-INS port=... pid=... tools=...",
 # and stops them when standard input ends (Ctrl-D).
+# --by-hand adds a last launch (with --inspect) for what only a person can judge: full screen,
+# the microphone's questions, Safari's Develop menu, a drop from Finder, a save over a file;
+# it runs until you quit the app.
 # --keep keeps the test's folder (the app's home, logs and the stand-ins); it is kept anyway
 # when a check failed.
 #
@@ -50,6 +55,7 @@ die() {
 
 app=""
 keep=0
+by_hand=0
 stand_ins_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -64,6 +70,7 @@ while [ $# -gt 0 ]; do
     ;;
   --app=*) app="${1#--app=}" ;;
   --keep) keep=1 ;;
+  --by-hand) by_hand=1 ;;
   --stand-ins-only) stand_ins_only=1 ;;
   -*) die "unknown option $1 (see --help)" ;;
   *)
@@ -333,21 +340,31 @@ in_backend_log() { new_backend_lines | grep -q "$1"; }
 app_gone() { ! alive "$app_pid"; }
 launch_settled() { in_shell_log "Studio ready at " || in_shell_log "ERROR: " || app_gone; }
 
-# launch N: starts the app, waits for its studio; sets backend_pid and backend_port.
+# run_app OUT [ARGUMENTS...]: the app as the test starts it, its output to OUT.
+run_app() {
+  local out="$1"
+  shift
+  env HOME="$home" PATH="$tools:/usr/bin:/bin:/usr/sbin:/sbin" NO_PROXY="127.0.0.1,localhost" \
+    FAKE_UV_PYTHON="$python" FAKE_UV_SITE="$work/site" "$exe" "$@" >"$out" 2>&1
+}
+
+# launch N [ARGUMENTS...]: starts the app, waits for its studio; sets backend_pid and
+# backend_port (from the launch's last "Backend started": an earlier one may have lost its port).
 launch() {
+  local n="$1"
+  shift
   lines_before="$(count_lines "$shell_log")"
   backend_before="$(count_lines "$backend_log")"
-  env HOME="$home" PATH="$tools:/usr/bin:/bin:/usr/sbin:/sbin" NO_PROXY="127.0.0.1,localhost" \
-    FAKE_UV_PYTHON="$python" FAKE_UV_SITE="$work/site" "$exe" >"$work/app-$1.out" 2>&1 &
+  run_app "$work/app-$n.out" "$@" &
   app_pid=$!
   backend_pid=""
   backend_port=""
   if ! wait_for 240 launch_settled; then
-    fail "launch $1: no studio after 240 s; the log's last lines: $(new_lines "$shell_log" | tail -n 3 | tr '\n' ' ')"
+    fail "launch $n: no studio after 240 s; the log's last lines: $(new_lines "$shell_log" | tail -n 3 | tr '\n' ' ')"
     return 1
   fi
   if ! in_shell_log "Studio ready at "; then
-    fail "launch $1 did not reach the studio: $(new_lines "$shell_log" | grep -E 'ERROR: |hint: ' | tr '\n' ' ')$(alive "$app_pid" || echo "(the app ended: $(tail -n 3 "$work/app-$1.out" | tr '\n' ' '))")"
+    fail "launch $n did not reach the studio: $(new_lines "$shell_log" | grep -E 'ERROR: |hint: ' | tr '\n' ' ')$(alive "$app_pid" || echo "(the app ended: $(tail -n 3 "$work/app-$n.out" | tr '\n' ' '))")"
     return 1
   fi
   local started
@@ -385,6 +402,93 @@ expect_exit() {
   app_pid=""
 }
 
+# pid_of_front: the pid of the frontmost app (lsappinfo; System Events when it says none).
+pid_of_front() {
+  local pid
+  pid="$(lsappinfo info -only pid "$(lsappinfo front 2>/dev/null)" 2>/dev/null | sed -n 's/.*"pid"=\([0-9]*\).*/\1/p')"
+  [ -n "$pid" ] || pid="$(with_deadline 20 osascript -e 'tell application "System Events" to get unix id of first process whose frontmost is true' 2>/dev/null)"
+  echo "$pid"
+}
+app_in_front() { [ "$(pid_of_front)" = "$app_pid" ]; }
+describe_front() {
+  local pid
+  pid="$(pid_of_front)"
+  echo "pid ${pid:-none} ($(ps -p "${pid:-0}" -o comm= 2>/dev/null || echo "?"))"
+}
+
+# check_front N HOW: the app is the frontmost app within 10 s.
+check_front() {
+  if wait_for 10 app_in_front; then
+    pass "launch $1: $2 the app is frontmost (lsappinfo front: pid $app_pid)"
+  else
+    fail "launch $1: $2 the app is not frontmost: $(describe_front) is"
+  fi
+}
+
+# The studio's port, the same on every launch (its origin keeps the window's storage): the
+# first launch's, and what each later one used.
+first_port=""
+check_port() {
+  if [ -z "$backend_port" ]; then
+    fail "launch $1: no \"Backend started: pid N, port P\" in shell.log"
+  elif [ -z "$first_port" ]; then
+    first_port="$backend_port"
+    first_port_launch="$1"
+  elif [ "$backend_port" = "$first_port" ]; then
+    pass "launch $1's studio runs on port $backend_port, as launch $first_port_launch's did (shell.log's last \"Backend started\")"
+  else
+    fail "launch $1's studio runs on port $backend_port, launch $first_port_launch's ran on $first_port: the window's storage of that origin is lost ($(cat "$data/studio-port.json" 2>/dev/null))"
+  fi
+}
+
+# check_outsider_refused N: a program without the window's session cookie gets 403 from the
+# studio; the backend's secret is kept to look for in the logs at the end.
+secrets=""
+check_outsider_refused() {
+  [ -n "$backend_port" ] || return 0
+  local code secret
+  code="$(curl --noproxy '*' -s -m 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$backend_port/")"
+  if [ "$code" = "403" ]; then
+    pass "launch $1: a request without the session cookie gets 403 from the studio (curl http://127.0.0.1:$backend_port/)"
+  else
+    fail "launch $1: curl without the session cookie got ${code:-no answer} from http://127.0.0.1:$backend_port/ (403 expected: any program here reaches the studio)"
+  fi
+  # "ps -E" shows the environment of one's own processes.
+  secret="$(ps -wwE -o command= -p "${backend_pid:-0}" 2>/dev/null | tr ' ' '\n' | sed -n 's/^ZEFRA_SESSION_SECRET=//p' | head -n 1)"
+  if [ -n "$secret" ]; then
+    secrets="$secrets $secret"
+  else
+    note "(the backend's environment showed no ZEFRA_SESSION_SECRET: this launch's secret is not looked for in the logs)"
+  fi
+}
+
+# check_no_store_clear N: a warm launch leaves the web views' store alone.
+check_no_store_clear() {
+  if in_shell_log "Removed the website data of earlier launches"; then
+    fail "launch $1 cleared the website data again: $(new_lines "$shell_log" | grep 'Removed the website data' | head -n 1)"
+  else
+    pass "launch $1 left the website data alone (no \"Removed the website data of earlier launches\" this time)"
+  fi
+}
+
+# press_page_button TEXT: presses the studio page's button whose name holds TEXT (System
+# Events); "pressed", or "no button" when none was found.
+press_page_button() {
+  events "set frontmost to true
+      repeat with e in (entire contents of window 1)
+        try
+          if role of e is \"AXButton\" and ((name of e as text) contains \"$1\" or (description of e as text) contains \"$1\") then
+            perform action \"AXPress\" of e
+            return \"pressed\"
+          end if
+        end try
+      end repeat
+      return \"no button\""
+}
+
+# mode_of PATH: its permission bits, as octal ("700").
+mode_of() { stat -f %Lp "$1" 2>/dev/null || echo "missing"; }
+
 # -- Launch 1: the first launch, on the packaged studio.
 echo "Launch 1: first launch (provisions from the stand-ins)"
 if launch 1; then
@@ -408,6 +512,24 @@ if launch 1; then
   if [ $ax -eq 1 ]; then
     windows="$(events 'get name of every window')"
     pass "System Events sees the app's windows: $windows"
+  fi
+  check_front 1 "started from a terminal,"
+  check_port 1
+  check_outsider_refused 1
+  for folder in "$data" "$logs"; do
+    mode="$(mode_of "$folder")"
+    if [ "$mode" = "700" ]; then
+      pass "${folder#"$home"/} (in the test's home) is mode 700 (stat -f %Lp): only you may read it"
+    else
+      fail "${folder#"$home"/} (in the test's home) is mode $mode (stat -f %Lp), not 700: other users may read the studio's data or logs"
+    fi
+  done
+  cleared="$(new_lines "$shell_log" | grep 'Removed the website data of earlier launches' | head -n 1)"
+  marker="$data/website-data/.earlier-website-data-removed"
+  if [ -n "$cleared" ] && [ -f "$marker" ]; then
+    pass "the first launch cleared the website data of earlier launches once (shell.log: ${cleared#* }; marker ${marker#"$home"/})"
+  else
+    fail "the first launch's one-time clear of earlier website data: shell.log says \"${cleared:-nothing}\", marker ${marker#"$home"/}: $([ -f "$marker" ] && echo present || echo missing)"
   fi
   manual "look at the window: the studio page (\"Vantle Studio\" demo studio), the menu bar names $app_name, no white flash before the launcher painted"
   if [ $ax -eq 1 ]; then
@@ -436,6 +558,37 @@ if launch 2; then
     pass "the warm launch shows the smoke studio: $(new_backend_lines | grep -o 'REPORT studio-loaded.*' | head -n 1)"
   else
     fail "the smoke studio's page never reported (backend.log: $(new_backend_lines | tail -n 3 | tr '\n' ' '))"
+  fi
+  if in_backend_log 'session cookie checked: yes'; then
+    pass "the smoke studio asks for the window's session cookie, and the page loaded with it (backend.log: \"session cookie checked: yes\")"
+  else
+    fail "the smoke studio was started without a session secret (backend.log: $(new_backend_lines | grep -o 'session cookie checked.*' | head -n 1))"
+  fi
+  check_port 2
+  check_outsider_refused 2
+  check_no_store_clear 2
+
+  # A second start while this one runs: it hands over to the first, which comes to the front.
+  open -a Finder >/dev/null 2>&1
+  sleep 1
+  run_app "$work/app-2-again.out" &
+  again_pid=$!
+  again_gone() { ! alive "$again_pid"; }
+  if wait_for 20 again_gone; then
+    wait "$again_pid"
+    again_status=$?
+    running="$(lsappinfo list 2>/dev/null | grep -cF "bundleID=\"$app_id\"")"
+    if [ "$again_status" -ne 0 ]; then
+      fail "a second start while the app ran ended with status $again_status: $(tail -n 2 "$work/app-2-again.out" | tr '\n' ' ')"
+    elif [ "$running" != "1" ]; then
+      fail "after a second start lsappinfo lists $running apps of $app_id, not one (another copy of yours running counts too)"
+    else
+      pass "a second start ended at once (status 0) and lsappinfo lists one $app_id"
+    fi
+    check_front 2 "after a second start (with Finder in front),"
+  else
+    fail "a second start while the app ran did not end within 20 s (pid $again_pid; stopped now): two copies run"
+    stop_pid "$again_pid"
   fi
   wait_for 10 in_backend_log 'REPORT studio-api' >/dev/null
   api="$(new_backend_lines | grep -o 'REPORT studio-api.*' | head -n 1)"
@@ -469,16 +622,7 @@ if launch 2; then
   # The download: the page's button, then the save panel's default button.
   pressed=""
   if [ $ax -eq 1 ]; then
-    pressed="$(events 'set frontmost to true
-      repeat with e in (entire contents of window 1)
-        try
-          if role of e is "AXButton" and ((name of e as text) contains "smoke-download" or (description of e as text) contains "smoke-download") then
-            perform action "AXPress" of e
-            return "pressed"
-          end if
-        end try
-      end repeat
-      return "no button"')"
+    pressed="$(press_page_button smoke-download)"
     if [ "$pressed" != "pressed" ]; then
       events 'keystroke space' >/dev/null  # the button has the focus
     fi
@@ -526,12 +670,96 @@ stop_backend
 # -- Launch 3: warm; quit by AppleScript, as the Dock and a logout ask.
 echo "Launch 3: warm launch, quit by AppleScript"
 if launch 3; then
+  check_port 3
   out="$(with_deadline 60 osascript -e "quit app \"$app_name\"" 2>&1)" ||
     note "osascript: $out (allow the terminal to control $app_name if macOS asked)"
   expect_exit "osascript -e 'quit app \"$app_name\"'"
 fi
 stop_pid "$app_pid"
 stop_backend
+
+# -- Launch 4: warm; the same quit while the page shows an alert.
+echo "Launch 4: warm launch, quit while a page alert is open"
+if launch 4; then
+  check_port 4
+  wait_for 30 in_backend_log 'REPORT studio-loaded' >/dev/null
+  if [ $ax -eq 1 ]; then
+    pressed="$(press_page_button smoke-alert)"
+  else
+    manual "click \"Show an alert (smoke-alert)\" in the studio (the script waits 60 s)"
+    pressed="by hand"
+  fi
+  if wait_for 60 in_backend_log 'REPORT alert-open'; then
+    sleep 1
+    out="$(with_deadline 60 osascript -e "quit app \"$app_name\"" 2>&1)" ||
+      note "osascript: $out"
+    expect_exit "osascript's quit while a page alert is open"
+  else
+    fail "the studio page never opened its alert (button: $pressed): the quit during an alert is not checked"
+  fi
+fi
+stop_pid "$app_pid"
+stop_backend
+
+# -- Launch 5: warm; Cmd+W closes the only window, which ends the app.
+echo "Launch 5: warm launch, closed with Cmd+W"
+if launch 5; then
+  check_port 5
+  if [ $ax -eq 1 ]; then
+    events 'set frontmost to true' >/dev/null
+    sleep 1
+    events 'keystroke "w" using command down' >/dev/null
+  else
+    manual "press Cmd+W in $app_name now (the script waits 60 s)"
+    wait_for 60 app_gone
+  fi
+  expect_exit "Cmd+W"
+fi
+stop_pid "$app_pid"
+stop_backend
+
+# -- By hand: what only a person can judge, in a launch with the Web Inspector available.
+if [ $by_hand -eq 1 ]; then
+  echo "Launch 6: by hand, with --inspect; quit the app when done (the script waits 15 min)"
+  if launch 6 --inspect; then
+    manual "click \"Full screen\": the window fills the screen; Escape leaves full screen"
+    manual "click \"Microphone\": the app asks first, then macOS asks for the microphone"
+    manual "Safari > Develop (Safari Settings > Advanced) lists this window now, and did not in the launches without --inspect"
+    manual "drag a file from Finder onto \"Drop a file from Finder here\": its name shows there"
+    manual "click \"Download smoke-download.txt\" twice, saving over the same file: macOS asks to Replace; no \"access files in your Downloads folder\" prompt"
+    wait_for 900 app_gone
+    new_backend_lines | grep -Eo 'REPORT (fullscreen|microphone|drop).*' | while read -r said; do
+      note "the page told: ${said#REPORT }"
+    done
+    expect_exit "your quit"
+  fi
+  stop_pid "$app_pid"
+  stop_backend
+else
+  manual "run again with --by-hand for full screen and Escape, the microphone's questions, --inspect and Safari's Develop menu, a drop from Finder, a save over an existing download"
+fi
+manual "set a proxy in the app's network settings (optional: a loopback one that logs what it is asked): the studio's outside loads go through it"
+manual "save a proxy password: macOS's Keychain asks whether $app_name may keep it"
+manual "log out with the app open: the logout goes through and ~/Library/Logs/$app_id/shell.log ends with \"Shell exiting\""
+
+# -- What the launches left.
+warned="$(cat "$work"/app-*.out 2>/dev/null | grep -m 1 'Secure coding is not enabled for restorable state')"
+if [ -n "$warned" ]; then
+  fail "the app warned on its standard error: $warned"
+else
+  pass "no launch warned \"Secure coding is not enabled for restorable state\" (the app's standard error)"
+fi
+leaked=""
+for secret in $secrets; do
+  leaked="$leaked$(grep -rlF -- "$secret" "$logs" "$work"/app-*.out 2>/dev/null | tr '\n' ' ')"
+done
+if [ -n "$(echo "$secrets" | tr -d ' ')" ]; then
+  if [ -n "$leaked" ]; then
+    fail "a backend's session secret is written in: $leaked"
+  else
+    pass "no log holds a session secret ($(echo "$secrets" | wc -w | tr -d ' ') looked for in $logs and the app's output)"
+  fi
+fi
 
 stop_stand_ins
 echo "$passed passed, $failed failed ($manual to look at by hand)"

@@ -154,6 +154,23 @@ TEST_F(MacSmokeStudio, StandInsProvisionTheSmokeStudioWhosePageAndForeignFrameAr
   const auto backend = backend_of(shell.pid());
   ASSERT_TRUE(backend);
   EXPECT_EQ(backend->pid, backend_pid);
+  // The script's curl check: the smoke studio answers only requests with the window's cookie
+  // and its own address, as the demo studio does.
+  EXPECT_NE(read_file(backend_log).value_or("").find("[smoke] session cookie checked: yes"),
+            std::string::npos);
+  const auto status_of = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("http://127.0.0.1:" + port + "/");
+    auto done = run_bounded("/usr/bin/curl", args, 30s);
+    return done ? done->out : done.error();
+  };
+  const auto cookie = window_cookie_args(port);
+  auto rebound = cookie;
+  rebound.insert(rebound.end(), {"-H", "Host: rebound.example:" + port});
+  EXPECT_EQ(status_of({}), "403") << "a request without the window's cookie was answered";
+  EXPECT_EQ(status_of(rebound), "403") << "a request for another name was answered";
+  EXPECT_EQ(status_of(cookie), "200") << "the window's own request was refused";
 
   const auto window = gui_test::toplevel_of(shell.pid(), "Vantle Studio");
   ASSERT_TRUE(window) << "no window of the shell";

@@ -416,12 +416,13 @@ describe_front() {
   echo "pid ${pid:-none} ($(ps -p "${pid:-0}" -o comm= 2>/dev/null || echo "?"))"
 }
 
-# check_front N HOW: the app is the frontmost app within 10 s.
+# check_front N HOW [WHY]: the app is the frontmost app within 10 s; WHY, when it is not, says
+# what may explain it.
 check_front() {
   if wait_for 10 app_in_front; then
     pass "launch $1: $2 the app is frontmost (lsappinfo front: pid $app_pid)"
   else
-    fail "launch $1: $2 the app is not frontmost: $(describe_front) is"
+    fail "launch $1: $2 the app is not frontmost: $(describe_front) is${3:+ ($3)}"
   fi
 }
 
@@ -568,28 +569,6 @@ if launch 2; then
   check_outsider_refused 2
   check_no_store_clear 2
 
-  # A second start while this one runs: it hands over to the first, which comes to the front.
-  open -a Finder >/dev/null 2>&1
-  sleep 1
-  run_app "$work/app-2-again.out" &
-  again_pid=$!
-  again_gone() { ! alive "$again_pid"; }
-  if wait_for 20 again_gone; then
-    wait "$again_pid"
-    again_status=$?
-    running="$(lsappinfo list 2>/dev/null | grep -cF "bundleID=\"$app_id\"")"
-    if [ "$again_status" -ne 0 ]; then
-      fail "a second start while the app ran ended with status $again_status: $(tail -n 2 "$work/app-2-again.out" | tr '\n' ' ')"
-    elif [ "$running" != "1" ]; then
-      fail "after a second start lsappinfo lists $running apps of $app_id, not one (another copy of yours running counts too)"
-    else
-      pass "a second start ended at once (status 0) and lsappinfo lists one $app_id"
-    fi
-    check_front 2 "after a second start (with Finder in front),"
-  else
-    fail "a second start while the app ran did not end within 20 s (pid $again_pid; stopped now): two copies run"
-    stop_pid "$again_pid"
-  fi
   wait_for 10 in_backend_log 'REPORT studio-api' >/dev/null
   api="$(new_backend_lines | grep -o 'REPORT studio-api.*' | head -n 1)"
   case "$api" in
@@ -618,6 +597,30 @@ if launch 2; then
     *) fail "a $frame frame reached the page API: $said" ;;
     esac
   done
+
+  # A second start while this one runs: it hands over to the first, which comes to the front.
+  open -a Finder >/dev/null 2>&1
+  sleep 1
+  run_app "$work/app-2-again.out" &
+  again_pid=$!
+  again_gone() { ! alive "$again_pid"; }
+  if wait_for 20 again_gone; then
+    wait "$again_pid"
+    again_status=$?
+    running="$(lsappinfo list 2>/dev/null | grep -cF "bundleID=\"$app_id\"")"
+    if [ "$again_status" -ne 0 ]; then
+      fail "a second start while the app ran ended with status $again_status: $(tail -n 2 "$work/app-2-again.out" | tr '\n' ' ')"
+    elif [ "$running" != "1" ]; then
+      fail "after a second start lsappinfo lists $running apps of $app_id, not one (another copy of yours running counts too)"
+    else
+      pass "a second start ended at once (status 0) and lsappinfo lists one $app_id"
+    fi
+    check_front 2 "after a second start (with Finder in front)," \
+      "macOS 14 may refuse an activation another process asked for"
+  else
+    fail "a second start while the app ran did not end within 20 s (pid $again_pid; stopped now): two copies run"
+    stop_pid "$again_pid"
+  fi
 
   # The download: the page's button, then the save panel's default button.
   pressed=""

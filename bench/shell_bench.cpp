@@ -422,10 +422,11 @@ struct PaintRun {
 };
 
 PaintRun first_paint(X& x, const Options& o, const std::string& program,
-                     std::vector<std::string> args, const fs::path& cwd) {
+                     std::vector<std::string> args, const fs::path& cwd,
+                     std::vector<std::pair<std::string, std::string>> env = {}) {
   PaintRun r;
   const long long t0 = now_ns();
-  auto p = start(program, std::move(args), {}, cwd);
+  auto p = start(program, std::move(args), std::move(env), cwd);
   if (!p) return r;
   const long long deadline = t0 + 30'000'000'000LL;
   while (now_ns() < deadline) {
@@ -746,7 +747,11 @@ int main(int argc, char** argv) {
     idle.compare = Row::Compare::Ratio;
     idle.goal = "ratio <= 1.10";
     for (int i = 0; i < o.runs; ++i) {
-      const auto s = first_paint(*x, o, (lone / "vantle-studio").string(), {}, lone);
+      // Its own home and data folder: a shell the user (or another test) has open on theirs
+      // holds the instance lock, and this one would only raise that window and leave.
+      const auto s = first_paint(*x, o, (lone / "vantle-studio").string(), {}, lone,
+                                 {{"HOME", (lone / "home").string()},
+                                  {"XDG_DATA_HOME", (lone / "data").string()}});
       auto args = bare_args;
       args.push_back(launcher.string());
       const auto b = first_paint(*x, o, BENCH_BARE_EXE, std::move(args), scratch);

@@ -3,13 +3,10 @@
 // run. UI thread only.
 
 #include <memory>
-#include <system_error>
 #include <utility>
 
-#include "common/bounded_read.h"
-#include "common/durable_write.h"
-#include "common/fs_util.h"
 #include "report/shell_messages.h"
+#include "window/core_files.h"
 #include "window/window_core.h"
 
 namespace zefra::window {
@@ -18,14 +15,8 @@ void WindowCore::read_permissions() {
   permissions_read_ = true;
   const auto& file = config_.permissions_file;
   if (file.empty()) return;
-  auto text = read_regular_file_bounded(file, kMaxPermissionAnswersBytes);
-  if (!text) {
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec) || ec) {
-      report::shell_message("the permission answers cannot be read: " + text.error());
-    }
-    return;
-  }
+  const auto text = read_core_file(file, kMaxPermissionAnswersBytes, "permission answers");
+  if (!text) return;
   auto answers = parse_permission_answers(*text);
   if (!answers) {
     // Asked again rather than guessed: a refusal must not turn into a yes.
@@ -38,14 +29,7 @@ void WindowCore::read_permissions() {
 void WindowCore::save_permissions() {
   const auto& file = config_.permissions_file;
   if (file.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  auto written = ec ? std::expected<void, std::error_code>(std::unexpected(ec))
-                    : write_file_durable(file, serialise_permission_answers(permissions_));
-  if (!written) {
-    report::shell_message("the permission answers cannot be saved: " +
-                          os_error_text(written.error()));
-  }
+  save_core_file(file, serialise_permission_answers(permissions_), "permission answers");
 }
 
 void WindowCore::on_permission_request(std::string_view label, std::string_view requester,

@@ -3,12 +3,8 @@
 // moves, resizes and state are followed while it is open, and the places are written when the
 // run loop is about to end. UI thread only.
 
-#include <system_error>
-
-#include "common/bounded_read.h"
-#include "common/durable_write.h"
-#include "common/fs_util.h"
 #include "report/shell_messages.h"
+#include "window/core_files.h"
 #include "window/window_core.h"
 
 namespace zefra::window {
@@ -17,15 +13,8 @@ void WindowCore::read_places() {
   places_read_ = true;
   const auto& file = config_.places_file;
   if (file.empty()) return;
-  auto text = read_regular_file_bounded(file, kMaxWindowPlacesBytes);
-  if (!text) {
-    // The first launch has none; anything else is worth a line, and the defaults serve.
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec) || ec) {
-      report::shell_message("the window places cannot be read: " + text.error());
-    }
-    return;
-  }
+  const auto text = read_core_file(file, kMaxWindowPlacesBytes, "window places");
+  if (!text) return;  // the first launch has none: the defaults serve
   auto places = parse_window_places(*text);
   if (!places) {
     report::shell_message("the window places are ignored: " + places.error());
@@ -72,15 +61,7 @@ void WindowCore::save_places() {
   for (const auto& [label, w] : windows_) remember_place(*w);
   const auto& file = config_.places_file;
   if (file.empty() || !places_read_) return;
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) {
-    report::shell_message("the window places cannot be saved: " + os_error_text(ec));
-    return;
-  }
-  if (auto written = write_file_durable(file, serialise_window_places(places_)); !written) {
-    report::shell_message("the window places cannot be saved: " + os_error_text(written.error()));
-  }
+  save_core_file(file, serialise_window_places(places_), "window places");
 }
 
 }  // namespace zefra::window
